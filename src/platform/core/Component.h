@@ -1,0 +1,77 @@
+// Base of everything attached to a game object. The player loop calls the hooks; a component
+// overrides only those it uses. Template look-ups are defined in GameObject.h.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Engine {
+
+class GameObject;
+class Transform;
+class World;
+class Collider;
+class Rigidbody;
+struct Collision;
+
+class Component {
+ public:
+  Component() = default;
+  virtual ~Component() = default;
+  Component& operator=(const Component&) = delete;
+
+  GameObject& gameObject() const { return *gameObject_; }
+  Transform& transform() const;
+  World& world() const;
+  // The name of the object the component is on.
+  const std::string& name() const;
+
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool on);
+  bool isActiveAndEnabled() const;
+  bool destroyed() const { return destroyed_; }
+
+  template <class T> T* getComponent() const;
+  template <class T> T* getComponentInChildren(bool includeInactive = false) const;
+  template <class T> std::vector<T*> getComponentsInChildren(bool includeInactive = false) const;
+  template <class T> T* getComponentInParent() const;
+
+  // A copy for an instantiated template; components that can be copied override this
+  // (OSTREL_CLONEABLE). The default is a ConfigError naming the type.
+  virtual std::unique_ptr<Component> clone() const;
+  // Readable type name for logs.
+  std::string typeName() const;
+
+  // --- hooks ---
+  virtual void Awake() {}        // once, when first created in an active object
+  virtual void OnEnable() {}     // after Awake and whenever enabled again
+  virtual void Start() {}        // once, before the first frame step it takes part in
+  virtual void FixedUpdate() {}  // each fixed step, before the physics step
+  virtual void Update() {}       // each frame
+  virtual void LateUpdate() {}   // each frame, after every Update and the delayed calls
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  virtual void OnTriggerEnter(Collider& /*other*/) {}
+  virtual void OnCollisionEnter(const Collision& /*collision*/) {}
+
+ protected:
+  // Copies settings only: the copy belongs to no object until attached.
+  Component(const Component& o) : enabled_(o.enabled_) {}
+
+ private:
+  friend class GameObject;
+  friend class World;
+  GameObject* gameObject_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool enableDelivered_ = false;  // OnEnable delivered and no OnDisable since
+  bool started_ = false;
+  bool destroyed_ = false;
+};
+
+}  // namespace Engine
+
+// Lets instantiated templates copy a component with its copy constructor.
+#define OSTREL_CLONEABLE(Type) \
+  std::unique_ptr<::Engine::Component> clone() const override { return std::make_unique<Type>(*this); }

@@ -1,0 +1,74 @@
+// Keyboard state and named axes of one world. The viewer feeds keys from the window; tests and
+// headless runs feed them from a script. Axes built from keys move towards their target at
+// `sensitivity` per second and fall back at `gravity`, snapping through zero on reversal.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Engine {
+
+enum class Key : int {
+  None = 0,
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Alpha0, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
+  Space, Enter, Escape, Tab, Backspace, Insert, Delete,
+  LeftShift, RightShift, LeftControl, RightControl, LeftAlt, RightAlt,
+  UpArrow, DownArrow, LeftArrow, RightArrow,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Count
+};
+
+struct AxisBinding {
+  std::string name;
+  Key positive = Key::None, negative = Key::None;
+  Key altPositive = Key::None, altNegative = Key::None;
+  float sensitivity = 3.0f;  // units per second towards the pressed direction
+  float gravity = 3.0f;      // units per second back to zero
+  bool snap = true;          // jump to zero when the opposite key is pressed
+};
+
+class Input {
+ public:
+  Input();
+
+  bool getKey(Key k) const { return held_[index(k)]; }
+  // Pressed this frame (held now, not held in the last frame).
+  bool getKeyDown(Key k) const { return held_[index(k)] && !prev_[index(k)]; }
+  bool getKeyUp(Key k) const { return !held_[index(k)] && prev_[index(k)]; }
+  // Smoothed value of a named axis; 0 for an unknown name.
+  float getAxis(std::string_view name) const;
+  // The axis from its keys alone, -1, 0 or 1 (or the set value of a direct axis).
+  float getAxisRaw(std::string_view name) const;
+
+  // --- sources (viewer, scripts) ---
+  void setKey(Key k, bool down) { next_[index(k)] = down; }
+  void releaseAll() { next_.fill(false); }
+  // Overrides an axis with a value (scripted input, pointer motion) until cleared.
+  void setAxis(std::string_view name, float value);
+  void clearAxis(std::string_view name);
+  void addBinding(AxisBinding b) { axes_.push_back({std::move(b), 0.0f, false, 0.0f}); }
+
+  // Called by the world at the start of each frame: latches the keys and moves the axes.
+  void beginFrame(float unscaledDt);
+
+ private:
+  static size_t index(Key k) { return static_cast<size_t>(k); }
+  struct Axis {
+    AxisBinding binding;
+    float value;
+    bool overridden;
+    float overrideValue;
+  };
+  const Axis* find(std::string_view name) const;
+  Axis* find(std::string_view name);
+  float raw(const Axis& a) const;
+
+  static constexpr size_t N = static_cast<size_t>(Key::Count);
+  std::array<bool, N> held_{}, prev_{}, next_{};
+  std::vector<Axis> axes_;
+};
+
+}  // namespace Engine

@@ -1,0 +1,188 @@
+// One world: its objects, clocks, input, log, random generator, scenes and the systems that
+// step with it (physics, agent academy, tweens). Worlds share nothing mutable, so several can
+// step on different threads at once.
+//
+// One frame, in order:
+//   1. a pending scene load;
+//   2. creation hooks (Awake, OnEnable) of new components, then Start of those not started;
+//   3. fixed steps accumulated from the scaled frame time, each: FixedUpdate hooks, the
+//      systems' fixed step in their order (academy, then physics and its contact events);
+//   4. Update hooks;  5. the systems' frame step (delayed calls, tweens);
+//   6. LateUpdate hooks (cameras);  7. render (viewer only);  8. deferred destruction.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/core/DebugDraw.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Input.h"
+#include "platform/core/Layers.h"
+#include "platform/core/Log.h"
+#include "platform/core/Random.h"
+#include "platform/core/Time.h"
+
+namespace Engine {
+
+// Something that steps with the world but is not a component: physics, the academy, tweens.
+class WorldSystem {
+ public:
+  virtual ~WorldSystem() = default;
+  // Lower runs first within a fixed step.
+  virtual int fixedOrder() const { return 0; }
+  virtual void fixedStep() {}
+  // After the Update hooks of a frame.
+  virtual void frameStep() {}
+  // Before the objects of the old scene go (a scene load).
+  virtual void beforeSceneUnload() {}
+};
+
+class World {
+ public:
+  explicit World(uint64_t seed = 1);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // --- objects ---
+  GameObject& createObject(std::string name, Transform* parent = nullptr);
+  // A copy of `original` and its hierarchy, with copies of its components (see clone()).
+  GameObject& instantiate(const GameObject& original, Transform* parent = nullptr);
+  GameObject& instantiate(const GameObject& original, const Vector3& position, const Quaternion& rotation,
+                          Transform* parent = nullptr);
+  // Deferred to the end of the frame (or after `delay` seconds of game time).
+  void destroy(GameObject& obj, float delay = 0);
+  void destroy(Component& c, float delay = 0);
+  // The object (a root) survives scene loads.
+  void dontDestroyOnLoad(GameObject& obj);
+  const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
+  // First active object with that name, or none.
+  GameObject* find(std::string_view name) const;
+
+  // Components of type T on objects active in the hierarchy, in creation order.
+  template <class T> std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
+    std::vector<T*> out;
+    for (Component* c : components_)
+      if (!c->destroyed_ && (includeInactive || c->gameObject().activeInHierarchy()))
+        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    return out;
+  }
+  template <class T> T* findObjectOfType(bool includeInactive = false) const {
+    for (Component* c : components_)
+      if (!c->destroyed_ && (includeInactive || c->gameObject().activeInHierarchy()))
+        if (auto* t = dynamic_cast<T*>(c)) return t;
+    return nullptr;
+  }
+
+  // --- services ---
+  Time& time() { return time_; }
+  const Time& time() const { return time_; }
+  Input& input() { return input_; }
+  Log& log() { return log_; }
+  Random& random() { return random_; }
+  Layers& layers() { return layers_; }
+  DebugDraw& debug() { return debug_; }
+  // Global gravity of the physics (m/s^2).
+  Vector3 gravity() const { return gravity_; }
+  void setGravity(const Vector3& g) { gravity_ = g; }
+
+  // The world's system of type T, created on first use with T(World&).
+  template <class T> T& system() {
+    auto it = systems_.find(std::type_index(typeid(T)));
+    if (it != systems_.end()) return static_cast<T&>(*it->second);
+    auto s = std::make_unique<T>(*this);
+    T& ref = *s;
+    addSystem(std::type_index(typeid(T)), std::move(s));
+    return ref;
+  }
+  template <class T> T* findSystem() const {
+    auto it = systems_.find(std::type_index(typeid(T)));
+    return it == systems_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+  // --- scenes ---
+  using SceneBuilder = std::function<void(World&)>;
+  void registerScene(int buildIndex, std::string name, SceneBuilder builder);
+  // Single mode: at the start of the next frame every non-persistent object goes and the
+  // scene is built. A second request before then replaces the first.
+  void loadScene(int buildIndex);
+  int activeSceneIndex() const { return activeScene_; }
+  const std::string& activeSceneName() const;
+  bool hasPendingSceneLoad() const { return pendingScene_ >= 0; }
+
+  // --- loop ---
+  // One frame of `dt` real seconds.
+  void frame(float dt);
+  // A headless frame that lasts one fixed step (so exactly one fixed step runs at scale 1).
+  void step() { frame(time_.fixedDeltaTime()); }
+  // Delivers pending creation and enable hooks now (scene builders and tests).
+  void flushPending();
+  // Called by the viewer between LateUpdate and destruction.
+  std::function<void()> onRender;
+
+  // Runs a hook; a failure is logged as a configuration error naming the object, the
+  // component and the hook, and only that hook is abandoned.
+  template <class F> void invoke(Component& c, const char* hook, F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      reportHookFailure(c, hook, e.what());
+    }
+  }
+  void reportHookFailure(Component& c, const char* hook, const char* what);
+
+  uint64_t nextStamp() { return ++stampCounter_; }
+
+ private:
+  friend class GameObject;
+  friend class Component;
+  void addSystem(std::type_index type, std::unique_ptr<WorldSystem> s);
+  void registerComponent(Component& c);
+  void awake(Component& c);
+  void enable(Component& c);
+  void disable(Component& c);
+  void runStarts();
+  void fixedStep();
+  void forEachLive(const char* hook, void (Component::*fn)());
+  void processSceneLoad();
+  void processDestruction();
+  void destroyNow(GameObject& obj);
+  GameObject& cloneInto(const GameObject& original, Transform* parent);
+
+  Time time_;
+  Input input_;
+  Log log_;
+  Random random_;
+  Layers layers_;
+  DebugDraw debug_;
+  Vector3 gravity_{0, -9.81f, 0};
+
+  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<Component*> components_;     // creation order
+  std::vector<Component*> pendingAwake_;
+  struct Timed {
+    double at;
+    GameObject* obj;
+    Component* comp;
+  };
+  std::vector<Timed> pendingDestroy_;
+  bool anyDestroyed_ = false;
+
+  std::map<std::type_index, std::unique_ptr<WorldSystem>> systems_;
+  std::vector<WorldSystem*> systemOrder_;
+
+  struct SceneEntry {
+    std::string name;
+    SceneBuilder build;
+  };
+  std::map<int, SceneEntry> scenes_;
+  int activeScene_ = -1;
+  int pendingScene_ = -1;
+  uint64_t stampCounter_ = 0;
+};
+
+}  // namespace Engine
