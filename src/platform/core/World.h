@@ -135,7 +135,9 @@ class World {
   }
   void reportHookFailure(Component& c, const char* hook, const char* what);
 
+  // Transform change stamps: every transform change raises the counter.
   uint64_t nextStamp() { return ++stampCounter_; }
+  uint64_t currentStamp() const { return stampCounter_; }
 
  private:
   friend class GameObject;

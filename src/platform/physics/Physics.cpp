@@ -1,0 +1,132 @@
+#include "platform/physics/Physics.h"
+
+#include <new>
+
+#include "platform/core/GameObject.h"
+#include "platform/core/World.h"
+#include "platform/physics/BulletConvert.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
+
+namespace Engine {
+
+Rigidbody* RaycastHit::rigidbody() const { return collider ? collider->attachedRigidbody() : nullptr; }
+Transform* RaycastHit::transform() const { return collider ? &collider->transform() : nullptr; }
+
+namespace {
+
+// Accepts a collider by layer mask and trigger rule; compound bodies are filtered per child.
+struct Filter {
+  PhysicsWorld& physics;
+  int32_t mask;
+  bool hitTriggers;
+
+  bool objectMayHit(const btBroadphaseProxy* proxy) const {
+    auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (!hitTriggers && (obj->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE)) return false;
+    return (proxy->m_collisionFilterGroup & mask) != 0;
+  }
+  Collider* accept(const btCollisionObject* obj, const btCollisionWorld::LocalShapeInfo* info) const {
+    Collider* c = physics.colliderOf(obj, info ? info->m_triangleIndex : -1);
+    if (!c) return nullptr;
+    if (!Layer::inMask(c->gameObject().layer(), mask)) return nullptr;
+    if (!hitTriggers && c->isTrigger()) return nullptr;
+    return c;
+  }
+};
+
+struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
+  Filter filter;
+  Collider* collider = nullptr;
+  RayCallback(const btVector3& from, const btVector3& to, Filter f)
+      : ClosestRayResultCallback(from, to), filter(f) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return filter.objectMayHit(proxy); }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    Collider* c = filter.accept(r.m_collisionObject, r.m_localShapeInfo);
+    if (!c) return m_closestHitFraction;
+    collider = c;
+    return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+  }
+};
+
+struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
+  Filter filter;
+  Collider* collider = nullptr;
+  SweepCallback(const btVector3& from, const btVector3& to, Filter f)
+      : ClosestConvexResultCallback(from, to), filter(f) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return filter.objectMayHit(proxy); }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    Collider* c = filter.accept(r.m_hitCollisionObject, r.m_localShapeInfo);
+    if (!c) return m_closestHitFraction;
+    collider = c;
+    return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+  }
+};
+
+PhysicsWorld& physicsOf(World& world) {
+  PhysicsWorld& p = world.system<PhysicsWorld>();
+  p.sync();
+  return p;
+}
+
+bool sweep(World& world, const btConvexShape& shape, const Quaternion& rot, const Vector3& start,
+           const Vector3& direction, RaycastHit& hit, float maxDistance, int32_t mask, QueryTriggers triggers) {
+  Vector3 dir = direction.normalized();
+  if (dir == Vector3::zero() || maxDistance <= 0) return false;
+  PhysicsWorld& p = physicsOf(world);
+  Vector3 end = start + dir * maxDistance;
+  SweepCallback cb(bt::v(start), bt::v(end), {p, mask, triggers != QueryTriggers::Ignore});
+  p.bullet().convexSweepTest(&shape, bt::tf(start, rot), bt::tf(end, rot), cb, 0.0f);
+  if (!cb.hasHit()) return false;
+  hit.distance = cb.m_closestHitFraction * maxDistance;
+  hit.point = bt::v(cb.m_hitPointWorld);
+  hit.normal = bt::v(cb.m_hitNormalWorld).normalized();
+  hit.collider = cb.collider;
+  return true;
+}
+
+}  // namespace
+
+namespace Physics {
+
+bool raycast(World& world, const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance,
+             int32_t layerMask, QueryTriggers triggers) {
+  Vector3 dir = direction.normalized();
+  if (dir == Vector3::zero() || maxDistance <= 0) return false;
+  PhysicsWorld& p = physicsOf(world);
+  btVector3 from = bt::v(origin), to = bt::v(origin + dir * maxDistance);
+  RayCallback cb(from, to, {p, layerMask, triggers != QueryTriggers::Ignore});
+  p.bullet().rayTest(from, to, cb);
+  if (!cb.hasHit()) return false;
+  hit.distance = cb.m_closestHitFraction * maxDistance;
+  hit.point = bt::v(cb.m_hitPointWorld);
+  hit.normal = bt::v(cb.m_hitNormalWorld).normalized();
+  hit.collider = cb.collider;
+  return true;
+}
+
+bool raycast(World& world, const Vector3& origin, const Vector3& direction, float maxDistance, int32_t layerMask,
+             QueryTriggers triggers) {
+  RaycastHit hit;
+  return raycast(world, origin, direction, hit, maxDistance, layerMask, triggers);
+}
+
+bool sphereCast(World& world, const Vector3& origin, float radius, const Vector3& direction, RaycastHit& hit,
+                float maxDistance, int32_t layerMask, QueryTriggers triggers) {
+  btSphereShape sphere(radius);  // on the stack: a query allocates nothing
+  return sweep(world, sphere, Quaternion::identity(), origin, direction, hit, maxDistance, layerMask, triggers);
+}
+
+bool capsuleCast(World& world, const Vector3& point1, const Vector3& point2, float radius, const Vector3& direction,
+                 RaycastHit& hit, float maxDistance, int32_t layerMask, QueryTriggers triggers) {
+  Vector3 axis = point2 - point1;
+  float len = axis.magnitude();
+  Vector3 mid = (point1 + point2) * 0.5f;
+  if (len < 1e-6f) return sphereCast(world, mid, radius, direction, hit, maxDistance, layerMask, triggers);
+  btCapsuleShape capsule(radius, len);  // along local y
+  Quaternion rot = Quaternion::fromToRotation(Vector3::up(), axis);
+  return sweep(world, capsule, rot, mid, direction, hit, maxDistance, layerMask, triggers);
+}
+
+}  // namespace Physics
+}  // namespace Engine

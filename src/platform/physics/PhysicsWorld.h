@@ -1,0 +1,80 @@
+// The world's Bullet dynamics world. Each fixed step: bring Bullet up to date with transforms
+// moved by code, exactly one Bullet step of the fixed length (no substeps, no interpolation),
+// write simulated poses back, then deliver trigger entries and collision begins found by
+// comparing this step's touching pairs with the last step's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/core/World.h"
+
+class btDiscreteDynamicsWorld;
+class btCollisionObject;
+
+namespace Engine {
+
+class Collider;
+class Rigidbody;
+
+class PhysicsWorld : public WorldSystem {
+ public:
+  static constexpr int Order = 1000;
+  explicit PhysicsWorld(World& world);
+  ~PhysicsWorld() override;
+
+  int fixedOrder() const override { return Order; }
+  void fixedStep() override;
+
+  World& world() const { return world_; }
+  btDiscreteDynamicsWorld& bullet() { return *dynamics_; }
+  // Brings Bullet up to date with code-moved transforms and new colliders (queries call it).
+  void sync();
+  // The collider a Bullet hit refers to (child index for compound bodies), or none.
+  Collider* colliderOf(const btCollisionObject* obj, int childIndex) const;
+  long stepCount() const { return steps_; }
+
+  // --- registration (colliders and bodies call these) ---
+  void addBody(Rigidbody& rb);
+  void removeBody(Rigidbody& rb);
+  void addCollider(Collider& c);
+  void removeCollider(Collider& c);
+  void markDirty(Rigidbody& rb);
+
+ private:
+  struct Impl;
+  void rebuild(Rigidbody& rb);
+  void addStaticObject(Collider& c);
+  void removeStaticObject(Collider& c);
+  void syncBody(Rigidbody& rb, bool force);
+  void syncStatic(Collider& c);
+  void writeBack();
+  void collectPairs();
+  void deliverEvents();
+  void forgetPairs(const Collider* c);
+
+  World& world_;
+  std::unique_ptr<Impl> impl_;
+  btDiscreteDynamicsWorld* dynamics_ = nullptr;
+  std::vector<Rigidbody*> bodies_;
+  std::vector<Collider*> statics_;  // own Bullet objects: static colliders and triggers
+  uint64_t syncedStamp_ = 0;
+  bool structureDirty_ = false;
+  long steps_ = 0;
+
+  struct Pair {
+    Collider* a;
+    Collider* b;
+    bool operator<(const Pair& o) const { return a != o.a ? a < o.a : b < o.b; }
+    bool operator==(const Pair& o) const { return a == o.a && b == o.b; }
+  };
+  struct Contact {
+    Pair pair;
+    Vector3 point, normalOnB;
+  };
+  std::vector<Contact> current_, previous_, begun_;
+};
+
+}  // namespace Engine

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/World.h"
+#include "platform/physics/Collision.h"
+#include "platform/physics/Colliders.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
+
+using namespace Engine;
+
+namespace {
+GameObject& box(World& w, const char* name, Vector3 pos, Vector3 size, int layer = 0) {
+  GameObject& o = w.createObject(name);
+  o.setLayer(layer);
+  o.transform().setPosition(pos);
+  o.addComponent<BoxCollider>().setSize(size);
+  return o;
+}
+
+GameObject& ball(World& w, const char* name, Vector3 pos, float radius, float mass = 1) {
+  GameObject& o = w.createObject(name);
+  o.transform().setPosition(pos);
+  o.addComponent<SphereCollider>().setRadius(radius);
+  o.addComponent<Rigidbody>().setMass(mass);
+  return o;
+}
+
+struct Events : Component {
+  int triggers = 0, collisions = 0;
+  std::string lastOther;
+  void OnTriggerEnter(Collider& other) override {
+    ++triggers;
+    lastOther = other.name();
+  }
+  void OnCollisionEnter(const Collision& c) override {
+    ++collisions;
+    lastOther = c.gameObject->name();
+  }
+};
+}  // namespace
+
+TEST(Physics, BallDroppedOnBoxComesToRestAndSleeps) {
+  World w;
+  box(w, "ground", {0, -0.5f, 0}, {10, 1, 10});
+  GameObject& b = ball(w, "ball", {0, 2, 0}, 0.5f);
+  Rigidbody& rb = *b.getComponent<Rigidbody>();
+  for (int i = 0; i < 250; ++i) w.step();  // 5 s
+  EXPECT_NEAR(b.transform().position().y, 0.5f, 0.02f);
+  EXPECT_NEAR(b.transform().position().x, 0.0f, 1e-3f);
+  EXPECT_LT(rb.velocity().magnitude(), 0.05f);
+  EXPECT_TRUE(rb.isSleeping());
+  rb.addForce({0, 100, 0});
+  EXPECT_FALSE(rb.isSleeping());  // a force wakes it
+}
+
+TEST(Physics, VelocityChangeAtAPointSpinsByTheLeverArm) {
+  World w;
+  w.setGravity(Vector3::zero());
+  GameObject& b = ball(w, "ball", {0, 10, 0}, 0.5f, 2);
+  Rigidbody& rb = *b.getComponent<Rigidbody>();
+  rb.setInertiaTensor({1, 1, 1});
+  w.flushPending();
+  // 1 m/s change at 1 m to the right of the centre, along +z: the impulse is m * dv.
+  rb.addForceAtPosition({0, 0, 1}, rb.worldCenterOfMass() + Vector3{1, 0, 0}, ForceMode::VelocityChange);
+  Vector3 expectSpin = Vector3::cross({1, 0, 0}, {0, 0, 2});  // r x (m dv) / I
+  EXPECT_NEAR(rb.velocity().z, 1.0f, 1e-5f);
+  EXPECT_NEAR(rb.angularVelocity().y, expectSpin.y, 1e-5f);
+  // Force over one step gives F dt / m.
+  rb.setVelocity(Vector3::zero());
+  rb.setAngularVelocity(Vector3::zero());
+  rb.addForce({10, 0, 0});
+  w.step();
+  EXPECT_NEAR(rb.velocity().x, 10 * 0.02f / 2, 1e-5f);
+  EXPECT_NEAR(rb.getPointVelocity(rb.worldCenterOfMass() + Vector3{0, 1, 0}).x, rb.velocity().x, 1e-5f);
+}
+
+TEST(Physics, CastsHonourLayerMasksAndTriggers) {
+  World w;
+  box(w, "far31", {0, 0, 10}, {4, 4, 1}, 31);
+  box(w, "near5", {0, 0, 5}, {4, 4, 1}, 5);
+  GameObject& trig = box(w, "trigger", {0, 0, 2}, {4, 4, 1}, 5);
+  trig.getComponent<BoxCollider>()->setIsTrigger(true);
+  w.flushPending();
+  struct Case {
+    int32_t mask;
+    QueryTriggers q;
+    const char* want;
+    float distance;
+  };
+  const int32_t bit31 = Layer::maskOf(31), bit5 = Layer::maskOf(5);
+  for (auto c : {Case{bit31, QueryTriggers::Ignore, "far31", 9.5f}, Case{bit5, QueryTriggers::Ignore, "near5", 4.5f},
+                 Case{bit5 | bit31, QueryTriggers::Collide, "trigger", 1.5f},
+                 Case{bit5 | bit31, QueryTriggers::UseGlobal, "trigger", 1.5f}, Case{Layer::maskOf(7),
+                 QueryTriggers::Collide, nullptr, 0}}) {
+    RaycastHit hit;
+    bool got = Physics::raycast(w, {0, 0, 0}, {0, 0, 1}, hit, 50, c.mask, c.q);
+    if (!c.want) {
+      EXPECT_FALSE(got);
+      continue;
+    }
+    ASSERT_TRUE(got) << c.want;
+    EXPECT_EQ(hit.collider->name(), c.want);
+    EXPECT_NEAR(hit.distance, c.distance, 1e-4f);
+    EXPECT_NEAR(hit.normal.z, -1.0f, 1e-4f);
+    // Sweeps report the travel of the shape.
+    ASSERT_TRUE(Physics::sphereCast(w, {0, 0, 0}, 0.5f, {0, 0, 1}, hit, 50, c.mask, c.q));
+    EXPECT_EQ(hit.collider->name(), c.want);
+    EXPECT_NEAR(hit.distance, c.distance - 0.5f, 1e-3f);
+    ASSERT_TRUE(Physics::capsuleCast(w, {-1, 0, 0}, {1, 0, 0}, 0.25f, {0, 0, 1}, hit, 50, c.mask, c.q));
+    EXPECT_NEAR(hit.distance, c.distance - 0.25f, 1e-3f);
+  }
+  // Default mask: every layer but 2.
+  box(w, "ignored", {0, 0, 1}, {4, 4, 0.5f}, Layer::IgnoreRaycast);
+  w.flushPending();
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::raycast(w, {0, 0, 0}, {0, 0, 1}, hit, 50));
+  EXPECT_EQ(hit.collider->name(), "trigger");
+}
+
+TEST(Physics, ChildCollidersFormOneCompoundFilteredPerChild) {
+  World w;
+  w.setGravity(Vector3::zero());
+  GameObject& body = w.createObject("body");
+  body.setLayer(8);
+  body.addComponent<BoxCollider>();
+  body.addComponent<Rigidbody>().setMass(10);
+  GameObject& stop = w.createObject("stop", &body.transform());
+  stop.setLayer(26);
+  stop.transform().setLocalPosition({0, -2, 0});
+  stop.addComponent<SphereCollider>().setRadius(0.25f);
+  w.step();
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::raycast(w, {0, -5, 0}, {0, 1, 0}, hit, 10, Layer::maskOf(26)));
+  EXPECT_EQ(hit.collider->name(), "stop");
+  EXPECT_EQ(hit.rigidbody(), body.getComponent<Rigidbody>());
+  ASSERT_TRUE(Physics::raycast(w, {0, -5, 0}, {0, 1, 0}, hit, 10, Layer::maskOf(8)));
+  EXPECT_EQ(hit.collider->name(), "body");  // the sphere in front is another layer
+  // Moving the child's object moves its shape.
+  stop.transform().setLocalPosition({0, -3, 0});
+  ASSERT_TRUE(Physics::raycast(w, {0, -5, 0}, {0, 1, 0}, hit, 10, Layer::maskOf(26)));
+  EXPECT_NEAR(hit.distance, 1.75f, 1e-3f);
+}
+
+TEST(Physics, TriggerEntryAndCollisionBeginFireOnce) {
+  World w;
+  box(w, "ground", {0, -0.5f, 0}, {20, 1, 20});
+  GameObject& zone = box(w, "zone", {0, 1, 0}, {4, 1, 4});
+  zone.getComponent<BoxCollider>()->setIsTrigger(true);
+  Events& zoneEvents = zone.addComponent<Events>();
+  GameObject& b = ball(w, "ball", {0, 3, 0}, 0.5f);
+  Events& ballEvents = b.addComponent<Events>();
+  for (int i = 0; i < 150; ++i) w.step();
+  EXPECT_EQ(zoneEvents.triggers, 1);
+  EXPECT_EQ(zoneEvents.lastOther, "ball");
+  EXPECT_EQ(ballEvents.triggers, 1);
+  EXPECT_EQ(ballEvents.collisions, 1);  // landed once, then rests on the ground
+  EXPECT_EQ(ballEvents.lastOther, "ground");
+  EXPECT_EQ(zoneEvents.collisions, 0);
+
+  // Two bodies meeting head on begin one collision each.
+  World v;
+  v.setGravity(Vector3::zero());
+  GameObject& a = ball(v, "a", {-2, 0, 0}, 0.5f);
+  GameObject& c = ball(v, "c", {2, 0, 0}, 0.5f);
+  Events& ea = a.addComponent<Events>();
+  Events& ec = c.addComponent<Events>();
+  a.getComponent<Rigidbody>()->setVelocity({2, 0, 0});
+  c.getComponent<Rigidbody>()->setVelocity({-2, 0, 0});
+  for (int i = 0; i < 100; ++i) v.step();
+  EXPECT_EQ(ea.collisions, 1);
+  EXPECT_EQ(ec.collisions, 1);
+  EXPECT_EQ(ea.lastOther, "c");
+}
+
+TEST(Physics, KinematicSwitchFreezesAndReleases) {
+  World w;
+  box(w, "ground", {0, -0.5f, 0}, {10, 1, 10});
+  GameObject& b = ball(w, "ball", {0, 3, 0}, 0.5f);
+  Rigidbody& rb = *b.getComponent<Rigidbody>();
+  rb.setIsKinematic(true);
+  for (int i = 0; i < 50; ++i) w.step();
+  EXPECT_NEAR(b.transform().position().y, 3.0f, 1e-6f);
+  // A kinematic body follows its transform.
+  b.transform().setPosition({1, 3, 0});
+  rb.setIsKinematic(false);
+  for (int i = 0; i < 150; ++i) w.step();
+  EXPECT_NEAR(b.transform().position().y, 0.5f, 0.02f);
+  EXPECT_NEAR(b.transform().position().x, 1.0f, 1e-3f);
+}
+
+TEST(Physics, RunsAreRepeatableAndWorldsIndependent) {
+  auto run = [] {
+    World w;
+    box(w, "ground", {0, -0.5f, 0}, {10, 1, 10});
+    GameObject& b = ball(w, "ball", {0.1f, 2, 0}, 0.5f);
+    box(w, "step", {0.6f, 0.25f, 0}, {0.5f, 0.5f, 0.5f});
+    for (int i = 0; i < 100; ++i) w.step();
+    return b.transform().position();
+  };
+  Vector3 a = run(), b = run();
+  EXPECT_EQ(a, b);
+}
