@@ -1,0 +1,38 @@
+// `ostrel`: the game's one program; see `ostrel --help` for its commands.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "Command.h"
+
+namespace Ostrel::Apps {
+std::vector<Command>& commands() {
+  static std::vector<Command> all;
+  return all;
+}
+}  // namespace Ostrel::Apps
+
+int main(int argc, char** argv) {
+  using namespace Ostrel::Apps;
+  CLI::App app{"Ostrel: a riding game with a bicycle level and a race of learning motorcycle riders"};
+  app.require_subcommand(1);
+  app.get_formatter()->column_width(36);
+  std::sort(commands().begin(), commands().end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+  std::function<int()> run;
+  for (Command& c : commands()) {
+    CLI::App* sub = app.add_subcommand(c.name, c.description);
+    auto runner = std::make_shared<std::function<int()>>(c.setup(*sub));
+    sub->callback([&run, runner] { run = *runner; });
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  try {
+    return run ? run() : 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ostrel: %s\n", e.what());
+    return 1;
+  }
+}
