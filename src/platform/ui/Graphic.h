@@ -1,0 +1,35 @@
+// What a UI element shows inside its RectTransform: a filled rectangle (Image) or text (Text).
+// Pure data; the viewer draws them, headless runs only keep the values.
+#pragma once
+
+#include <string>
+
+#include "platform/core/Component.h"
+#include "platform/core/DebugDraw.h"
+
+namespace Engine {
+
+class Image : public Component {
+ public:
+  Color color = Color::white();
+  OSTREL_CLONEABLE(Image)
+};
+
+enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+
+class Text : public Component {
+ public:
+  float fontSize = 24;  // canvas units per line
+  Color color = Color::white();
+  TextAnchor alignment = TextAnchor::UpperLeft;
+  float lineSpacing = 1.0f;  // multiple of fontSize between line tops
+
+  const std::string& text() const { return text_; }
+  void setText(std::string s) { text_ = std::move(s); }
+  OSTREL_CLONEABLE(Text)
+
+ private:
+  std::string text_;
+};
+
+}  // namespace Engine
