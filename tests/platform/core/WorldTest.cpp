@@ -39,8 +39,8 @@ struct Counter : Component {
 }  // namespace
 
 TEST(World, HookOrderWithinAFrame) {
+  std::vector<std::string> j;  // outlives the world, whose teardown still calls hooks
   World w;
-  std::vector<std::string> j;
   w.createObject("a").addComponent<Recorder>(&j, "a");
   w.step();
   std::vector<std::string> want = {"a.Awake", "a.OnEnable", "a.Start", "a.FixedUpdate", "a.Update", "a.LateUpdate"};
@@ -54,8 +54,8 @@ TEST(World, HookOrderWithinAFrame) {
 }
 
 TEST(World, StartBeforeFirstUpdateEvenWhenAddedDuringAFrame) {
-  World w;
   std::vector<std::string> j;
+  World w;
   struct Spawner : Component {
     std::vector<std::string>* j;
     explicit Spawner(std::vector<std::string>* jj) : j(jj) {}
@@ -104,8 +104,8 @@ TEST(World, OutOfRangeChildIsAConfigurationError) {
 }
 
 TEST(World, SceneLoadKeepsPersistentObjectsAndDestroysTheRest) {
-  World w;
   std::vector<std::string> j;
+  World w;
   w.registerScene(0, "boot", [&](World& world) {
     GameObject& keep = world.createObject("keeper");
     keep.addComponent<Recorder>(&j, "keeper");
@@ -133,8 +133,8 @@ TEST(World, SceneLoadKeepsPersistentObjectsAndDestroysTheRest) {
 }
 
 TEST(World, HierarchyActivationAndLookups) {
-  World w;
   std::vector<std::string> j;
+  World w;
   GameObject& root = w.createObject("root");
   GameObject& child = w.createObject("child", &root.transform());
   GameObject& grand = w.createObject("grand", &child.transform());
@@ -156,8 +156,8 @@ TEST(World, HierarchyActivationAndLookups) {
 }
 
 TEST(World, FindObjectsOfTypeInCreationOrder) {
-  World w;
   std::vector<std::string> j;
+  World w;
   auto& b = w.createObject("b").addComponent<Recorder>(&j, "b");
   auto& a = w.createObject("a").addComponent<Recorder>(&j, "a");
   auto& c = w.createObject("c", &w.objects()[0]->transform()).addComponent<Recorder>(&j, "c");
@@ -190,8 +190,8 @@ TEST(World, TransformParentingKeepsOrResetsWorldPose) {
 }
 
 TEST(World, InstantiateCopiesHierarchyAndComponents) {
-  World w;
   std::vector<std::string> j;
+  World w;
   GameObject& tpl = w.createObject("cone");
   tpl.setLayer(9);
   tpl.addComponent<Recorder>(&j, "tpl");
@@ -210,8 +210,8 @@ TEST(World, InstantiateCopiesHierarchyAndComponents) {
 }
 
 TEST(World, DeferredAndDelayedDestruction) {
-  World w;
   std::vector<std::string> j;
+  World w;
   GameObject& o = w.createObject("o");
   Recorder& r = o.addComponent<Recorder>(&j, "o");
   Counter& c = w.createObject("timed").addComponent<Counter>();

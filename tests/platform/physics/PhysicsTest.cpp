@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/core/World.h"
 #include "platform/physics/Collision.h"
 #include "platform/physics/Colliders.h"
@@ -200,4 +202,49 @@ TEST(Physics, RunsAreRepeatableAndWorldsIndependent) {
   };
   Vector3 a = run(), b = run();
   EXPECT_EQ(a, b);
+}
+
+TEST(Physics, HeightFieldIsWhereItsHeightsSay) {
+  World w;
+  GameObject& t = w.createObject("terrain");
+  t.setLayer(Layer::PostProcessing);
+  t.transform().setPosition({100, 0, 200});  // corner of lowest x and z
+  HeightFieldCollider& hf = t.addComponent<HeightFieldCollider>();
+  const int res = 5;
+  std::vector<float> h(res * res, 0.5f);
+  h[2 * res + 1] = 1.0f;  // row 2 (z = 5 m), column 1 (x = 2.5 m)
+  hf.setHeights(res, {10, 4, 10}, h);
+  w.flushPending();
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::raycast(w, {108, 10, 208}, Vector3::down(), hit, 20));
+  EXPECT_NEAR(hit.point.y, 2.0f, 1e-4f);
+  ASSERT_TRUE(Physics::raycast(w, {102.5f, 10, 205}, Vector3::down(), hit, 20));
+  EXPECT_NEAR(hit.point.y, 4.0f, 1e-4f);
+  // Heights written in place are what the next query sees.
+  h[2 * res + 1] = 0.25f;
+  hf.updateHeights(h);
+  ASSERT_TRUE(Physics::raycast(w, {102.5f, 10, 205}, Vector3::down(), hit, 20));
+  EXPECT_NEAR(hit.point.y, 1.0f, 1e-4f);
+}
+
+TEST(Physics, WorldsOnThreadsMatchSerialRuns) {
+  auto run = [](int seed) {
+    World w(seed);
+    box(w, "ground", {0, -0.5f, 0}, {20, 1, 20});
+    std::vector<Rigidbody*> bodies;
+    for (int i = 0; i < 10; ++i) {
+      GameObject& b = ball(w, "b", {w.random().range(-2.0f, 2.0f), 1.0f + i, w.random().range(-2.0f, 2.0f)}, 0.4f);
+      bodies.push_back(b.getComponent<Rigidbody>());
+    }
+    for (int s = 0; s < 200; ++s) w.step();
+    std::vector<Vector3> out;
+    for (Rigidbody* rb : bodies) out.push_back(rb->transform().position());
+    return out;
+  };
+  std::vector<std::vector<Vector3>> serial, parallel(4);
+  for (int i = 0; i < 4; ++i) serial.push_back(run(i));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { parallel[i] = run(i); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(serial, parallel);
 }
