@@ -1,0 +1,76 @@
+// A sound player on a game object: one clip (looping or not) at a volume and pitch, plus any
+// number of one-shots on top. The values are kept here whatever the output device, so a run
+// with no sound card reads exactly what the game set.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/audio/AudioClip.h"
+#include "platform/core/Component.h"
+
+namespace Engine {
+
+class AudioSource : public Component {
+ public:
+  std::shared_ptr<const AudioClip> clip;
+  bool loop = false;
+  bool playOnAwake = false;
+  // 0 plays the same everywhere; 1 fades with the distance to the listener beyond minDistance.
+  float spatialBlend = 0;
+  float minDistance = 1;
+
+  // Volume is kept in [0, 1]: louder requests are capped.
+  float volume() const { return volume_; }
+  void setVolume(float v);
+  // Playback speed and so pitch; 1 is the clip as made. Kept in [0, 3].
+  float pitch() const { return pitch_; }
+  void setPitch(float p);
+
+  void play();  // from the start of the clip
+  void stop();  // the clip and every one-shot
+  void pause() { paused_ = true; }
+  void unPause() { paused_ = false; }
+  bool isPlaying() const { return playing_ && !paused_; }
+  // Seconds into the clip.
+  float time() const;
+
+  // Plays `c` once over whatever the source is doing, at volume() × volumeScale.
+  void playOneShot(std::shared_ptr<const AudioClip> c, float volumeScale = 1.0f);
+  // One-shots still sounding, and every one-shot started since creation (for checks).
+  struct OneShot {
+    std::shared_ptr<const AudioClip> clip;
+    float volumeScale;
+    double cursor;
+  };
+  const std::vector<OneShot>& oneShots() const { return oneShots_; }
+  int oneShotCount() const { return oneShotCount_; }
+  float lastOneShotScale() const { return lastOneShotScale_; }
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+  AudioSource() = default;
+  AudioSource(const AudioSource& o);
+  OSTREL_CLONEABLE(AudioSource)
+
+ private:
+  friend class AudioSystem;
+  float volume_ = 1;
+  float pitch_ = 1;
+  bool playing_ = false;
+  bool paused_ = false;
+  double cursor_ = 0;  // clip samples
+  std::vector<OneShot> oneShots_;
+  int oneShotCount_ = 0;
+  float lastOneShotScale_ = 0;
+  bool registered_ = false;
+};
+
+// Where sound is heard from (the camera). Without one every source plays as if close by.
+class AudioListener : public Component {
+ public:
+  OSTREL_CLONEABLE(AudioListener)
+};
+
+}  // namespace Engine
