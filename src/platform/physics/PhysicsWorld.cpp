@@ -146,6 +146,10 @@ void PhysicsWorld::addStaticObject(Collider& c) {
     flags = btCollisionObject::CF_NO_CONTACT_RESPONSE |
             (c.body_ ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT);
     o.setActivationState(DISABLE_DEACTIVATION);
+  } else {
+    // Never active: Bullet then skips the narrow phase of pairs of two static objects
+    // (a barrier box inside a road mesh's bounds), which no one needs.
+    o.setActivationState(ISLAND_SLEEPING);
   }
   o.setCollisionFlags(flags);
   o.setFriction(c.material().dynamicFriction);
