@@ -11,6 +11,7 @@
 
 #include "platform/core/ConfigError.h"
 #include "platform/core/World.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace Ostrel {
 
@@ -274,6 +275,13 @@ void Road::AddCones(int startIndex, int length, int spacing) {
     // Posed before it is switched on, so physics takes it up at its new place.
     cone->transform().setPositionAndRotation(position, rotation);
     cone->setActive(true);
+    // A reused cone would keep the motion it had when it was knocked away; a placed cone
+    // stands still, and asleep, so that a layout costs the physics step nothing until hit.
+    if (auto* body = cone->getComponent<Engine::Rigidbody>()) {
+      body->setVelocity(Vector3::zero());
+      body->setAngularVelocity(Vector3::zero());
+      body->sleep();
+    }
   }
 }
 

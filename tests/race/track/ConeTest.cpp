@@ -103,7 +103,9 @@ TEST_F(ConeFixture, GroupSwingsAcrossTheRoadFromOneEdge) {
     }
     EXPECT_NEAR(std::get<1>(rows.front()), 0.8f * side, 1e-3f);
     EXPECT_NEAR(std::get<1>(rows.back()), 0.8f * side, 1e-3f);
-    if (length % 2 == 0) EXPECT_NEAR(std::get<1>(rows[length / 2]), -0.3f * side, 1e-3f);
+    if (length % 2 == 0) {
+      EXPECT_NEAR(std::get<1>(rows[length / 2]), -0.3f * side, 1e-3f);
+    }
   }
   EXPECT_TRUE(sides[0] && sides[1]) << "both sides drawn over eight groups";
 }
