@@ -145,7 +145,8 @@ void PhysicsWorld::addStaticObject(Collider& c) {
   if (c.isTrigger()) {
     flags = btCollisionObject::CF_NO_CONTACT_RESPONSE |
             (c.body_ ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT);
-    o.setActivationState(DISABLE_DEACTIVATION);
+    // A static trigger need not be active: pairs with moving bodies are tested anyway.
+    o.setActivationState(c.body_ ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
   } else {
     // Never active: Bullet then skips the narrow phase of pairs of two static objects
     // (a barrier box inside a road mesh's bounds), which no one needs.
