@@ -5,6 +5,9 @@
 
 #include "Command.h"
 #include "scenes/DemoScene.h"
+#ifdef OSTREL_HAVE_VIEWER
+#include "viewer/ViewerCli.h"
+#endif
 
 namespace {
 
@@ -13,11 +16,18 @@ struct DemoOptions {
   float seconds = 6;
   uint64_t seed = 1;
   bool json = false;
+  bool view = false;
+#ifdef OSTREL_HAVE_VIEWER
+  Engine::ViewCommandOptions viewer;
+#endif
 };
 
 int runDemo(const DemoOptions& o) {
   Engine::World world(o.seed);
   Ostrel::Scenes::BuildDemoScene(world, o.bodies);
+#ifdef OSTREL_HAVE_VIEWER
+  if (o.view) return Engine::runInViewer(world, o.viewer);
+#endif
   auto reports = Ostrel::Scenes::RunDemo(world, o.seconds);
   if (o.json) {
     nlohmann::json j;
@@ -56,6 +66,10 @@ std::function<int()> setupDemo(CLI::App& cmd) {
   cmd.add_option("--seconds", o->seconds, "simulated seconds")->check(CLI::Range(0.02, 3600.0))->capture_default_str();
   cmd.add_option("--seed", o->seed, "random seed for the drop positions")->capture_default_str();
   cmd.add_flag("--json", o->json, "print the result as JSON");
+#ifdef OSTREL_HAVE_VIEWER
+  cmd.add_flag("--view", o->view, "show the scene in a window instead of printing a report");
+  Engine::addViewerOptions(cmd, o->viewer);
+#endif
   return [o] { return runDemo(*o); };
 }
 

@@ -1,0 +1,149 @@
+#include "platform/render/MeshData.h"
+
+#include <cmath>
+
+namespace Engine {
+
+namespace {
+void addQuad(MeshData& m, Vector3 a, Vector3 b, Vector3 c, Vector3 d, Vector3 n) {
+  const uint32_t base = static_cast<uint32_t>(m.positions.size());
+  for (const Vector3& p : {a, b, c, d}) {
+    m.positions.push_back(p);
+    m.normals.push_back(n);
+  }
+  for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m.indices.push_back(base + i);
+}
+
+// A ring of `segments` vertices at height y and radius r, with normals (nx*cos, ny, nz*sin).
+void ring(MeshData& m, int segments, float y, float r, float normalY, float normalR) {
+  for (int i = 0; i <= segments; ++i) {
+    const float a = 2.0f * Mathf::PI * static_cast<float>(i) / static_cast<float>(segments);
+    m.positions.push_back({r * std::cos(a), y, r * std::sin(a)});
+    m.normals.push_back(Vector3{normalR * std::cos(a), normalY, normalR * std::sin(a)}.normalized());
+  }
+}
+
+void stitch(MeshData& m, uint32_t ringA, uint32_t ringB, int segments) {
+  for (int i = 0; i < segments; ++i) {
+    const uint32_t a = ringA + static_cast<uint32_t>(i), b = ringB + static_cast<uint32_t>(i);
+    m.indices.insert(m.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+  }
+}
+
+void disc(MeshData& m, int segments, float y, float r, float ny) {
+  const uint32_t centre = static_cast<uint32_t>(m.positions.size());
+  m.positions.push_back({0, y, 0});
+  m.normals.push_back({0, ny, 0});
+  ring(m, segments, y, r, ny, 0);
+  for (int i = 0; i < segments; ++i)
+    m.indices.insert(m.indices.end(), {centre, centre + 1 + static_cast<uint32_t>(i), centre + 2 + static_cast<uint32_t>(i)});
+}
+}  // namespace
+
+void MeshData::computeNormals() {
+  normals.assign(positions.size(), Vector3::zero());
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const Vector3 &a = positions[indices[t]], &b = positions[indices[t + 1]], &c = positions[indices[t + 2]];
+    const Vector3 n = Vector3::cross(b - a, c - a);
+    for (int k = 0; k < 3; ++k) normals[indices[t + k]] += n;
+  }
+  for (Vector3& n : normals) {
+    n = n.normalized();
+    if (n == Vector3::zero()) n = Vector3::up();
+  }
+}
+
+MeshData MeshData::box() {
+  MeshData m;
+  const float h = 0.5f;
+  addQuad(m, {-h, -h, -h}, {-h, h, -h}, {h, h, -h}, {h, -h, -h}, Vector3::back());
+  addQuad(m, {h, -h, h}, {h, h, h}, {-h, h, h}, {-h, -h, h}, Vector3::forward());
+  addQuad(m, {-h, -h, h}, {-h, h, h}, {-h, h, -h}, {-h, -h, -h}, Vector3::left());
+  addQuad(m, {h, -h, -h}, {h, h, -h}, {h, h, h}, {h, -h, h}, Vector3::right());
+  addQuad(m, {-h, h, -h}, {-h, h, h}, {h, h, h}, {h, h, -h}, Vector3::up());
+  addQuad(m, {-h, -h, h}, {-h, -h, -h}, {h, -h, -h}, {h, -h, h}, Vector3::down());
+  return m;
+}
+
+MeshData MeshData::sphere(int segments, int rings) {
+  MeshData m;
+  for (int r = 0; r <= rings; ++r) {
+    const float phi = Mathf::PI * static_cast<float>(r) / static_cast<float>(rings);
+    ring(m, segments, -0.5f * std::cos(phi), 0.5f * std::sin(phi), -std::cos(phi), std::sin(phi));
+  }
+  const uint32_t stride = static_cast<uint32_t>(segments + 1);
+  for (int r = 0; r < rings; ++r) stitch(m, static_cast<uint32_t>(r) * stride, static_cast<uint32_t>(r + 1) * stride, segments);
+  return m;
+}
+
+MeshData MeshData::cylinder(int segments) {
+  MeshData m;
+  ring(m, segments, -0.5f, 0.5f, 0, 1);
+  ring(m, segments, 0.5f, 0.5f, 0, 1);
+  stitch(m, 0, static_cast<uint32_t>(segments + 1), segments);
+  disc(m, segments, -0.5f, 0.5f, -1);
+  disc(m, segments, 0.5f, 0.5f, 1);
+  return m;
+}
+
+MeshData MeshData::cone(int segments) {
+  MeshData m;
+  // Side normals lean up by the slope (radius 0.5 over height 1).
+  ring(m, segments, -0.5f, 0.5f, 0.5f, 1);
+  const uint32_t tip = static_cast<uint32_t>(m.positions.size());
+  ring(m, segments, 0.5f, 0.0f, 0.5f, 1);
+  stitch(m, 0, tip, segments);
+  disc(m, segments, -0.5f, 0.5f, -1);
+  return m;
+}
+
+MeshData MeshData::capsule(float diameter, float height, int segments) {
+  MeshData m;
+  const float r = diameter * 0.5f;
+  const float half = std::fmax(height * 0.5f - r, 0.0f);  // half length of the straight part
+  const int capRings = segments / 4 + 2;
+  // Rings from the bottom pole to the top pole; the straight part joins the two equators.
+  int rings = 0;
+  for (int i = 0; i <= capRings; ++i, ++rings) {
+    const float phi = 0.5f * Mathf::PI * static_cast<float>(i) / static_cast<float>(capRings);
+    ring(m, segments, -half - r * std::cos(phi), r * std::sin(phi), -std::cos(phi), std::sin(phi));
+  }
+  for (int i = 0; i <= capRings; ++i, ++rings) {
+    const float phi = 0.5f * Mathf::PI * static_cast<float>(i) / static_cast<float>(capRings);
+    ring(m, segments, half + r * std::sin(phi), r * std::cos(phi), std::sin(phi), std::cos(phi));
+  }
+  const uint32_t stride = static_cast<uint32_t>(segments + 1);
+  for (int i = 0; i + 1 < rings; ++i) stitch(m, static_cast<uint32_t>(i) * stride, static_cast<uint32_t>(i + 1) * stride, segments);
+  return m;
+}
+
+MeshData MeshData::fromTriangles(const std::vector<Vector3>& v, const std::vector<int>& t, const std::vector<Color>& c) {
+  MeshData m;
+  m.positions = v;
+  if (c.size() == v.size()) m.colors = c;
+  const int n = static_cast<int>(v.size());
+  for (size_t i = 0; i + 2 < t.size(); i += 3) {
+    if (t[i] < 0 || t[i] >= n || t[i + 1] < 0 || t[i + 1] >= n || t[i + 2] < 0 || t[i + 2] >= n) continue;
+    m.indices.insert(m.indices.end(), {static_cast<uint32_t>(t[i]), static_cast<uint32_t>(t[i + 1]), static_cast<uint32_t>(t[i + 2])});
+  }
+  m.computeNormals();
+  return m;
+}
+
+MeshData MeshData::heightField(int res, const Vector3& size, const std::vector<float>& heights) {
+  MeshData m;
+  if (res < 2 || heights.size() < static_cast<size_t>(res) * static_cast<size_t>(res)) return m;
+  const float step = 1.0f / static_cast<float>(res - 1);
+  for (int r = 0; r < res; ++r)
+    for (int c = 0; c < res; ++c)
+      m.positions.push_back({c * step * size.x, heights[static_cast<size_t>(r * res + c)] * size.y, r * step * size.z});
+  for (int r = 0; r + 1 < res; ++r)
+    for (int c = 0; c + 1 < res; ++c) {
+      const uint32_t a = static_cast<uint32_t>(r * res + c), b = a + static_cast<uint32_t>(res);
+      m.indices.insert(m.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+    }
+  m.computeNormals();
+  return m;
+}
+
+}  // namespace Engine

@@ -1,0 +1,391 @@
+#include "viewer/SceneRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/core/World.h"
+#include "platform/physics/Colliders.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/MeshRenderer.h"
+
+namespace Engine {
+
+namespace {
+
+const char* kLitVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uModel, uViewProj, uNormal;
+uniform vec4 uColor;
+uniform int uUseVertexColor;
+out vec3 vNormal; out vec3 vWorld; out vec4 vColor;
+void main() {
+  vec4 w = uModel * vec4(aPos, 1.0);
+  vWorld = w.xyz;
+  vNormal = mat3(uNormal) * aNormal;
+  vColor = uUseVertexColor != 0 ? aColor * uColor : uColor;
+  gl_Position = uViewProj * w;
+})";
+
+const char* kLitFs = R"(#version 330 core
+in vec3 vNormal; in vec3 vWorld; in vec4 vColor;
+uniform vec3 uCam;
+out vec4 frag;
+void main() {
+  vec3 n = normalize(vNormal);
+  vec3 toCam = uCam - vWorld;
+  if (dot(n, toCam) < 0.0) n = -n;  // two-sided: meshes of either winding light the same
+  vec3 sun = normalize(vec3(0.4, 0.85, -0.35));
+  float diffuse = max(dot(n, sun), 0.0);
+  float sky = 0.5 + 0.5 * n.y;
+  vec3 c = vColor.rgb * (0.28 + 0.17 * sky + 0.62 * diffuse);
+  float fog = 1.0 - exp(-length(toCam) * 0.0025);
+  frag = vec4(mix(c, vec3(0.62, 0.74, 0.86), clamp(fog, 0.0, 0.85)), vColor.a);
+})";
+
+const char* kFlatVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec4 aColor;
+layout(location = 2) in float aSize;
+uniform mat4 uViewProj;
+uniform float uPointScale;
+out vec4 vColor;
+void main() {
+  gl_Position = uViewProj * vec4(aPos, 1.0);
+  vColor = aColor;
+  gl_PointSize = aSize > 0.0 ? max(1.0, aSize * uPointScale / max(gl_Position.w, 0.01)) : 1.0;
+})";
+
+const char* kFlatFs = R"(#version 330 core
+in vec4 vColor;
+out vec4 frag;
+uniform int uRound;
+void main() { frag = vColor; })";
+
+GLuint compile(GLenum type, const char* src, std::string* error) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024];
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    if (error) *error = std::string("shader compile failed: ") + log;
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+GLuint link(const char* vs, const char* fs, std::string* error) {
+  GLuint v = compile(GL_VERTEX_SHADER, vs, error);
+  if (!v) return 0;
+  GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
+  if (!f) return 0;
+  GLuint p = glCreateProgram();
+  glAttachShader(p, v);
+  glAttachShader(p, f);
+  glLinkProgram(p);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    if (error) *error = "shader link failed";
+    return 0;
+  }
+  return p;
+}
+
+Matrix4x4 transpose(const Matrix4x4& a) {
+  Matrix4x4 t;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) t.m[r][c] = a.m[c][r];
+  return t;
+}
+
+// Row-major maths matrix to GL: upload with transpose.
+void setMatrix(GLint loc, const Matrix4x4& m) { glUniformMatrix4fv(loc, 1, GL_TRUE, &m.m[0][0]); }
+
+Matrix4x4 perspective(float fovDeg, float aspect, float n, float f) {
+  const float t = 1.0f / std::tan(fovDeg * Mathf::Deg2Rad * 0.5f);
+  Matrix4x4 p;
+  p.m[0][0] = t / aspect;
+  p.m[1][1] = t;
+  p.m[2][2] = (f + n) / (n - f);
+  p.m[2][3] = 2 * f * n / (n - f);
+  p.m[3][2] = -1;
+  p.m[3][3] = 0;
+  return p;
+}
+
+// The world is left-handed with +z forward; GL's eye space looks down -z, so mirror z.
+Matrix4x4 viewMatrix(const ViewCamera& c) {
+  Matrix4x4 worldToCam = Matrix4x4::TRS(c.position, c.rotation, Vector3::one()).inverse();
+  return Matrix4x4::scale({1, 1, -1}) * worldToCam;
+}
+
+Color shade(int layer) {
+  // Static scenery in calm tones, bodies brighter, so a scene without colours still reads.
+  static const Color palette[] = {{0.72f, 0.72f, 0.74f, 1}, {0.85f, 0.55f, 0.3f, 1}, {0.35f, 0.6f, 0.85f, 1},
+                                  {0.6f, 0.8f, 0.45f, 1},   {0.8f, 0.75f, 0.4f, 1},  {0.7f, 0.45f, 0.7f, 1}};
+  return palette[static_cast<unsigned>(layer) % 6];
+}
+
+}  // namespace
+
+SceneRenderer::SceneRenderer() = default;
+
+SceneRenderer::~SceneRenderer() {
+  for (auto& [k, g] : primitives_) release(g);
+  for (auto& [k, g] : capsules_) release(g);
+  for (auto& [k, g] : owned_) release(g);
+  if (lineVbo_) glDeleteBuffers(1, &lineVbo_);
+  if (lineVao_) glDeleteVertexArrays(1, &lineVao_);
+  if (lit_) glDeleteProgram(lit_);
+  if (flat_) glDeleteProgram(flat_);
+}
+
+bool SceneRenderer::init(std::string* error) {
+  lit_ = link(kLitVs, kLitFs, error);
+  flat_ = link(kFlatVs, kFlatFs, error);
+  if (!lit_ || !flat_) return false;
+  uModel_ = glGetUniformLocation(lit_, "uModel");
+  uNormal_ = glGetUniformLocation(lit_, "uNormal");
+  uViewProj_ = glGetUniformLocation(lit_, "uViewProj");
+  uColor_ = glGetUniformLocation(lit_, "uColor");
+  uUseVertexColor_ = glGetUniformLocation(lit_, "uUseVertexColor");
+  uCam_ = glGetUniformLocation(lit_, "uCam");
+  uFlatViewProj_ = glGetUniformLocation(flat_, "uViewProj");
+  uFlatPointScale_ = glGetUniformLocation(flat_, "uPointScale");
+  glGenVertexArrays(1, &lineVao_);
+  glGenBuffers(1, &lineVbo_);
+  glBindVertexArray(lineVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, lineVbo_);
+  const GLsizei stride = 8 * sizeof(float);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(7 * sizeof(float)));
+  glBindVertexArray(0);
+  return true;
+}
+
+SceneRenderer::GpuMesh SceneRenderer::upload(const MeshData& m) {
+  GpuMesh g;
+  std::vector<float> v;
+  v.reserve(m.positions.size() * 10);
+  for (size_t i = 0; i < m.positions.size(); ++i) {
+    const Vector3& p = m.positions[i];
+    const Vector3 n = i < m.normals.size() ? m.normals[i] : Vector3::up();
+    const Color c = i < m.colors.size() ? m.colors[i] : Color::white();
+    v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, c.r, c.g, c.b, c.a});
+  }
+  glGenVertexArrays(1, &g.vao);
+  glGenBuffers(1, &g.vbo);
+  glGenBuffers(1, &g.ebo);
+  glBindVertexArray(g.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(uint32_t)), m.indices.data(),
+               GL_STATIC_DRAW);
+  const GLsizei stride = 10 * sizeof(float);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+  glBindVertexArray(0);
+  g.count = static_cast<GLsizei>(m.indices.size());
+  g.vertexCount = m.positions.size();
+  return g;
+}
+
+void SceneRenderer::release(GpuMesh& g) {
+  if (g.vao) glDeleteVertexArrays(1, &g.vao);
+  if (g.vbo) glDeleteBuffers(1, &g.vbo);
+  if (g.ebo) glDeleteBuffers(1, &g.ebo);
+  g = {};
+}
+
+const SceneRenderer::GpuMesh& SceneRenderer::primitive(int kind) {
+  auto it = primitives_.find(kind);
+  if (it != primitives_.end()) return it->second;
+  MeshData m;
+  switch (static_cast<Primitive>(kind)) {
+    case Primitive::Sphere: m = MeshData::sphere(); break;
+    case Primitive::Cylinder: m = MeshData::cylinder(); break;
+    case Primitive::Cone: m = MeshData::cone(); break;
+    default: m = MeshData::box(); break;
+  }
+  return primitives_[kind] = upload(m);
+}
+
+const SceneRenderer::GpuMesh& SceneRenderer::capsule(float diameter, float height) {
+  // Capsules differ only in their height-to-diameter ratio once scaled by the diameter.
+  const float ratio = diameter > 0 ? height / diameter : 1;
+  const long key = std::lround(std::clamp(ratio, 1.0f, 100.0f) * 20);
+  auto it = capsules_.find(key);
+  if (it != capsules_.end()) return it->second;
+  return capsules_[key] = upload(MeshData::capsule(1, static_cast<float>(key) / 20));
+}
+
+template <class Build>
+const SceneRenderer::GpuMesh& SceneRenderer::owned(const void* key, unsigned version, size_t vertexCount, Build&& build) {
+  auto it = owned_.find(key);
+  if (it != owned_.end() && it->second.version == version && it->second.vertexCount == vertexCount) {
+    it->second.lastUsed = frame_;
+    return it->second;
+  }
+  if (it != owned_.end()) release(it->second);
+  GpuMesh g = upload(build());
+  g.version = version;
+  g.vertexCount = vertexCount;
+  g.lastUsed = frame_;
+  return owned_[key] = g;
+}
+
+void SceneRenderer::drawMesh(const GpuMesh& g, const Matrix4x4& model, const Color& c, bool vertexColors) {
+  if (!g.count) return;
+  setMatrix(uModel_, model);
+  setMatrix(uNormal_, transpose(model.inverse()));
+  glUniform4f(uColor_, c.r, c.g, c.b, c.a);
+  glUniform1i(uUseVertexColor_, vertexColors ? 1 : 0);
+  glBindVertexArray(g.vao);
+  glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+}
+
+void SceneRenderer::pickCamera(World& world) {
+  Camera* best = nullptr;
+  for (Camera* c : world.findObjectsOfType<Camera>())
+    if (c->enabled() && (!best || c->depth > best->depth)) best = c;
+  if (best) {
+    camera_.position = best->transform().position();
+    camera_.rotation = best->transform().rotation();
+    camera_.fieldOfView = best->fieldOfView;
+    camera_.nearClip = best->nearClip;
+    camera_.farClip = best->farClip;
+  }
+}
+
+void SceneRenderer::draw(World& world, int width, int height, bool colliders) {
+  ++frame_;
+  height_ = std::max(height, 1);
+  glViewport(0, 0, width, height);
+  glClearColor(0.62f, 0.74f, 0.86f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  pickCamera(world);
+  const float aspect = static_cast<float>(std::max(width, 1)) / static_cast<float>(height_);
+  viewProj_ = perspective(camera_.fieldOfView, aspect, camera_.nearClip, camera_.farClip) * viewMatrix(camera_);
+
+  glUseProgram(lit_);
+  setMatrix(uViewProj_, viewProj_);
+  glUniform3f(uCam_, camera_.position.x, camera_.position.y, camera_.position.z);
+  drawRenderers(world);
+  if (colliders) drawColliders(world);
+  glBindVertexArray(0);
+  drawLines(world);
+  drawEffects(world);
+
+  // Meshes of objects that were not drawn for a while are gone (or hidden): free them.
+  for (auto it = owned_.begin(); it != owned_.end();)
+    if (frame_ - it->second.lastUsed > 120) {
+      release(it->second);
+      it = owned_.erase(it);
+    } else {
+      ++it;
+    }
+}
+
+void SceneRenderer::drawRenderers(World& world) {
+  for (MeshRenderer* r : world.findObjectsOfType<MeshRenderer>()) {
+    if (!r->enabled()) continue;
+    const Matrix4x4 base = r->transform().localToWorldMatrix() * Matrix4x4::translate(r->offset);
+    switch (r->primitive) {
+      case Primitive::Mesh: {
+        const GpuMesh& g = owned(r, r->meshVersion, r->vertices.size(),
+                                 [&] { return MeshData::fromTriangles(r->vertices, r->triangles, r->vertexColors); });
+        drawMesh(g, base * Matrix4x4::scale(r->size), r->color, r->vertexColors.size() == r->vertices.size());
+        break;
+      }
+      case Primitive::Capsule:
+        drawMesh(capsule(r->size.x, r->size.y), base * Matrix4x4::scale(Vector3::one() * r->size.x), r->color, false);
+        break;
+      case Primitive::Sphere:
+        drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale(Vector3::one() * r->size.x), r->color, false);
+        break;
+      case Primitive::Cylinder:
+      case Primitive::Cone:
+        drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale({r->size.x, r->size.y, r->size.x}),
+                 r->color, false);
+        break;
+      default:
+        drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale(r->size), r->color, false);
+    }
+  }
+}
+
+void SceneRenderer::drawColliders(World& world) {
+  for (Collider* c : world.findObjectsOfType<Collider>()) {
+    if (!c->enabled() || c->isTrigger()) continue;
+    // An object that draws itself, or whose body does, shows that instead.
+    if (c->getComponentInParent<MeshRenderer>() || c->gameObject().getComponentInChildren<MeshRenderer>()) continue;
+    const Matrix4x4 world4 = c->transform().localToWorldMatrix();
+    const Color col = c->attachedRigidbody() ? shade(c->gameObject().layer() + 1) : shade(0);
+    if (auto* b = dynamic_cast<BoxCollider*>(c)) {
+      drawMesh(primitive(static_cast<int>(Primitive::Box)), world4 * Matrix4x4::translate(b->center()) * Matrix4x4::scale(b->size()),
+               col, false);
+    } else if (auto* s = dynamic_cast<SphereCollider*>(c)) {
+      drawMesh(primitive(static_cast<int>(Primitive::Sphere)),
+               world4 * Matrix4x4::translate(s->center()) * Matrix4x4::scale(Vector3::one() * (2 * s->radius())), col, false);
+    } else if (auto* k = dynamic_cast<CapsuleCollider*>(c)) {
+      Quaternion axis = k->direction() == 0   ? Quaternion::euler(0, 0, 90)
+                        : k->direction() == 2 ? Quaternion::euler(90, 0, 0)
+                                              : Quaternion::identity();
+      drawMesh(capsule(2 * k->radius(), k->height()),
+               world4 * Matrix4x4::translate(k->center()) * Matrix4x4::rotate(axis) * Matrix4x4::scale(Vector3::one() * (2 * k->radius())),
+               col, false);
+    } else if (auto* m = dynamic_cast<MeshCollider*>(c)) {
+      const GpuMesh& g = owned(m, 0, m->vertices().size(), [&] { return MeshData::fromTriangles(m->vertices(), m->triangles()); });
+      drawMesh(g, world4, col, false);
+    } else if (auto* h = dynamic_cast<HeightFieldCollider*>(c)) {
+      // Heights change in place (tyre tracks): a cheap checksum tells when to rebuild.
+      const auto& hs = h->heights();
+      unsigned sum = 0;
+      for (size_t i = 0; i < hs.size(); i += 7) sum = sum * 31u + static_cast<unsigned>(hs[i] * 65535.0f);
+      const GpuMesh& g = owned(h, sum, hs.size(), [&] { return MeshData::heightField(h->resolution(), h->size(), hs); });
+      drawMesh(g, world4, Color{0.45f, 0.6f, 0.35f, 1}, false);
+    }
+  }
+}
+
+void SceneRenderer::drawLines(World& world) {
+  const auto& lines = world.debug().lines();
+  if (lines.empty()) return;
+  lineData_.clear();
+  for (const auto& l : lines)
+    for (const Vector3& p : {l.from, l.to})
+      lineData_.insert(lineData_.end(), {p.x, p.y, p.z, l.color.r, l.color.g, l.color.b, l.color.a, 0.0f});
+  glUseProgram(flat_);
+  setMatrix(uFlatViewProj_, viewProj_);
+  glBindVertexArray(lineVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, lineVbo_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineData_.size() * sizeof(float)), lineData_.data(), GL_STREAM_DRAW);
+  glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(lineData_.size() / 8));
+  glBindVertexArray(0);
+}
+
+void SceneRenderer::drawEffects(World& world) {
+  (void)world;
+}
+
+}  // namespace Engine

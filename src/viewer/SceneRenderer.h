@@ -1,0 +1,71 @@
+// Draws a world's objects with OpenGL 3.3 core: MeshRenderers (primitives and meshes),
+// collider shapes of objects that have no MeshRenderer, height fields, debug lines, particles
+// and trails. One directional light, ambient term and distance fog.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/render/MeshData.h"
+
+namespace Engine {
+
+class World;
+class Transform;
+
+struct ViewCamera {
+  Vector3 position{0, 12, -25};
+  Quaternion rotation = Quaternion::lookRotation({0, -0.4f, 1});
+  float fieldOfView = 60, nearClip = 0.1f, farClip = 2000;
+};
+
+class SceneRenderer {
+ public:
+  SceneRenderer();
+  ~SceneRenderer();
+  bool init(std::string* error);
+  void draw(World& world, int width, int height, bool drawColliders);
+  // The camera the last frame was drawn from.
+  const ViewCamera& camera() const { return camera_; }
+
+ private:
+  struct GpuMesh {
+    GLuint vao = 0, vbo = 0, ebo = 0;
+    GLsizei count = 0;
+    unsigned version = 0;
+    size_t vertexCount = 0;
+    long lastUsed = 0;
+  };
+  GpuMesh upload(const MeshData& m);
+  void release(GpuMesh& g);
+  const GpuMesh& primitive(int kind);
+  const GpuMesh& capsule(float diameter, float height);
+  // A mesh owned by some object, rebuilt when its version or size changes.
+  template <class Build> const GpuMesh& owned(const void* key, unsigned version, size_t vertexCount, Build&& build);
+  void drawMesh(const GpuMesh& g, const Matrix4x4& model, const Color& c, bool vertexColors);
+  void pickCamera(World& world);
+  void drawRenderers(World& world);
+  void drawColliders(World& world);
+  void drawLines(World& world);
+  void drawEffects(World& world);
+
+  GLuint lit_ = 0, flat_ = 0;
+  GLint uModel_ = -1, uNormal_ = -1, uViewProj_ = -1, uColor_ = -1, uUseVertexColor_ = -1, uCam_ = -1;
+  GLint uFlatViewProj_ = -1, uFlatPointScale_ = -1;
+  GLuint lineVao_ = 0, lineVbo_ = 0;
+  std::vector<float> lineData_;
+  std::unordered_map<int, GpuMesh> primitives_;
+  std::unordered_map<long, GpuMesh> capsules_;
+  std::unordered_map<const void*, GpuMesh> owned_;
+  Matrix4x4 viewProj_;
+  ViewCamera camera_;
+  int height_ = 1;
+  long frame_ = 0;
+};
+
+}  // namespace Engine

@@ -1,0 +1,225 @@
+#include "viewer/Viewer.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <stb_image_write.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/core/World.h"
+#include "viewer/SceneRenderer.h"
+#include "viewer/UiRenderer.h"
+
+namespace Engine {
+
+namespace {
+
+struct KeyMapping {
+  int glfw;
+  Key key;
+};
+
+const std::vector<KeyMapping>& keyMap() {
+  static const std::vector<KeyMapping> map = [] {
+    std::vector<KeyMapping> m;
+    for (int i = 0; i < 26; ++i) m.push_back({GLFW_KEY_A + i, static_cast<Key>(static_cast<int>(Key::A) + i)});
+    for (int i = 0; i < 10; ++i) m.push_back({GLFW_KEY_0 + i, static_cast<Key>(static_cast<int>(Key::Alpha0) + i)});
+    for (int i = 0; i < 12; ++i) m.push_back({GLFW_KEY_F1 + i, static_cast<Key>(static_cast<int>(Key::F1) + i)});
+    m.insert(m.end(), {{GLFW_KEY_SPACE, Key::Space},          {GLFW_KEY_ENTER, Key::Enter},
+                       {GLFW_KEY_ESCAPE, Key::Escape},        {GLFW_KEY_TAB, Key::Tab},
+                       {GLFW_KEY_BACKSPACE, Key::Backspace},  {GLFW_KEY_INSERT, Key::Insert},
+                       {GLFW_KEY_DELETE, Key::Delete},        {GLFW_KEY_LEFT_SHIFT, Key::LeftShift},
+                       {GLFW_KEY_RIGHT_SHIFT, Key::RightShift}, {GLFW_KEY_LEFT_CONTROL, Key::LeftControl},
+                       {GLFW_KEY_RIGHT_CONTROL, Key::RightControl}, {GLFW_KEY_LEFT_ALT, Key::LeftAlt},
+                       {GLFW_KEY_RIGHT_ALT, Key::RightAlt},  {GLFW_KEY_UP, Key::UpArrow},
+                       {GLFW_KEY_DOWN, Key::DownArrow},      {GLFW_KEY_LEFT, Key::LeftArrow},
+                       {GLFW_KEY_RIGHT, Key::RightArrow}});
+    return m;
+  }();
+  return map;
+}
+
+const char* kFontPaths[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                            "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+
+}  // namespace
+
+bool displayAvailable() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+struct Viewer::Impl {
+  ViewerOptions options;
+  GLFWwindow* window = nullptr;
+  bool glfwUp = false, imguiUp = false;
+  std::unique_ptr<SceneRenderer> scene;
+  std::unique_ptr<UiRenderer> ui;
+  ImFont* font = nullptr;
+  ViewerStats stats;
+  double lastMouseX = 0;
+  bool haveMouse = false;
+  double fpsShown = 0, fpsWindowStart = 0;
+  long fpsWindowFrames = 0;
+
+  ~Impl() {
+    scene.reset();
+    if (imguiUp) {
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplGlfw_Shutdown();
+      ImGui::DestroyContext();
+    }
+    if (window) glfwDestroyWindow(window);
+    if (glfwUp) glfwTerminate();
+  }
+
+  void feedInput(World& world) {
+    Input& in = world.input();
+    const bool typing = ImGui::GetIO().WantCaptureKeyboard;
+    for (const KeyMapping& k : keyMap()) in.setKey(k.key, !typing && glfwGetKey(window, k.glfw) == GLFW_PRESS);
+    double mx = 0, my = 0;
+    glfwGetCursorPos(window, &mx, &my);
+    // Pointer motion in the units of the common engine default: pixels × 0.1 per frame.
+    in.setAxis("Mouse X", haveMouse ? static_cast<float>(mx - lastMouseX) * 0.1f : 0.0f);
+    lastMouseX = mx;
+    haveMouse = true;
+  }
+
+  bool saveScreenshot(int w, int h, std::string* error) {
+    std::vector<unsigned char> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    stbi_flip_vertically_on_write(1);  // GL's rows start at the bottom
+    const std::string& path = options.screenshot;
+    std::error_code ec;
+    const auto dir = std::filesystem::path(path).parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    if (!stbi_write_png(path.c_str(), w, h, 3, px.data(), w * 3)) {
+      if (error) *error = path + ": cannot write the screenshot PNG";
+      return false;
+    }
+    return true;
+  }
+
+  void drawOverlay() {
+    if (!options.showFps) return;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::GetForegroundDrawList()->AddText(ImGui::GetFont(), 16, {vp->Size.x - 90, 6}, IM_COL32(255, 255, 255, 200),
+                                            (std::to_string(static_cast<int>(fpsShown + 0.5)) + " fps").c_str());
+  }
+};
+
+Viewer::Viewer(ViewerOptions options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
+Viewer::~Viewer() = default;
+const ViewerStats& Viewer::stats() const { return impl_->stats; }
+
+bool Viewer::open(std::string* error) {
+  Impl& m = *impl_;
+  if (!displayAvailable()) {
+    if (error) *error = "no display (DISPLAY is not set); run under xvfb-run for a headless screen";
+    return false;
+  }
+  if (!glfwInit()) {
+    if (error) *error = "GLFW could not start (no usable display)";
+    return false;
+  }
+  m.glfwUp = true;
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_SAMPLES, 4);
+  m.window = glfwCreateWindow(m.options.width, m.options.height, m.options.title.c_str(), nullptr, nullptr);
+  if (!m.window) {
+    if (error) *error = "no OpenGL 3.3 core window could be opened";
+    return false;
+  }
+  glfwMakeContextCurrent(m.window);
+  glfwSwapInterval(0);  // measure the real rate; physics keeps its own step anyway
+  glewExperimental = GL_TRUE;
+  if (glewInit() != GLEW_OK) {
+    if (error) *error = "GLEW could not load the OpenGL functions";
+    return false;
+  }
+  glGetError();  // GLEW's probe of a core context leaves GL_INVALID_ENUM behind
+  glEnable(GL_MULTISAMPLE);
+  glEnable(GL_PROGRAM_POINT_SIZE);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  for (const char* p : kFontPaths)
+    if (std::filesystem::exists(p) && (m.font = io.Fonts->AddFontFromFileTTF(p, 32.0f))) break;
+  if (!m.font) m.font = io.Fonts->AddFontDefault();
+  ImGui_ImplGlfw_InitForOpenGL(m.window, true);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  m.imguiUp = true;
+
+  m.scene = std::make_unique<SceneRenderer>();
+  if (!m.scene->init(error)) return false;
+  m.ui = std::make_unique<UiRenderer>(m.font);
+  return true;
+}
+
+bool Viewer::run(World& world, std::string* error) {
+  Impl& m = *impl_;
+  if (!m.window) {
+    if (error) *error = "the viewer window is not open";
+    return false;
+  }
+  bool ok = true;
+  bool last = false;
+  auto previous = world.onRender;
+  world.onRender = [&] {
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(m.window, &w, &h);
+    m.scene->draw(world, w, h, m.options.drawColliders);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    int ww = 0, wh = 0;
+    glfwGetWindowSize(m.window, &ww, &wh);
+    m.ui->draw(world, static_cast<float>(ww), static_cast<float>(wh));
+    m.drawOverlay();
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (last && !m.options.screenshot.empty()) ok = m.saveScreenshot(w, h, error) && ok;
+    glfwSwapBuffers(m.window);
+  };
+
+  const double start = glfwGetTime();
+  double before = start;
+  m.fpsWindowStart = start;
+  while (!glfwWindowShouldClose(m.window)) {
+    glfwPollEvents();
+    m.feedInput(world);
+    if (beforeFrame) beforeFrame(world);
+    const double now = glfwGetTime();
+    const float dt = m.options.frameTime > 0 ? m.options.frameTime : static_cast<float>(now - before);
+    before = now;
+    last = m.options.frames > 0 && m.stats.frames + 1 >= m.options.frames;
+    world.frame(dt);
+    ++m.stats.frames;
+    ++m.fpsWindowFrames;
+    const double after = glfwGetTime();
+    if (after - m.fpsWindowStart >= 0.5) {
+      m.fpsShown = m.fpsWindowFrames / (after - m.fpsWindowStart);
+      m.fpsWindowStart = after;
+      m.fpsWindowFrames = 0;
+    }
+    if (last) break;
+  }
+  m.stats.seconds = glfwGetTime() - start;
+  world.onRender = previous;
+  return ok;
+}
+
+}  // namespace Engine

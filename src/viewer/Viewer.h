@@ -1,0 +1,58 @@
+// The window that shows a world: GLFW + OpenGL 3.3 core, lit meshes from the render data, the
+// live camera, the UI canvases drawn with ImGui, keyboard and mouse into the world's Input. Each
+// rendered frame runs one world frame of the real time passed (the world keeps physics at its
+// fixed step whatever the frame rate).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Engine {
+
+class World;
+
+struct ViewerOptions {
+  int width = 1280;
+  int height = 720;
+  long frames = 0;         // stop after this many frames; 0 runs until the window closes
+  std::string screenshot;  // PNG of the last frame, written when the run ends
+  float frameTime = 0;     // seconds per frame; 0 follows the real clock
+  std::string title = "Ostrel";
+  bool showFps = true;
+  // Objects with colliders but no MeshRenderer show their collider shapes.
+  bool drawColliders = true;
+};
+
+struct ViewerStats {
+  long frames = 0;
+  double seconds = 0;  // real time from the first frame to the last
+  double fps() const { return seconds > 0 ? static_cast<double>(frames) / seconds : 0; }
+};
+
+class Viewer {
+ public:
+  explicit Viewer(ViewerOptions options);
+  ~Viewer();
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  // Opens the window and GL context; false with `error` when there is no display or no GL 3.3.
+  bool open(std::string* error);
+  // Runs frames until the window closes or the frame count is reached; false with `error` when
+  // the screenshot cannot be written.
+  bool run(World& world, std::string* error);
+  const ViewerStats& stats() const;
+
+  // Called before each world frame, after the keys are read (e.g. to switch the followed rider).
+  std::function<void(World&)> beforeFrame;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// True when a display is there to open windows on (DISPLAY or WAYLAND_DISPLAY set).
+bool displayAvailable();
+
+}  // namespace Engine

@@ -1,0 +1,88 @@
+#include "viewer/ViewerCli.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/audio/AudioSystem.h"
+#include "platform/core/World.h"
+
+namespace Engine {
+
+void addViewerOptions(CLI::App& cmd, ViewCommandOptions& o) {
+  cmd.add_option("--frames", o.viewer.frames, "quit after this many rendered frames (0: when the window closes)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  cmd.add_option("--screenshot", o.viewer.screenshot, "save the last frame as this PNG file");
+  cmd.add_option("--frame-time", o.viewer.frameTime, "seconds each frame advances (0: the real clock)")
+      ->check(CLI::Range(0.0, 0.5))
+      ->capture_default_str();
+  cmd.add_option("--width", o.viewer.width, "window width in pixels")->check(CLI::Range(64, 8192))->capture_default_str();
+  cmd.add_option("--height", o.viewer.height, "window height in pixels")->check(CLI::Range(64, 8192))->capture_default_str();
+  cmd.add_option("--audio-out", o.audioOut, "mix the sound into this WAV file instead of the sound card");
+  cmd.add_flag("--mute", o.mute, "no sound card output");
+}
+
+namespace {
+// A machine with no sound hardware and no sound server: asking OpenAL there only fills the
+// terminal with driver complaints.
+bool soundCardLikely() {
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/snd", ec)) return true;
+  if (std::getenv("PULSE_SERVER")) return true;
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  return run && (std::filesystem::exists(std::string(run) + "/pulse", ec) ||
+                 std::filesystem::exists(std::string(run) + "/pipewire-0", ec));
+}
+}  // namespace
+
+bool startAudio(World& world, const ViewCommandOptions& o, bool soundCard, std::string* error) {
+  AudioSystem& audio = world.system<AudioSystem>();
+  if (!o.audioOut.empty()) {
+    auto wav = WavFileOutput::create(o.audioOut, error);
+    if (!wav) return false;
+    audio.setOutput(std::move(wav));
+    return true;
+  }
+  if (soundCard && !o.mute) {
+    std::string why = "no sound device on this machine";
+    if (soundCardLikely())
+      if (auto card = openSoundCard(&why)) {
+        audio.setOutput(std::move(card));
+        return true;
+      }
+    world.log().info("audio: " + why + "; sound is kept silent");
+  }
+  return true;
+}
+
+bool finishAudio(World& world, std::string* error) {
+  if (auto* audio = world.findSystem<AudioSystem>()) return audio->closeOutput(error);
+  return true;
+}
+
+int runInViewer(World& world, const ViewCommandOptions& o, const std::function<void(World&)>& beforeFrame) {
+  std::string error;
+  if (!startAudio(world, o, true, &error)) {
+    std::fprintf(stderr, "ostrel: %s\n", error.c_str());
+    return 1;
+  }
+  Viewer viewer(o.viewer);
+  if (!viewer.open(&error)) {
+    std::fprintf(stderr, "ostrel: cannot open the viewer: %s\n", error.c_str());
+    return 1;
+  }
+  viewer.beforeFrame = beforeFrame;
+  const bool ran = viewer.run(world, &error);
+  std::string audioError;
+  const bool wrote = finishAudio(world, &audioError);
+  const ViewerStats& s = viewer.stats();
+  std::printf("viewer: %ld frames in %.2f s (%.1f frames/s)\n", s.frames, s.seconds, s.fps());
+  if (!o.viewer.screenshot.empty() && ran) std::printf("screenshot: %s\n", o.viewer.screenshot.c_str());
+  if (!o.audioOut.empty() && wrote) std::printf("sound: %s\n", o.audioOut.c_str());
+  if (!ran) std::fprintf(stderr, "ostrel: %s\n", error.c_str());
+  if (!wrote) std::fprintf(stderr, "ostrel: %s\n", audioError.c_str());
+  return ran && wrote ? 0 : 1;
+}
+
+}  // namespace Engine

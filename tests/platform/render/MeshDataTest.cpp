@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/render/MeshData.h"
+
+using namespace Engine;
+
+namespace {
+// Extents of the mesh along each axis and whether every index points at a vertex.
+struct Shape {
+  Vector3 min{1e9f, 1e9f, 1e9f}, max{-1e9f, -1e9f, -1e9f};
+  bool indicesValid = true, normalsUnit = true;
+};
+Shape inspect(const MeshData& m) {
+  Shape s;
+  for (const Vector3& p : m.positions) {
+    s.min = Vector3::min(s.min, p);
+    s.max = Vector3::max(s.max, p);
+  }
+  for (uint32_t i : m.indices) s.indicesValid &= i < m.positions.size();
+  for (const Vector3& n : m.normals) s.normalsUnit &= std::fabs(n.magnitude() - 1) < 1e-4f;
+  return s;
+}
+}  // namespace
+
+TEST(MeshData, PrimitivesFillTheirUnitBoxes) {
+  struct Case {
+    const char* name;
+    MeshData mesh;
+    Vector3 extent;
+  } cases[] = {
+      {"box", MeshData::box(), {1, 1, 1}},
+      {"sphere", MeshData::sphere(), {1, 1, 1}},
+      {"cylinder", MeshData::cylinder(), {1, 1, 1}},
+      {"cone", MeshData::cone(), {1, 1, 1}},
+      {"capsule 0.5 x 2", MeshData::capsule(0.5f, 2.0f), {0.5f, 2, 0.5f}},
+      {"capsule shorter than wide", MeshData::capsule(1.0f, 0.5f), {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Shape s = inspect(c.mesh);
+    EXPECT_GT(c.mesh.triangleCount(), 0u);
+    EXPECT_TRUE(s.indicesValid);
+    EXPECT_TRUE(s.normalsUnit);
+    EXPECT_EQ(c.mesh.normals.size(), c.mesh.positions.size());
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(s.max[k] - s.min[k], c.extent[k], 1e-3f) << "axis " << k;
+      EXPECT_NEAR(s.max[k] + s.min[k], 0, 1e-3f) << "axis " << k;
+    }
+  }
+}
+
+TEST(MeshData, ConeTipIsUp) {
+  const MeshData m = MeshData::cone();
+  for (const Vector3& p : m.positions) {
+    if (p.y > 0.49f) EXPECT_NEAR(std::hypot(p.x, p.z), 0, 1e-5f);
+  }
+}
+
+TEST(MeshData, TrianglesWithBadIndicesAreDropped) {
+  const MeshData m = MeshData::fromTriangles({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {0, 1, 2, 0, 1, 7, -1, 0, 1});
+  ASSERT_EQ(m.triangleCount(), 1u);
+  // Flat triangle in the ground plane: its normal is vertical.
+  for (const Vector3& n : m.normals) EXPECT_NEAR(std::fabs(n.y), 1, 1e-5f);
+}
+
+TEST(MeshData, HeightFieldFollowsItsGrid) {
+  // 3 x 3 grid, the middle raised to half the height; rows along z, columns along x.
+  std::vector<float> h(9, 0.0f);
+  h[4] = 0.5f;
+  const MeshData m = MeshData::heightField(3, {10, 4, 20}, h);
+  ASSERT_EQ(m.positions.size(), 9u);
+  EXPECT_EQ(m.triangleCount(), 8u);
+  EXPECT_EQ(m.positions[4], (Vector3{5, 2, 10}));
+  EXPECT_EQ(m.positions[2], (Vector3{10, 0, 0}));
+  EXPECT_EQ(m.positions[6], (Vector3{0, 0, 20}));
+  EXPECT_TRUE(MeshData::heightField(3, {1, 1, 1}, {0, 0}).positions.empty());
+}
