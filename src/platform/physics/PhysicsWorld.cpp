@@ -195,6 +195,8 @@ void collectChildren(Rigidbody& rb, GameObject& obj, std::vector<Collider*>& out
 void PhysicsWorld::rebuild(Rigidbody& rb) {
   btRigidBody& body = *rb.body_;
   btVector3 lin = body.getLinearVelocity(), ang = body.getAngularVelocity();
+  // A body put to sleep by code (cones laid out at rest) stays asleep through a rebuild.
+  const bool wasSleeping = body.getActivationState() == ISLAND_SLEEPING;
   if (body.isInWorld()) dynamics_->removeRigidBody(&body);
 
   for (Collider* c : rb.colliders_) {
@@ -265,6 +267,7 @@ void PhysicsWorld::rebuild(Rigidbody& rb) {
   rb.applyDamping();
   body.setLinearVelocity(lin);
   body.setAngularVelocity(ang);
+  if (wasSleeping && !rb.isKinematic_) body.setActivationState(ISLAND_SLEEPING);
   rb.syncedStamp_ = t.hierarchyStamp();
   rb.dirty_ = false;
 }

@@ -248,3 +248,16 @@ TEST(Physics, WorldsOnThreadsMatchSerialRuns) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(serial, parallel);
 }
+
+TEST(Physics, ABodyPutToSleepStaysAsleepWhenItsCollidersJoin) {
+  World w;
+  box(w, "ground", {0, -0.5f, 0}, {10, 1, 10});
+  GameObject& cone = w.createObject("cone");
+  cone.transform().setPosition({0, 0.25f, 0});
+  Rigidbody& rb = cone.addComponent<Rigidbody>();
+  cone.addComponent<BoxCollider>().setSize({0.5f, 0.5f, 0.5f});
+  w.flushPending();
+  rb.sleep();
+  w.step();  // the collider joined the body on this step's sync
+  EXPECT_TRUE(rb.isSleeping());
+}
