@@ -1,0 +1,132 @@
+// `ostrel race`: the motorcycle race of learning riders, headless. Riders are driven by a
+// policy file, by the autopilot baseline or by the manual-control hook (heuristic), for a
+// number of simulated seconds; prints a table per rider (or JSON) at the end.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Command.h"
+#include "platform/agents/Academy.h"
+#include "platform/agents/PolicyFile.h"
+#include "race/agents/AutopilotPolicy.h"
+#include "scenes/RaceScene.h"
+
+namespace {
+
+using Ostrel::Scenes::RaceSettings;
+
+struct RaceOptions {
+  int riders = 8;
+  double seconds = 120;
+  uint64_t seed = 1;
+  std::string policy = "autopilot";
+  bool noCones = false;
+  bool json = false;
+  std::string settings;
+};
+
+// A one-line bar on stderr, redrawn in place on a terminal and every 10 % elsewhere.
+class Progress {
+ public:
+  explicit Progress(long total) : total_(total), tty_(isatty(STDERR_FILENO) != 0), start_(Clock::now()) {}
+  void update(long done) {
+    const int pct = total_ > 0 ? static_cast<int>(100 * done / total_) : 100;
+    if (tty_ ? pct == shown_ : pct / 10 == shown_ / 10) return;
+    shown_ = pct;
+    const double wall = seconds();
+    const double eta = done > 0 ? wall * static_cast<double>(total_ - done) / static_cast<double>(done) : 0;
+    char bar[31];
+    const int filled = pct * 30 / 100;
+    for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[30] = 0;
+    std::fprintf(stderr, "%srace [%s] %3d%%  %.0f s wall, %.0f s left%s", tty_ ? "\r" : "", bar, pct, wall, eta,
+                 tty_ ? "" : "\n");
+    if (tty_ && done == total_) std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+  }
+  double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  long total_;
+  bool tty_;
+  Clock::time_point start_;
+  int shown_ = -1;
+};
+
+int runRace(const RaceOptions& o) {
+  const std::string settingsPath = o.settings.empty() ? Ostrel::Scenes::DefaultRaceSettingsPath() : o.settings;
+  const RaceSettings settings = RaceSettings::Load(settingsPath);
+
+  Engine::World world(o.seed);
+  Ostrel::Scenes::RaceSceneOptions opts;
+  opts.riders = o.riders;
+  opts.cones = !o.noCones;
+  std::unique_ptr<Ostrel::AutopilotPolicy> autopilot;
+  std::string policyLabel;
+  if (o.policy == "heuristic") opts.behaviourType = Engine::Agents::BehaviourType::HeuristicOnly;
+  Ostrel::Scenes::RaceScene scene = Ostrel::Scenes::BuildRaceScene(world, settings, opts);
+
+  auto& academy = Engine::Agents::Academy::Instance(world);
+  const int obsSize = Ostrel::MotorcycleAgent::ObservationSize(static_cast<int>(settings.agent.lookAhead.size()));
+  if (o.policy == "autopilot") {
+    autopilot = std::make_unique<Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings), opts.behaviourName);
+    academy.setTrainer(autopilot.get());
+    policyLabel = Ostrel::AutopilotPolicy::label;
+  } else if (o.policy == "heuristic") {
+    policyLabel = "heuristic (manual-control hook; no keyboard when headless)";
+  } else {
+    // Checked against the riders' sizes before the race starts; a bad file stops here.
+    Engine::Agents::PolicyExpectation expect{opts.behaviourName, obsSize, 3};
+    auto policy = std::make_shared<const Engine::Agents::MlpPolicy>(Engine::Agents::readPolicyFile(o.policy, expect));
+    academy.setPolicy(opts.behaviourName, policy);
+    policyLabel = "policy file " + o.policy;
+  }
+
+  world.flushPending();
+  const long steps = static_cast<long>(std::llround(o.seconds / settings.fixedDeltaTime));
+  Progress progress(steps);
+  for (long s = 0; s < steps; ++s) {
+    world.step();
+    progress.update(s + 1);
+  }
+  const double wall = progress.seconds();
+
+  Ostrel::Scenes::RaceReport report = Ostrel::Scenes::SummarizeRace(world, scene);
+  report.policy = policyLabel;
+  const double rate = wall > 0 ? static_cast<double>(report.riderDecisions) / wall : 0.0;
+  if (o.json) {
+    // Wall-clock figures vary from run to run; they stay off stdout so that the JSON of a seed
+    // is the same byte for byte.
+    std::printf("%s\n", Ostrel::Scenes::RaceReportJson(report).c_str());
+    std::fprintf(stderr, "%ld rider decisions in %.1f s wall: %.0f rider-decisions per wall second\n",
+                 report.riderDecisions, wall, rate);
+  } else {
+    std::printf("%s", Ostrel::Scenes::RaceReportTable(report).c_str());
+    std::printf("%ld rider decisions in %.1f s wall: %.0f rider-decisions per wall second\n", report.riderDecisions,
+                wall, rate);
+  }
+  return 0;
+}
+
+std::function<int()> setupRace(CLI::App& cmd) {
+  auto o = std::make_shared<RaceOptions>();
+  cmd.add_option("--riders", o->riders, "motorcycles in the race")->check(CLI::Range(1, 64))->capture_default_str();
+  cmd.add_option("--seconds", o->seconds, "simulated seconds")->check(CLI::Range(0.02, 86400.0))->capture_default_str();
+  cmd.add_option("--seed", o->seed, "random seed (start offsets, placements, cones)")->capture_default_str();
+  cmd.add_option("--policy", o->policy,
+                 "who rides: a policy file (.safetensors), 'autopilot' (the hand-written baseline) or 'heuristic' "
+                 "(the manual-control hook)")
+      ->capture_default_str();
+  cmd.add_flag("--no-cones", o->noCones, "race without cone obstacles");
+  cmd.add_flag("--json", o->json, "print the result as one JSON object on stdout");
+  cmd.add_option("--settings", o->settings, "scene settings file (default: assets/race_settings.json)");
+  return [o] { return runRace(*o); };
+}
+
+}  // namespace
+
+OSTREL_COMMAND(race, "race", "the motorcycle race of learning riders (headless)", setupRace);

@@ -1,0 +1,252 @@
+#include "race/agents/MotorcycleAgent.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/ConfigError.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/World.h"
+#include "platform/physics/Collision.h"
+#include "platform/physics/Physics.h"
+#include "race/agents/AgentRanker.h"
+#include "race/agents/Normalization.h"
+#include "wheel/VexaWheelComponent.h"
+
+namespace Ostrel {
+
+using Engine::Quaternion;
+using Engine::Vector3;
+
+namespace {
+
+std::array<MotorcycleAgent::Ray, 17> InitRays() {
+  std::array<MotorcycleAgent::Ray, 17> table{};
+  auto at = [](float degrees, float range) {
+    const float a = degrees * Engine::Mathf::Deg2Rad;
+    return MotorcycleAgent::Ray{Vector3(std::sin(a), 0, std::cos(a)), range};
+  };
+  size_t i = 0;
+  for (int a = -20; a <= 20; a += 10) table[i++] = at(static_cast<float>(a), 15);
+  // Pairs from straight back to 30 degrees off ahead; +-180 both point back, hence 17 rays.
+  for (int a : {180, 150, 120, 90, 60, 30}) {
+    table[i++] = at(static_cast<float>(-a), 5);
+    table[i++] = at(static_cast<float>(a), 5);
+  }
+  return table;
+}
+
+}  // namespace
+
+const std::array<MotorcycleAgent::Ray, 17>& MotorcycleAgent::rays() {
+  static const std::array<Ray, 17> table = InitRays();
+  return table;
+}
+
+Road& MotorcycleAgent::requireRoad() const { return Engine::require(road, "MotorcycleAgent.road"); }
+
+const IVehicleInfo& MotorcycleAgent::Info() const {
+  return Engine::require(info_.get(), "MotorcycleAgent.Info (agent not initialised)");
+}
+
+float MotorcycleAgent::Degrees() const {
+  const Frame& f = Engine::require(Info().Frame(), "MotorcycleAgent.Info.Frame");
+  return requireRoad().Index2Deg() * static_cast<float>(f.Index());
+}
+
+void MotorcycleAgent::Initialize() {
+  MotorcycleAgentBasic::Initialize();
+  requireRoad().Initialize();
+  info_ = std::make_unique<VehicleInfo>();
+  info_->setPhysicsInfo(physics);
+  rayObs_.clear();
+  rayObs_.reserve(rays().size());
+  ranker_ = world().findObjectOfType<AgentRanker>(true);
+  isCompeting_ = ranker_ && ranker_->gameObject().activeInHierarchy();
+  ResetPosition();
+}
+
+void MotorcycleAgent::ResetPosition() {
+  const std::vector<MotorcycleAgent*> all = world().findObjectsOfType<MotorcycleAgent>();
+  const auto it = std::find(all.begin(), all.end(), this);
+  const int n = static_cast<int>(it - all.begin());
+  Road& r = requireRoad();
+  PlaceAtFrame(r.GetFrame(r.InitAgentOffset + n * r.AgentSpacing));
+}
+
+void MotorcycleAgent::PlaceAtFrame(const Frame& frame) {
+  const float u = world().random().range(-0.75f, 0.75f);
+  transform().setPositionAndRotation(frame.Position() + frame.Up() * 0.25f + frame.Right() * u, frame.Rotation());
+  info_->setPosition(transform().position());
+  info_->setForward(transform().forward());
+  requireRoad().UpdateInfo(*info_, frame, Road::disqualifyThreshold);
+  lastTrackedFrame_ = frame.Index();
+}
+
+Vector3 MotorcycleAgent::GetRayOrigin() const {
+  const Frame& f = Engine::require(Info().Frame(), "MotorcycleAgent.Info.Frame");
+  Vector3 local = f.LocalPosition(info_->Position());
+  local.y = rayHeight;
+  return f.WorldPosition(local);
+}
+
+void MotorcycleAgent::CastRays(const Vector3& origin) {
+  rayObs_.clear();
+  const Frame& f = Engine::require(Info().Frame(), "MotorcycleAgent.Info.Frame");
+  // The fan follows the heading but stays level with the road, whatever the lean or pitch.
+  const Quaternion r = f.Rotation() * Quaternion::angleAxis(info_->Angle(), Vector3::up());
+  Engine::DebugDraw& debug = world().debug();
+  for (const Ray& ray : rays()) {
+    const Vector3 dir = r * ray.direction;
+    Engine::RaycastHit hit;
+    if (Engine::Physics::sphereCast(world(), origin, rayRadius, dir, hit, ray.range, rayMask)) {
+      rayObs_.push_back(hit.distance / ray.range * 2.0f - 1.0f);
+      debug.drawLine(origin, origin + dir * hit.distance, Engine::Color::red());
+    } else {
+      rayObs_.push_back(1.0f);
+      debug.drawLine(origin, origin + dir * ray.range, Engine::Color::blue());
+    }
+  }
+}
+
+void MotorcycleAgent::CollectObservations(Engine::Agents::VectorSensor& sensor) {
+  Road& r = requireRoad();
+  ArcadePhysics& body = Engine::require(physics, "MotorcycleAgent.physics");
+  info_->setPosition(transform().position());
+  info_->setForward(transform().forward());
+  const Frame& frame = r.UpdateInfo(*info_);
+
+  const Vector3 velocity = body.Velocity();
+  if (info_->IsOffRoad())
+    AddReward(-(std::fabs(info_->Deviation()) * offRoadPenaltyFactor));
+  else
+    AddReward(Vector3::dot(frame.Forward(), velocity) * speedRewardFactor);
+  ++tally_.decisions;
+  if (info_->IsOffRoad()) ++tally_.offRoadDecisions;
+  trackProgress(frame);
+
+  VexaWheel::VexaWheelComponent& rear = Engine::require(body.WheelR, "ArcadePhysics.WheelR");
+  VexaWheel::VexaWheelComponent& front = Engine::require(body.WheelF, "ArcadePhysics.WheelF");
+  const Vector3 local = body.Localize(velocity);
+  sensor.AddObservation(info_->Angle() / 180.0f);
+  sensor.AddObservation(std::clamp(info_->Deviation() * 0.2f, -1.0f, 1.0f));
+  sensor.AddObservation(body.Inclination3());
+  sensor.AddObservation(Normalization::Sigmoid(local.x));
+  sensor.AddObservation(Normalization::Sigmoid(local.y));
+  sensor.AddObservation(std::min(2.0f * std::sqrt(std::max(local.z, 0.0f) * 0.04f) - 1.0f, 1.0f));
+  sensor.AddObservation(Normalization::Sigmoid(body.AngularVelocity()));
+  sensor.AddObservation(rear.NormMotorTorque());
+  sensor.AddObservation(front.NormSteer());
+  sensor.AddObservation(rear.NormBrakeTorque());
+  sensor.AddObservation(front.NormBrakeTorque());
+  sensor.AddObservation(rear.GetHeightAboveGround());
+  sensor.AddObservation(front.GetHeightAboveGround());
+
+  const Vector3 o = GetRayOrigin();
+  Engine::DebugDraw& debug = world().debug();
+  for (int k : lookAhead) {
+    const Frame& ahead = r.GetFrame(frame.Index() + k);
+    sensor.AddObservation((ahead.Position() - o).normalized());
+    debug.drawLine(ahead.Position(), ahead.Position() + Vector3::up(), Engine::Color::white());
+  }
+  for (float v : rayObs_) sensor.AddObservation(v);
+  CastRays(o);
+  for (float v : rayObs_) sensor.AddObservation(v);
+}
+
+void MotorcycleAgent::OnActionReceived(std::span<const float> actions) {
+  MotorcycleAgentBasic::OnActionReceived(actions);
+  const Vector3 velocity = Engine::require(physics, "MotorcycleAgent.physics").Velocity();
+  ++tally_.actionSteps;
+  tally_.speedSum += velocity.magnitude();
+  if (velocity.sqrMagnitude() < 1.0f)
+    ++idleStepCount_;
+  else
+    idleStepCount_ = 0;
+  const bool disqualified = Info().IsDisqualified();
+  if (disqualified || idleStepCount_ == maxIdleSteps) {
+    AddReward(-endEpisodePenalty);
+    endWith(disqualified ? EndCause::Disqualified : EndCause::Idle, false);
+  }
+}
+
+void MotorcycleAgent::OnEpisodeBegin() {
+  // An episode that began without a reset of ours was cut by the framework's step limit.
+  if (!firstEpisode_ && !causePending_) ++tally_.ends[static_cast<size_t>(EndCause::StepLimit)];
+  firstEpisode_ = false;
+  causePending_ = false;
+  idleStepCount_ = 0;
+  CastRays(GetRayOrigin());
+  if (isCompeting_) {
+    if (!isAdded_) {
+      ranker_->AddAgent(this);
+      isAdded_ = true;
+    }
+    ranker_->UpdateRanks(false);
+  }
+}
+
+void MotorcycleAgent::endWith(EndCause cause, bool initPos) {
+  pendingCause_ = cause;
+  havePendingCause_ = true;
+  ResetAgent(initPos);
+}
+
+void MotorcycleAgent::ResetAgent(bool initPos) {
+  EndCause cause;
+  if (havePendingCause_) {
+    cause = pendingCause_;
+  } else if (initPos) {
+    cause = ranker_ && ranker_->isResettingField() ? EndCause::FieldReset : EndCause::ManualReset;
+  } else {
+    cause = Info().IsDisqualified() ? EndCause::Disqualified : EndCause::Idle;
+  }
+  havePendingCause_ = false;
+
+  Engine::require(physics, "MotorcycleAgent.physics").OnReset();
+  Road& r = requireRoad();
+  if (initPos) {
+    ResetPosition();
+  } else if (isCompeting_) {
+    const MotorcycleAgent& last = Engine::require(ranker_->Last(), "AgentRanker.Last");
+    const Frame& lastFrame = Engine::require(last.Info().Frame(), "AgentRanker.Last.Info.Frame");
+    PlaceAtFrame(r.GetFrame(lastFrame.Index() - r.AgentSpacing));
+  } else if (info_->IsDisqualified()) {
+    // Left where it stopped, a rider off the road would stay disqualified and end an episode
+    // at every step; put it back on the road at the frame it was tracked at.
+    PlaceAtFrame(Engine::require(info_->Frame(), "MotorcycleAgent.Info.Frame"));
+  }
+  ++tally_.ends[static_cast<size_t>(cause)];
+  causePending_ = true;
+  EndEpisode();
+}
+
+void MotorcycleAgent::OnCollisionEnter(const Engine::Collision& collision) {
+  if (!info_ || !collision.gameObject) return;
+  const Engine::GameObject& other = *collision.gameObject;
+  if (!Engine::Layer::inMask(other.layer(), collisionMask)) return;
+  // Judged by the record of the last observation or placement, not the pose at the contact.
+  if (Vector3::dot(other.transform().position() - info_->Position(), info_->Forward()) <= 0) return;
+  AddReward(-collisionPenalty);
+  ++tally_.collisions;
+}
+
+void MotorcycleAgent::trackProgress(const Frame& now) {
+  Road& r = requireRoad();
+  const int n = r.frameCount();
+  if (lastTrackedFrame_ < 0 || n <= 0) {
+    lastTrackedFrame_ = now.Index();
+    return;
+  }
+  int delta = (now.Index() - lastTrackedFrame_) % n;
+  if (delta > n / 2) delta -= n;
+  if (delta < -n / 2) delta += n;
+  double metres = 0;
+  if (delta > 0)
+    for (int i = 0; i < delta; ++i) metres += 2.0 * r.GetFrame(lastTrackedFrame_ + i).Bounds().extents.z;
+  else
+    for (int i = 0; i < -delta; ++i) metres -= 2.0 * r.GetFrame(now.Index() + i).Bounds().extents.z;
+  tally_.distance += metres;
+  lastTrackedFrame_ = now.Index();
+}
+
+}  // namespace Ostrel

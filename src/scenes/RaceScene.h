@@ -1,0 +1,86 @@
+// The motorcycle race: the shipped road (with cones unless switched off), an active
+// AgentRanker and N riders, each a motorcycle with body, wheels, stabiliser points and a
+// MotorcycleAgent, all tuned from a RaceSettings file. Used by `ostrel race`, the tests and the
+// benchmark, and by the viewer's race and ride commands.
+//
+// Layers: motorcycles 8 (bodies and wheel mounts; bump stops 26), cones 9, road 10, ground 11,
+// barriers 12. The riders' sphere casts see 9 and 12 only, so a rider never sees its own body.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/agents/Agent.h"
+#include "platform/core/World.h"
+#include "race/agents/AgentRanker.h"
+#include "race/agents/Autopilot.h"
+#include "race/agents/MotorcycleAgent.h"
+#include "race/track/RoadObject.h"
+#include "scenes/RaceSettings.h"
+
+namespace Ostrel::Scenes {
+
+struct RaceSceneOptions {
+  int riders = 8;
+  bool cones = true;
+  std::string behaviourName = "Rider";
+  Engine::Agents::BehaviourType behaviourType = Engine::Agents::BehaviourType::Default;
+};
+
+struct RaceScene {
+  RoadObject road;
+  AgentRanker* ranker = nullptr;
+  std::vector<MotorcycleAgent*> riders;
+  float lapLength = 0;  // m, along the centre line (known once the road is built)
+};
+
+// Sets the world's fixed step, loads the road (RoadDataError on bad vertex data, nothing built)
+// and makes the ranker and the riders. Creation hooks run at the next frame (or flushPending).
+RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings, const RaceSceneOptions& options = {});
+
+// One motorcycle with its agent on `road`; `name` names its root object.
+MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& settings, Road& road,
+                                 const std::string& name, const RaceSceneOptions& options = {});
+
+// The autopilot tuned for these settings (it must know the look-ahead offsets).
+Autopilot MakeAutopilot(const RaceSettings& settings);
+
+// Length of the road's centre line (m); 0 before the road is built.
+float LapLength(const Road& road);
+
+// --- the race summary ---
+struct RiderReport {
+  std::string name;
+  int rank = 0;  // the ranker's rank: 0 = furthest behind
+  int laps = 0;  // whole laps of distance
+  double distance = 0;   // m along the road while riding
+  double meanSpeed = 0;  // m/s over action steps
+  double offRoadShare = 0;  // of decisions
+  int collisions = 0;
+  double collisionPenalty = 0;
+  std::array<int, static_cast<size_t>(MotorcycleAgent::EndCause::Count)> ends{};
+  long decisions = 0;
+};
+
+struct RaceReport {
+  std::string policy;
+  uint64_t seed = 0;
+  int riders = 0;
+  bool cones = true;
+  double simulatedSeconds = 0;
+  long steps = 0;
+  long riderDecisions = 0;
+  int fieldResets = 0;
+  double lapLength = 0;
+  std::vector<RiderReport> table;
+};
+
+const char* EndCauseName(MotorcycleAgent::EndCause cause);
+RaceReport SummarizeRace(const Engine::World& world, const RaceScene& scene);
+// The report as one JSON text (deterministic: no wall-clock figures).
+std::string RaceReportJson(const RaceReport& report);
+// The report as a readable table.
+std::string RaceReportTable(const RaceReport& report);
+
+}  // namespace Ostrel::Scenes

@@ -1,0 +1,269 @@
+#include "scenes/RaceSettings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <sstream>
+
+namespace Ostrel::Scenes {
+
+using Engine::Vector3;
+using nlohmann::json;
+
+namespace {
+
+// Walks one JSON object, checking every member against what the settings know, so a typo in a
+// field name is an error instead of a silently ignored value.
+class Reader {
+ public:
+  Reader(const json& j, std::string path, const std::string& source) : j_(j), path_(std::move(path)), source_(source) {
+    if (!j_.is_object()) fail(path_.empty() ? "(top level)" : path_, "must be an object");
+  }
+
+  [[noreturn]] void fail(const std::string& field, const std::string& what) const {
+    throw SettingsError(source_ + ": " + field + ": " + what);
+  }
+  std::string field(const char* name) const { return path_.empty() ? name : path_ + "." + name; }
+
+  // Every member must be one of `known`.
+  void only(std::initializer_list<const char*> known) const {
+    for (auto it = j_.begin(); it != j_.end(); ++it) {
+      bool ok = false;
+      for (const char* k : known) ok = ok || it.key() == k;
+      if (!ok) fail(field(it.key().c_str()), "unknown field");
+    }
+  }
+
+  void number(const char* name, float& out, float lo, float hi) const {
+    if (!j_.contains(name)) return;
+    out = numberAt(j_.at(name), field(name), lo, hi);
+  }
+  void integer(const char* name, int& out, int lo, int hi) const {
+    if (!j_.contains(name)) return;
+    const json& v = j_.at(name);
+    if (!v.is_number_integer()) fail(field(name), "must be a whole number");
+    const long long x = v.get<long long>();
+    if (x < lo || x > hi) fail(field(name), range(static_cast<double>(lo), static_cast<double>(hi), x));
+    out = static_cast<int>(x);
+  }
+  void boolean(const char* name, bool& out) const {
+    if (!j_.contains(name)) return;
+    if (!j_.at(name).is_boolean()) fail(field(name), "must be true or false");
+    out = j_.at(name).get<bool>();
+  }
+  void text(const char* name, std::string& out) const {
+    if (!j_.contains(name)) return;
+    if (!j_.at(name).is_string()) fail(field(name), "must be a string");
+    out = j_.at(name).get<std::string>();
+  }
+  void vector(const char* name, Vector3& out, float limit) const {
+    if (!j_.contains(name)) return;
+    out = vectorAt(j_.at(name), field(name), limit);
+  }
+  const json* child(const char* name) const { return j_.contains(name) ? &j_.at(name) : nullptr; }
+  const json& raw() const { return j_; }
+
+  float numberAt(const json& v, const std::string& f, float lo, float hi) const {
+    if (!v.is_number()) fail(f, "must be a number");
+    const double x = v.get<double>();
+    if (!std::isfinite(x) || x < lo || x > hi) fail(f, range(lo, hi, x));
+    return static_cast<float>(x);
+  }
+  // [x, y, z], each within +-limit.
+  Vector3 vectorAt(const json& v, const std::string& f, float limit) const {
+    if (!v.is_array() || v.size() != 3) fail(f, "must be an array of three numbers [x, y, z]");
+    return {numberAt(v[0], f + "[0]", -limit, limit), numberAt(v[1], f + "[1]", -limit, limit),
+            numberAt(v[2], f + "[2]", -limit, limit)};
+  }
+
+ private:
+  template <class T>
+  static std::string range(double lo, double hi, T got) {
+    std::ostringstream s;
+    s << "must lie in [" << lo << ", " << hi << "] (got " << got << ")";
+    return s.str();
+  }
+  const json& j_;
+  std::string path_;
+  const std::string& source_;
+};
+
+constexpr float kBig = std::numeric_limits<float>::max();
+
+void readWheel(const json& j, const std::string& path, const std::string& source, WheelSettings& w, bool front) {
+  Reader r(j, path, source);
+  r.only({"mount", "wheelRadius", "wheelMass", "suspensionLength", "spring", "damper", "maxMotorTorque", "rpmLimit",
+          "maxBrakeTorque", "maxSteerAngle", "throttleResponse", "steeringResponse", "brakeResponse",
+          "forwardFrictionCoefficient", "sideFrictionCoefficient", "surfaceFrictionCoefficient", "sweepType"});
+  r.vector("mount", w.mount, 10.0f);
+  r.number("wheelRadius", w.wheelRadius, 0.05f, 2.0f);
+  r.number("wheelMass", w.wheelMass, 0.1f, 500.0f);
+  r.number("suspensionLength", w.suspensionLength, 0.01f, 2.0f);
+  r.number("spring", w.spring, 1.0f, 1e7f);
+  r.number("damper", w.damper, 0.0f, 1e7f);
+  r.number("maxMotorTorque", w.maxMotorTorque, 0.0f, 1e6f);
+  r.number("rpmLimit", w.rpmLimit, 1.0f, 1e6f);
+  r.number("maxBrakeTorque", w.maxBrakeTorque, 1.0f, 1e6f);
+  r.number("maxSteerAngle", w.maxSteerAngle, 0.0f, 80.0f);
+  r.number("throttleResponse", w.throttleResponse, 0.0f, 1000.0f);
+  r.number("steeringResponse", w.steeringResponse, 0.0f, 1000.0f);
+  r.number("brakeResponse", w.brakeResponse, 0.0f, 1000.0f);
+  r.number("forwardFrictionCoefficient", w.forwardFrictionCoefficient, 0.0f, 10.0f);
+  r.number("sideFrictionCoefficient", w.sideFrictionCoefficient, 0.0f, 10.0f);
+  r.number("surfaceFrictionCoefficient", w.surfaceFrictionCoefficient, 0.0f, 10.0f);
+  r.text("sweepType", w.sweepType);
+  if (w.sweepType != "RAY" && w.sweepType != "SPHERE" && w.sweepType != "CAPSULE")
+    r.fail(r.field("sweepType"), "must be \"RAY\", \"SPHERE\" or \"CAPSULE\" (got \"" + w.sweepType + "\")");
+  // Observations and the stabiliser divide by these; the rear wheel drives, the front steers.
+  if (front && w.maxSteerAngle <= 0) r.fail(r.field("maxSteerAngle"), "the front wheel needs a steering lock > 0");
+  if (!front && w.maxMotorTorque <= 0) r.fail(r.field("maxMotorTorque"), "the rear wheel needs a motor torque > 0");
+}
+
+void readMotorcycle(const json& j, const std::string& source, MotorcycleSettings& m) {
+  Reader r(j, "motorcycle", source);
+  r.only({"mass", "bodySize", "bodyCenter", "com", "drag", "angularDrag", "stabilize", "stabilizers", "speedTilt",
+          "front", "rear"});
+  r.number("mass", m.mass, 1.0f, 10000.0f);
+  r.vector("bodySize", m.bodySize, 10.0f);
+  if (m.bodySize.x <= 0 || m.bodySize.y <= 0 || m.bodySize.z <= 0)
+    r.fail(r.field("bodySize"), "every size must be > 0");
+  r.vector("bodyCenter", m.bodyCenter, 10.0f);
+  r.vector("com", m.com, 10.0f);
+  r.number("drag", m.drag, 0.0f, 100.0f);
+  r.number("angularDrag", m.angularDrag, 0.0f, 100.0f);
+  r.number("stabilize", m.stabilize, 0.0f, 10.0f);
+  if (const json* s = r.child("stabilizers")) {
+    if (!s->is_array()) r.fail("motorcycle.stabilizers", "must be an array of [x, y, z] points");
+    m.stabilizers.clear();
+    for (size_t i = 0; i < s->size(); ++i)
+      m.stabilizers.push_back(r.vectorAt((*s)[i], "motorcycle.stabilizers[" + std::to_string(i) + "]", 10.0f));
+  }
+  if (m.stabilizers.size() < 4) r.fail("motorcycle.stabilizers", "needs at least four points");
+  if (const json* t = r.child("speedTilt")) {
+    if (!t->is_array()) r.fail("motorcycle.speedTilt", "must be an array of [speed, gain] keys");
+    m.speedTilt.clear();
+    for (size_t i = 0; i < t->size(); ++i) {
+      const std::string f = "motorcycle.speedTilt[" + std::to_string(i) + "]";
+      const json& k = (*t)[i];
+      if (!k.is_array() || k.size() != 2) r.fail(f, "must be a key [speed, gain]");
+      const float speed = r.numberAt(k[0], f + "[0]", 0.0f, 1000.0f);
+      const float gain = r.numberAt(k[1], f + "[1]", -10.0f, 10.0f);
+      if (!m.speedTilt.empty() && speed <= m.speedTilt.back().first)
+        r.fail(f, "keys must be in increasing order of speed");
+      m.speedTilt.emplace_back(speed, gain);
+    }
+  }
+  if (m.speedTilt.empty()) r.fail("motorcycle.speedTilt", "needs at least one key");
+  if (const json* w = r.child("front")) readWheel(*w, "motorcycle.front", source, m.front, true);
+  else r.fail("motorcycle.front", "missing");
+  if (const json* w = r.child("rear")) readWheel(*w, "motorcycle.rear", source, m.rear, false);
+  else r.fail("motorcycle.rear", "missing");
+  if (m.front.mount.z <= m.rear.mount.z) r.fail("motorcycle.front.mount", "must lie ahead of the rear mount (z)");
+}
+
+void readAgent(const json& j, const std::string& source, AgentSettings& a) {
+  Reader r(j, "agent", source);
+  r.only({"lookAhead", "decisionPeriod", "takeActionsBetweenDecisions", "maxStep", "speedRewardFactor",
+          "offRoadPenaltyFactor", "collisionPenalty", "endEpisodePenalty"});
+  if (const json* l = r.child("lookAhead")) {
+    if (!l->is_array()) r.fail("agent.lookAhead", "must be an array of whole frame offsets");
+    a.lookAhead.clear();
+    for (size_t i = 0; i < l->size(); ++i) {
+      const json& v = (*l)[i];
+      if (!v.is_number_integer()) r.fail("agent.lookAhead[" + std::to_string(i) + "]", "must be a whole number");
+      const long long x = v.get<long long>();
+      // Offsets wrap from minus the road's length upward; keep them well inside any road.
+      if (x < -1000 || x > 1000) r.fail("agent.lookAhead[" + std::to_string(i) + "]", "must lie in [-1000, 1000]");
+      a.lookAhead.push_back(static_cast<int>(x));
+    }
+  }
+  r.integer("decisionPeriod", a.decisionPeriod, 1, 1000);
+  r.boolean("takeActionsBetweenDecisions", a.takeActionsBetweenDecisions);
+  r.integer("maxStep", a.maxStep, 0, std::numeric_limits<int>::max());
+  r.number("speedRewardFactor", a.speedRewardFactor, -kBig, kBig);
+  r.number("offRoadPenaltyFactor", a.offRoadPenaltyFactor, -kBig, kBig);
+  r.number("collisionPenalty", a.collisionPenalty, -kBig, kBig);
+  r.number("endEpisodePenalty", a.endEpisodePenalty, -kBig, kBig);
+}
+
+void readRanker(const json& j, const std::string& source, RankerSettings& k) {
+  Reader r(j, "ranker", source);
+  r.only({"loseRankPenalty", "updateRankInterval", "forceResetInterval", "checkSpacingInterval", "maxSpacingDegrees"});
+  r.number("loseRankPenalty", k.loseRankPenalty, -kBig, kBig);
+  const int big = std::numeric_limits<int>::max();
+  r.integer("updateRankInterval", k.updateRankInterval, -big, big);
+  r.integer("forceResetInterval", k.forceResetInterval, -big, big);
+  r.integer("checkSpacingInterval", k.checkSpacingInterval, -big, big);
+  r.number("maxSpacingDegrees", k.maxSpacingDegrees, 0.0f, 360.0f);
+}
+
+void readRoad(const json& j, const std::string& source, RoadSettings& s) {
+  Reader r(j, "road", source);
+  r.only({"file", "AgentSpacing", "spawnCones", "coneMass", "vergeWidth", "barrierHeight"});
+  r.text("file", s.file);
+  if (s.file.empty()) r.fail("road.file", "must name the road's vertex data file");
+  r.integer("AgentSpacing", s.AgentSpacing, -100000, 100000);
+  r.boolean("spawnCones", s.spawnCones);
+  r.number("coneMass", s.coneMass, 0.01f, 1000.0f);
+  r.number("vergeWidth", s.vergeWidth, 0.0f, 1000.0f);
+  r.number("barrierHeight", s.barrierHeight, 0.01f, 100.0f);
+}
+
+}  // namespace
+
+RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& source) {
+  json j;
+  try {
+    j = json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw SettingsError(source + ": not valid JSON: " + e.what());
+  }
+  RaceSettings s;
+  s.source = source;
+  Reader r(j, "", source);
+  r.only({"fixedDeltaTime", "road", "motorcycle", "agent", "ranker"});
+  r.number("fixedDeltaTime", s.fixedDeltaTime, 0.001f, 0.1f);
+  if (const json* c = r.child("road")) readRoad(*c, source, s.road);
+  if (const json* c = r.child("motorcycle")) readMotorcycle(*c, source, s.motorcycle);
+  else r.fail("motorcycle", "missing");
+  if (const json* c = r.child("agent")) readAgent(*c, source, s.agent);
+  if (const json* c = r.child("ranker")) readRanker(*c, source, s.ranker);
+  return s;
+}
+
+RaceSettings RaceSettings::Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SettingsError(path + ": cannot open the settings file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw SettingsError(path + ": cannot read the settings file");
+  return FromJson(text.str(), path);
+}
+
+std::string RaceSettings::roadPath() const {
+  namespace fs = std::filesystem;
+  const fs::path road(this->road.file);
+  if (road.is_absolute()) return road.string();
+  const fs::path base = fs::path(source).parent_path();
+  return (base / road).lexically_normal().string();
+}
+
+std::string DefaultRaceSettingsPath() {
+  namespace fs = std::filesystem;
+  const fs::path rel = fs::path("assets") / "race_settings.json";
+  std::error_code ec;
+  if (fs::exists(rel, ec)) return rel.string();
+  fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  for (int up = 0; !ec && up < 6 && !dir.empty(); ++up) {
+    if (fs::exists(dir / rel, ec)) return (dir / rel).string();
+    if (dir == dir.parent_path()) break;
+    dir = dir.parent_path();
+  }
+  return rel.string();
+}
+
+}  // namespace Ostrel::Scenes
