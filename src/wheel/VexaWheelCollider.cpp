@@ -181,14 +181,21 @@ bool VexaWheelCollider::suspensionSweepCapsuleCast() {
   const Vector3 outerRear = -fwd * (r - CapsuleRadius) + up * r;
   const bool hitRear = Engine::Physics::capsuleCast(world(), p + outerRear, inner, CapsuleRadius, -up, rear,
                                                     maxDistance, currentRaycastMask, Engine::QueryTriggers::Ignore);
-  if (!hitFront && !hitRear) {
+  const Engine::RaycastHit* h = closerCapsuleHit(hitFront, front, hitRear, rear);
+  if (!h) {
     grounded = false;
     return false;
   }
-  // On equal distances the rear capsule wins.
-  const Engine::RaycastHit& h = hitFront && (!hitRear || front.distance < rear.distance) ? front : rear;
-  acceptHit(h.distance, h.point, h.normal, h.collider);
+  acceptHit(h->distance, h->point, h->normal, h->collider);
   return true;
+}
+
+const Engine::RaycastHit* VexaWheelCollider::closerCapsuleHit(bool hitFront, const Engine::RaycastHit& front,
+                                                              bool hitRear, const Engine::RaycastHit& rear) {
+  if (hitFront && hitRear) return front.distance < rear.distance ? &front : &rear;
+  if (hitFront) return &front;
+  if (hitRear) return &rear;
+  return nullptr;
 }
 
 // --- suspension ---

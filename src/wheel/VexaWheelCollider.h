@@ -18,6 +18,7 @@ namespace Engine {
 class Collider;
 class GameObject;
 class Rigidbody;
+struct RaycastHit;
 }  // namespace Engine
 
 namespace VexaWheel {
@@ -160,6 +161,9 @@ class VexaWheelCollider : public Engine::Component {
   void acceptHit(float distance, const Engine::Vector3& point, const Engine::Vector3& normal,
                  Engine::Collider* collider);
   float stepLength() const;
+  // The capsule hit to use: the nearer one, the rear one on equal distances; none on two misses.
+  static const Engine::RaycastHit* closerCapsuleHit(bool hitFront, const Engine::RaycastHit& front, bool hitRear,
+                                                    const Engine::RaycastHit& rear);
 
   Engine::GameObject* wheel = nullptr;  // the mount; own object when unset
   Engine::Rigidbody* rigidBody = nullptr;
