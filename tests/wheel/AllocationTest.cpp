@@ -50,8 +50,10 @@ TEST(WheelAllocation, UpdatesAllocateNothingForAnySweep) {
 
     // The debug log line is the one update that may allocate (and shows the counter works).
     rig.wheel->debug = true;
+    LogCapture log(w.log());
     const long beforeDebug = allocations.load();
     rig.wheel->UpdateWheel(0.5f, 0.1f, 0.3f, 0.02f);
     EXPECT_GT(allocations.load() - beforeDebug, 0);
+    EXPECT_EQ(log.lines().size(), 1u);
   }
 }
