@@ -1,0 +1,89 @@
+// Cost of one VexaWheelComponent::UpdateWheel (smoothing, sweep, spring, tyre, forces, visuals)
+// for each sweep shape, on a wheel resting on a ground box among a few hundred other boxes.
+#include <benchmark/benchmark.h>
+
+#include "platform/core/Layers.h"
+#include "platform/core/World.h"
+#include "platform/physics/Colliders.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
+#include "wheel/VexaWheelComponent.h"
+
+using namespace Engine;
+using VexaWheel::VexaWheelComponent;
+using VexaWheel::VexaWheelSweepType;
+
+namespace {
+
+struct Rig {
+  World w;
+  Rigidbody* rb = nullptr;
+  VexaWheelComponent* wheel = nullptr;
+
+  explicit Rig(VexaWheelSweepType type) {
+    GameObject& ground = w.createObject("ground");
+    ground.setLayer(Layer::Road);
+    ground.transform().setPosition({0, -0.5f, 0});
+    ground.addComponent<BoxCollider>().setSize({200, 1, 200});
+    // Clutter in the broadphase, like cones and barriers beside a road.
+    for (int i = 0; i < 400; ++i) {
+      GameObject& b = w.createObject("box");
+      b.setLayer(i % 2 ? Layer::Cone : Layer::Barrier);
+      b.transform().setPosition({-90.0f + (i % 20) * 9.0f, 0.5f, -90.0f + (i / 20) * 9.0f + 4.5f});
+      b.addComponent<BoxCollider>().setSize({1, 1, 1});
+    }
+    GameObject& body = w.createObject("Body");
+    body.setLayer(Layer::Motorcycle);
+    body.transform().setPosition({0, 0.75f, 0});
+    rb = &body.addComponent<Rigidbody>();
+    rb->setMass(150);
+    rb->setFreezeRotation(true);
+    body.addComponent<BoxCollider>().setSize({0.6f, 0.4f, 1.8f});
+    GameObject& mount = w.createObject("WheelR", &body.transform());
+    wheel = &mount.addComponent<VexaWheelComponent>();
+    wheel->rigidBody = rb;
+    wheel->wheelRadius = 0.3f;
+    wheel->suspensionLength = 0.5f;
+    wheel->spring = 20000;
+    wheel->damper = 2000;
+    wheel->maxMotorTorque = 100;
+    wheel->maxBrakeTorque = 100;
+    wheel->maxSteerAngle = 30;
+    wheel->sweepType = type;
+    wheel->Initialize();
+    w.flushPending();
+    for (int i = 0; i < 100; ++i) {
+      wheel->UpdateWheel(0, 0, 0, w.time().fixedDeltaTime());
+      w.step();
+    }
+  }
+};
+
+void BM_UpdateWheel(benchmark::State& state) {
+  Rig rig(static_cast<VexaWheelSweepType>(state.range(0)));
+  if (!rig.wheel->IsGrounded()) state.SkipWithError("wheel not on the ground");
+  const float dt = rig.w.time().fixedDeltaTime();
+  int i = 0;
+  for (auto _ : state) {
+    // Alternate inputs so the smoothing and the tyre do real work.
+    const float s = (++i & 64) ? 0.5f : -0.5f;
+    rig.wheel->UpdateWheel(0.3f, 0.05f, s, dt);
+    benchmark::DoNotOptimize(rig.wheel->fLong);
+  }
+  state.SetLabel(state.range(0) == 0 ? "ray" : state.range(0) == 1 ? "sphere" : "capsule");
+}
+BENCHMARK(BM_UpdateWheel)->Arg(0)->Arg(1)->Arg(2);
+
+// The whole fixed step of the rig (wheel update plus one Bullet step), for scale.
+void BM_RigStep(benchmark::State& state) {
+  Rig rig(static_cast<VexaWheelSweepType>(state.range(0)));
+  const float dt = rig.w.time().fixedDeltaTime();
+  for (auto _ : state) {
+    rig.wheel->UpdateWheel(0.0f, 0.0f, 0.0f, dt);
+    rig.w.step();
+  }
+  state.SetLabel(state.range(0) == 0 ? "ray" : state.range(0) == 1 ? "sphere" : "capsule");
+}
+BENCHMARK(BM_RigStep)->Arg(0)->Arg(1)->Arg(2);
+
+}  // namespace
