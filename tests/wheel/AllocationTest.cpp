@@ -11,6 +11,11 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
+// AddressSanitizer owns operator new; counting there would mix allocators.
+#if defined(__SANITIZE_ADDRESS__)
+#define WHEEL_COUNTS_ALLOCATIONS 0
+#else
+#define WHEEL_COUNTS_ALLOCATIONS 1
 void* operator new(std::size_t n) {
   ++allocations;
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -18,11 +23,13 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 using namespace wheeltest;
 using VexaWheel::VexaWheelSweepType;
 
 TEST(WheelAllocation, UpdatesAllocateNothingForAnySweep) {
+  if (!WHEEL_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
   for (VexaWheelSweepType type : {VexaWheelSweepType::RAY, VexaWheelSweepType::SPHERE, VexaWheelSweepType::CAPSULE}) {
     World w;
     groundBox(w, 0);
