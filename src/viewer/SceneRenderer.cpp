@@ -310,26 +310,27 @@ void SceneRenderer::drawRenderers(World& world) {
   for (MeshRenderer* r : world.findObjectsOfType<MeshRenderer>()) {
     if (!r->enabled()) continue;
     const Matrix4x4 base = r->transform().localToWorldMatrix() * Matrix4x4::translate(r->offset);
+    const Color color = r->drawColor();
     switch (r->primitive) {
       case Primitive::Mesh: {
         const GpuMesh& g = owned(r, r->meshVersion, r->vertices.size(),
                                  [&] { return MeshData::fromTriangles(r->vertices, r->triangles, r->vertexColors); });
-        drawMesh(g, base * Matrix4x4::scale(r->size), r->color, r->vertexColors.size() == r->vertices.size());
+        drawMesh(g, base * Matrix4x4::scale(r->size), color, r->vertexColors.size() == r->vertices.size());
         break;
       }
       case Primitive::Capsule:
-        drawMesh(capsule(r->size.x, r->size.y), base * Matrix4x4::scale(Vector3::one() * r->size.x), r->color, false);
+        drawMesh(capsule(r->size.x, r->size.y), base * Matrix4x4::scale(Vector3::one() * r->size.x), color, false);
         break;
       case Primitive::Sphere:
-        drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale(Vector3::one() * r->size.x), r->color, false);
+        drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale(Vector3::one() * r->size.x), color, false);
         break;
       case Primitive::Cylinder:
       case Primitive::Cone:
         drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale({r->size.x, r->size.y, r->size.x}),
-                 r->color, false);
+                 color, false);
         break;
       default:
-        drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale(r->size), r->color, false);
+        drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale(r->size), color, false);
     }
   }
 }

@@ -2,6 +2,7 @@
 // space, with a flat colour. Pure data; headless runs never read it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -9,6 +10,12 @@
 #include "platform/core/Math.h"
 
 namespace Engine {
+
+// A surface look: only a colour in this engine, named so scenes can tell materials apart.
+struct Material {
+  std::string name;
+  Color color = Color::white();
+};
 
 enum class Primitive {
   Box,       // size = full extents
@@ -31,6 +38,16 @@ class MeshRenderer : public Component {
   std::vector<int> triangles;
   // Raised whenever the mesh changes, so the viewer can re-upload it.
   unsigned meshVersion = 0;
+  // Material slots of a renderer made of several parts. When there are any, the shape is drawn
+  // in the colour of slot `colorSlot` (clamped to the list) instead of `color`.
+  std::vector<Material> sharedMaterials;
+  int colorSlot = 0;
+  void setMaterial(const Material& m) { sharedMaterials.assign(1, m); colorSlot = 0; }
+  Color drawColor() const {
+    if (sharedMaterials.empty()) return color;
+    const int i = colorSlot < 0 ? 0 : colorSlot >= static_cast<int>(sharedMaterials.size()) ? static_cast<int>(sharedMaterials.size()) - 1 : colorSlot;
+    return sharedMaterials[static_cast<size_t>(i)].color;
+  }
 
   void setMesh(std::vector<Vector3> v, std::vector<int> t, std::vector<Color> colors = {}) {
     primitive = Primitive::Mesh;

@@ -54,7 +54,9 @@ TEST(MeshData, PrimitivesFillTheirUnitBoxes) {
 TEST(MeshData, ConeTipIsUp) {
   const MeshData m = MeshData::cone();
   for (const Vector3& p : m.positions) {
-    if (p.y > 0.49f) EXPECT_NEAR(std::hypot(p.x, p.z), 0, 1e-5f);
+    if (p.y > 0.49f) {
+      EXPECT_NEAR(std::hypot(p.x, p.z), 0, 1e-5f);
+    }
   }
 }
 

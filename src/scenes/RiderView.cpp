@@ -1,0 +1,209 @@
+#include "scenes/RiderView.h"
+
+#include "platform/audio/AudioSource.h"
+#include "platform/effects/ParticleSystem.h"
+#include "platform/physics/Colliders.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/RectTransform.h"
+#include "race/agents/ArcadePhysics.h"
+#include "race/presentation/FX.h"
+#include "wheel/VexaWheelComponent.h"
+#include "race/presentation/FollowCam.h"
+#include "race/presentation/PoseBlend.h"
+#include "race/presentation/UIBar.h"
+#include "race/presentation/UIPanel.h"
+
+namespace Ostrel::Scenes {
+
+using Engine::Color;
+using Engine::GameObject;
+using Engine::MeshRenderer;
+using Engine::Quaternion;
+using Engine::Vector3;
+
+namespace {
+
+MeshRenderer& meshLike(GameObject& obj, const Engine::MeshCollider& c, const Color& color) {
+  auto& r = obj.addComponent<MeshRenderer>();
+  r.setMesh(c.vertices(), c.triangles());
+  r.color = color;
+  return r;
+}
+
+const Color kShirts[] = {{0.9f, 0.9f, 0.2f, 1}, {0.95f, 0.95f, 0.95f, 1}, {0.1f, 0.1f, 0.1f, 1}, {0.2f, 0.8f, 0.9f, 1},
+                         {0.95f, 0.5f, 0.7f, 1}, {0.3f, 0.3f, 0.9f, 1},    {0.9f, 0.3f, 0.1f, 1}, {0.4f, 0.9f, 0.4f, 1}};
+const Color kPaints[] = {{0.85f, 0.1f, 0.1f, 1}, {0.1f, 0.35f, 0.9f, 1}, {0.1f, 0.7f, 0.2f, 1},  {0.95f, 0.75f, 0.1f, 1},
+                         {0.6f, 0.2f, 0.8f, 1},  {0.95f, 0.45f, 0.1f, 1}, {0.1f, 0.75f, 0.8f, 1}, {0.9f, 0.9f, 0.9f, 1}};
+
+Engine::AudioSource& sound(Engine::World& world, GameObject& parent, const char* name,
+                           const std::shared_ptr<const Engine::AudioClip>& clip, bool loop) {
+  GameObject& o = world.createObject(name, &parent.transform());
+  auto& s = o.addComponent<Engine::AudioSource>();
+  s.clip = clip;
+  s.loop = loop;
+  s.playOnAwake = loop;
+  s.setVolume(0);
+  s.spatialBlend = 1;
+  s.minDistance = 8;
+  return s;
+}
+
+GameObject& uiBox(Engine::World& world, Engine::Transform* parent, const char* name) {
+  GameObject& o = world.createObject(name, parent);
+  o.addComponent<Engine::RectTransform>();
+  return o;
+}
+
+}  // namespace
+
+RiderClips RiderClips::Make() {
+  RiderClips c;
+  c.engineLow = Engine::AudioClip::engine("EngineLow", 42, 10);
+  c.engineHigh = Engine::AudioClip::engine("EngineHigh", 96, 8);
+  c.skid = Engine::AudioClip::noise("Skid", 900, 5000, 1.0f, 44100, 7);
+  c.brake = Engine::AudioClip::noise("Brake", 2500, 9000, 1.0f, 44100, 11);
+  c.thud = Engine::AudioClip::thump("Thud");
+  return c;
+}
+
+void DressRoad(Engine::World& world, const RoadObject& road) {
+  (void)world;
+  if (road.surface)
+    if (auto* c = road.surface->getComponent<Engine::MeshCollider>()) meshLike(*road.surface, *c, {0.2f, 0.2f, 0.22f, 1});
+  if (road.verges)
+    if (auto* c = road.verges->getComponent<Engine::MeshCollider>()) meshLike(*road.verges, *c, {0.36f, 0.55f, 0.3f, 1});
+  if (road.barriers)
+    for (Engine::Transform* t : road.barriers->transform().children())
+      if (auto* b = t->gameObject().getComponent<Engine::BoxCollider>()) {
+        auto& r = t->gameObject().addComponent<MeshRenderer>();
+        r.size = b->size();
+        r.offset = b->center();
+        r.color = {0.8f, 0.8f, 0.82f, 1};
+      }
+  if (road.coneTemplate) {
+    auto& r = road.coneTemplate->addComponent<MeshRenderer>();
+    r.primitive = Engine::Primitive::Cone;
+    if (auto* b = road.coneTemplate->getComponent<Engine::BoxCollider>()) {
+      r.size = {b->size().x * 1.2f, b->size().y, b->size().x * 1.2f};
+      r.offset = b->center();
+    }
+    r.color = {1.0f, 0.45f, 0.05f, 1};
+  }
+}
+
+FX& DressMotorcycle(Engine::World& world, MotorcycleAgent& agent, const RiderClips& clips) {
+  GameObject& root = agent.gameObject();
+  // The rider: a torso and head that lean into the steering, in a shirt of their own.
+  const Vector3 seat = root.transform().find("Rider") ? root.transform().find("Rider")->localPosition() : Vector3{0, 1.3f, -0.1f};
+  GameObject& torso = world.createObject("Torso", &root.transform());
+  torso.transform().setLocalPosition(seat + Vector3{0, 0.05f, 0});
+  auto& torsoPose = torso.addComponent<PoseBlend>();
+  torsoPose.rotations = {Quaternion::euler(15, 0, 0), Quaternion::euler(15, 0, 25), Quaternion::euler(15, 0, -25)};
+  auto& shirt = torso.addComponent<MeshRenderer>();
+  shirt.primitive = Engine::Primitive::Capsule;
+  shirt.size = {0.42f, 0.8f, 0.42f};
+  shirt.offset = {0, 0.3f, 0};
+  shirt.sharedMaterials.assign(7, Engine::Material{"Skin", {0.9f, 0.75f, 0.6f, 1}});
+  shirt.colorSlot = FX::shirtSlot;
+  GameObject& head = world.createObject("Head", &torso.transform());
+  head.transform().setLocalPosition({0, 0.85f, 0.05f});
+  auto& headPose = head.addComponent<PoseBlend>();
+  headPose.rotations = {Quaternion::identity(), Quaternion::euler(0, -10, 10), Quaternion::euler(0, 10, -10)};
+  auto& helmet = head.addComponent<MeshRenderer>();
+  helmet.primitive = Engine::Primitive::Sphere;
+  helmet.size = Vector3::one() * 0.32f;
+  helmet.color = {0.1f, 0.1f, 0.1f, 1};
+  // The old stand-in figure gives way to the posed rider.
+  if (Engine::Transform* old = root.transform().find("Rider"))
+    if (auto* r = old->gameObject().getComponent<MeshRenderer>()) r->setEnabled(false);
+
+  GameObject& fxObj = world.createObject("FX", &root.transform());
+  auto& fx = fxObj.addComponent<FX>();
+  fx.motor1 = &sound(world, fxObj, "Motor1", clips.engineLow, true);
+  fx.motor2 = &sound(world, fxObj, "Motor2", clips.engineHigh, true);
+  fx.tires1 = &sound(world, fxObj, "Tires1", clips.skid, true);
+  fx.tires2 = &sound(world, fxObj, "Tires2", clips.brake, true);
+  fx.thud1 = &sound(world, fxObj, "Thud1", clips.thud, false);
+  fx.thud2 = &sound(world, fxObj, "Thud2", clips.thud, false);
+  fx.setMaterials = true;
+  fx.shirt = &shirt;
+  if (Engine::Transform* body = root.transform().find("Body"))
+    if (auto* r = body->gameObject().getComponent<MeshRenderer>()) fx.paint.push_back(r);
+  for (const Color& c : kShirts) fx.shirtMaterials.push_back({"Shirt", c});
+  for (const Color& c : kPaints) fx.paintMaterials.push_back({"Paint", c});
+
+  // Tyre smoke behind the rear contact patch.
+  GameObject& smoke = world.createObject("TyreSmoke", &fxObj.transform());
+  if (auto* body = root.getComponent<ArcadePhysics>(); body && body->WheelR)
+    smoke.transform().setLocalPosition(Vector3{0, 0.1f, body->WheelR->transform().localPosition().z});
+  smoke.addComponent<Engine::ParticleSystem>();
+  return fx;
+}
+
+FollowCam& BuildFollowCamera(Engine::World& world, Engine::Transform* target) {
+  GameObject& cam = world.createObject("Main Camera");
+  auto& camera = cam.addComponent<Engine::Camera>();
+  camera.fieldOfView = 60;
+  camera.farClip = 3000;
+  cam.addComponent<Engine::AudioListener>();
+  auto& follow = cam.addComponent<FollowCam>();
+  follow.target = target;
+  if (target) cam.transform().setPosition(target->position() - target->forward() * follow.distance + Vector3{0, follow.camOffset, 0});
+  return follow;
+}
+
+RiderHud BuildRiderHud(Engine::World& world, MotorcycleAgent* agent) {
+  RiderHud hud;
+  GameObject& canvasObj = world.createObject("HUD");
+  hud.canvas = &canvasObj.addComponent<Engine::Canvas>();
+  hud.canvas->referenceResolution = {1280, 720};
+
+  // Lower-left panel: the label column on the left, the bar containers lined up with its lines.
+  constexpr float line = 26, top = 24 + 8 * line, labelWidth = 230;
+  GameObject& panelObj = uiBox(world, &canvasObj.transform(), "Panel");
+  panelObj.getComponent<Engine::RectTransform>()->place(16, 16, labelWidth + 200 + 24, top + 16);
+  panelObj.addComponent<Engine::Image>().color = {0, 0, 0, 0.45f};
+  auto& panel = panelObj.addComponent<UIPanel>();
+  panel.agent = agent;
+
+  GameObject& labels = uiBox(world, &panelObj.transform(), "Labels");
+  labels.getComponent<Engine::RectTransform>()->place(12, 8, labelWidth, top);
+  auto& text = labels.addComponent<Engine::Text>();
+  text.fontSize = 20;
+  text.lineSpacing = line / 20;
+  text.color = Color::white();
+  panel.text = &text;
+
+  struct Row {
+    const char* name;
+    int line;
+    bool centered;
+    UIBar** slot;
+  } rows[] = {{"Throttle", 0, false, &panel.throttle},  {"Steering", 1, true, &panel.steering},
+              {"RearBrake", 2, false, &panel.rearBrake}, {"FrontBrake", 3, false, &panel.frontBrake},
+              {"Speed", 5, false, &panel.speed},        {"Angle", 6, true, &panel.angle},
+              {"Deviation", 7, true, &panel.deviation}};
+  for (const Row& r : rows) {
+    GameObject& box = uiBox(world, &panelObj.transform(), (std::string(r.name) + "Container").c_str());
+    const float y = 8 + top - (static_cast<float>(r.line) + 1) * line + 4;
+    box.getComponent<Engine::RectTransform>()->place(labelWidth + 12, y, 200, line - 8);
+    box.addComponent<Engine::Image>().color = {1, 1, 1, 0.15f};
+    GameObject& bar = uiBox(world, &box.transform(), r.name);
+    bar.getComponent<Engine::RectTransform>()->stretch(10, 2, 10, 2);
+    bar.addComponent<Engine::Image>().color = r.centered ? Color{0.3f, 0.8f, 1.0f, 0.95f} : Color{1.0f, 0.7f, 0.2f, 0.95f};
+    auto& b = bar.addComponent<UIBar>();
+    b.centered = r.centered;
+    *r.slot = &b;
+  }
+  hud.panel = &panel;
+  return hud;
+}
+
+void FollowRider(FollowCam& cam, UIPanel& panel, MotorcycleAgent& agent) {
+  cam.target = &agent.transform();
+  panel.agent = &agent;
+  panel.physics = agent.getComponent<ArcadePhysics>();
+}
+
+}  // namespace Ostrel::Scenes

@@ -1,0 +1,136 @@
+// A small real motorcycle for the presentation tests: a body on a ground box, two wheel
+// components, its ArcadePhysics, and an FX object with its six sound sources, tyre smoke and
+// two posed rider bones. The wheels are tuned to reach their inputs in one update, so a test
+// can set throttle, brake and steering exactly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/audio/AudioSource.h"
+#include "platform/core/Layers.h"
+#include "platform/core/World.h"
+#include "platform/effects/ParticleSystem.h"
+#include "platform/physics/Colliders.h"
+#include "platform/physics/Rigidbody.h"
+#include "race/agents/ArcadePhysics.h"
+#include "race/presentation/FX.h"
+#include "race/presentation/PoseBlend.h"
+#include "wheel/VexaWheelComponent.h"
+
+namespace Ostrel::Testing {
+
+using namespace Engine;
+
+struct Bike {
+  World world;
+  Rigidbody* rb = nullptr;
+  ArcadePhysics* physics = nullptr;
+  VexaWheel::VexaWheelComponent *front = nullptr, *rear = nullptr;
+  FX* fx = nullptr;
+  ParticleSystem* smoke = nullptr;
+  std::vector<PoseBlend*> bones;
+
+  static constexpr float rpmLimit = 1500;
+
+  Bike() {
+    GameObject& ground = world.createObject("Ground");
+    ground.setLayer(Layer::Ground);
+    ground.transform().setPosition({0, -0.5f, 0});
+    ground.addComponent<BoxCollider>().setSize({200, 1, 200});
+
+    GameObject& root = world.createObject("Motorcycle");
+    root.setLayer(Layer::Motorcycle);
+    root.transform().setPosition({0, 0, 0});
+    rb = &root.addComponent<Rigidbody>();
+    rb->setMass(200);
+    GameObject& body = world.createObject("Body", &root.transform());
+    body.setLayer(Layer::Motorcycle);
+    body.transform().setLocalPosition({0, 0.8f, 0});
+    body.addComponent<BoxCollider>().setSize({0.4f, 0.5f, 1.4f});
+    GameObject& com = world.createObject("COM", &root.transform());
+    com.transform().setLocalPosition({0, 0.6f, 0});
+
+    physics = &root.addComponent<ArcadePhysics>();
+    physics->COM = &com.transform();
+    front = &wheel(root, "WheelF", 0.7f);
+    rear = &wheel(root, "WheelR", -0.7f);
+    physics->WheelF = front;
+    physics->WheelR = rear;
+
+    // Rider bones: a torso and a head below the motorcycle root (FX's parent).
+    for (const char* name : {"Torso", "Head"}) {
+      GameObject& bone = world.createObject(name, &root.transform());
+      auto& b = bone.addComponent<PoseBlend>();
+      b.rotations = {Quaternion::identity(), Quaternion::euler(0, 0, 20), Quaternion::euler(0, 0, -20)};
+      bones.push_back(&b);
+    }
+
+    GameObject& fxObj = world.createObject("FX", &root.transform());
+    fx = &fxObj.addComponent<FX>();
+    AudioSource** slots[] = {&fx->motor1, &fx->motor2, &fx->tires1, &fx->tires2, &fx->thud1, &fx->thud2};
+    const char* names[] = {"Motor1", "Motor2", "Tires1", "Tires2", "Thud1", "Thud2"};
+    for (int i = 0; i < 6; ++i) {
+      GameObject& s = world.createObject(names[i], &fxObj.transform());
+      *slots[i] = &s.addComponent<AudioSource>();
+    }
+    fx->thud1->clip = AudioClip::thump("thud");
+    fx->thud2->clip = fx->thud1->clip;
+    GameObject& smokeObj = world.createObject("Smoke", &fxObj.transform());
+    smoke = &smokeObj.addComponent<ParticleSystem>();
+
+    world.flushPending();
+    physics->Initialize();
+  }
+
+  VexaWheel::VexaWheelComponent& wheel(GameObject& root, const char* name, float z) {
+    GameObject& mount = world.createObject(name, &root.transform());
+    mount.setLayer(Layer::Motorcycle);
+    mount.transform().setLocalPosition({0, 0.6f, z});
+    GameObject& tyre = world.createObject(std::string("Tyre") + name, &mount.transform());
+    auto& c = mount.addComponent<VexaWheel::VexaWheelComponent>();
+    c.rigidBody = rb;
+    c.steeringTransform = &mount.transform();
+    c.suspensionTransform = &tyre.transform();
+    c.wheelTransform = &tyre.transform();
+    c.wheelRadius = 0.33f;
+    c.suspensionLength = 0.35f;
+    c.spring = 30000;
+    c.damper = 3000;
+    c.maxMotorTorque = 300;
+    c.maxBrakeTorque = 800;
+    c.maxSteerAngle = 30;
+    c.rpmLimit = rpmLimit;
+    // Fast enough that one update reaches the input.
+    c.throttleResponse = c.steeringResponse = c.brakeResponse = 1000;
+    return c;
+  }
+
+  // Runs one wheel update at the body's pose, then sets the motion state the effects read.
+  struct State {
+    Vector3 velocity;
+    Vector3 angularVelocity;
+    float rearBrake = 0, frontBrake = 0, steer = 0;
+    float rearRpmRatio = 0;
+    float rearSlip = 0, frontSlip = 0;
+    float height = 0;  // of the body above its resting pose (m): > 0.5 lifts both wheels off
+  };
+  void set(const State& s) {
+    rb->transform().setPosition({0, s.height, 0});
+    rb->setVelocity({});
+    rb->setAngularVelocity({});
+    rear->UpdateWheel(0, s.rearBrake, 0, 0.02f);
+    front->UpdateWheel(0, s.frontBrake, s.steer, 0.02f);
+    rb->setVelocity(s.velocity);
+    rb->setAngularVelocity(s.angularVelocity);
+    rear->collider()->setRpm(s.rearRpmRatio * rpmLimit);
+    rear->sLong = s.rearSlip;
+    front->sLong = s.frontSlip;
+  }
+  // One rendered frame of the effects for that state.
+  void frame(const State& s) {
+    set(s);
+    fx->Update();
+  }
+};
+
+}  // namespace Ostrel::Testing
