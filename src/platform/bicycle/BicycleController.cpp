@@ -1,0 +1,151 @@
+#include "platform/bicycle/BicycleController.h"
+
+#include <cmath>
+
+#include "platform/bicycle/BicycleInput.h"
+#include "platform/core/ConfigError.h"
+#include "platform/core/World.h"
+#include "platform/navigation/NavMeshAgent.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+
+namespace Engine {
+
+namespace {
+// The ground: everything but the riders themselves and triggers.
+constexpr int32_t kGroundMask =
+    Layer::DefaultRaycastLayers & ~Layer::maskOf(Layer::Player) & ~Layer::maskOf(Layer::Companion);
+}  // namespace
+
+void BicycleController::setSpawnPose(const Vector3& p, float headingDeg) {
+  spawnPos_ = p;
+  spawnHeading_ = headingDeg;
+  spawnSet_ = true;
+}
+
+void BicycleController::Start() {
+  heading_ = transform().eulerAngles().y;
+  if (!spawnSet_) setSpawnPose(transform().position(), heading_);
+  if (auto* rb = getComponent<Rigidbody>()) rb->setFreezeRotation(true);
+}
+
+void BicycleController::fullRestart() {
+  heading_ = spawnHeading_;
+  pitch_ = lean_ = 0;
+  reverse_ = false;
+  auto& rb = require(getComponent<Rigidbody>(), "Rigidbody of the bicycle");
+  rb.setPosition(spawnPos_);
+  rb.setRotation(Quaternion::euler(0, heading_, 0));
+  rb.setVelocity(Vector3::zero());
+  rb.setAngularVelocity(Vector3::zero());
+}
+
+void BicycleController::restart() {
+  pitch_ = lean_ = 0;
+  auto& rb = require(getComponent<Rigidbody>(), "Rigidbody of the bicycle");
+  rb.setPosition(rb.position() + Vector3::up() * 0.3f);
+  rb.setRotation(Quaternion::euler(0, heading_, 0));
+  rb.setVelocity(Vector3::zero());
+  rb.setAngularVelocity(Vector3::zero());
+}
+
+void BicycleController::FixedUpdate() {
+  auto& rb = require(getComponent<Rigidbody>(), "Rigidbody of the bicycle");
+  if (rb.isKinematic()) {
+    forwardSpeed_ = 0;
+    skidding_ = false;
+    return;
+  }
+  BicycleInput* in = input;
+  if (in && in->fullRestart()) return fullRestart();
+  if (in && in->restart()) return restart();
+
+  const float dt = world().time().fixedDeltaTime();
+  RaycastHit hit;
+  const Vector3 pos = rb.position();
+  grounded_ = Physics::raycast(world(), pos + Vector3::up() * 0.05f, Vector3::down(), hit,
+                               contactRadius + groundProbe + 0.05f, kGroundMask, QueryTriggers::Ignore);
+  groundNormal_ = grounded_ ? hit.normal : Vector3::up();
+
+  const Vector3 fwd = Quaternion::euler(0, heading_, 0) * Vector3::forward();
+  const Vector3 right = Quaternion::euler(0, heading_, 0) * Vector3::right();
+  Vector3 v = rb.velocity();
+  forwardSpeed_ = Vector3::dot(v, fwd);
+  const float speed = v.magnitude();
+
+  if (in && in->reverseRequested() && speed < 0.1f) {
+    reverse_ = !reverse_;
+    in->clearReverse();
+  }
+
+  const bool navigating = navigator && navigator->isActiveAndEnabled() && navigator->hasPath();
+  float steer = in ? in->steer() + 0.3f * in->sideMassShift() : 0.0f;
+  if (navigating) {
+    const Vector3 to = navigator->steeringTarget() - pos;
+    const float want = std::atan2(to.x, to.z) * Mathf::Rad2Deg;
+    steer = Mathf::clamp(Mathf::deltaAngle(heading_, want) / 25.0f, -1.0f, 1.0f);
+  }
+  steer = Mathf::clamp(steer, -1.0f, 1.0f);
+
+  Vector3 force;
+  if (grounded_) {
+    const float pedal = in ? in->pedal() : 0.0f;
+    if (pedal > 0) {
+      const float torque = pedal > 0.9f ? 1.2f * pedallingPower : pedal * pedallingPower;
+      float drive = torque * gearRatio / wheelRadius;
+      if (reverse_) drive = -drive * reverseShare;
+      if (navigating && forwardSpeed_ >= navigator->speed) drive = 0;
+      force += fwd * drive;
+    }
+    skidding_ = in && in->rearBrake() && speed > 1.0f;
+    if (in && in->rearBrake() && std::abs(forwardSpeed_) > 0.01f) {
+      // Never more than stops the bicycle in this step.
+      const float stop = std::abs(forwardSpeed_) * rb.mass() / dt;
+      force -= fwd * (Mathf::sign(forwardSpeed_) * std::min(brakeForce, stop));
+    }
+    force -= v * (rollingResistance + airDrag * speed);
+    // Tyres grip sideways: take most of the sideways slip out at once.
+    const float side = Vector3::dot(v, right);
+    v -= right * (side * sideGrip);
+    rb.setVelocity(v);
+    const float turn = steer * maxSteerRate * Mathf::clamp01(std::abs(forwardSpeed_) / 2.0f);
+    heading_ = Mathf::repeat(heading_ + turn * Mathf::sign(forwardSpeed_) * dt, 360.0f);
+    lean_ = Mathf::lerp(lean_, -steer * Mathf::clamp01(speed / 6.0f) * 18.0f, 5.0f * dt);
+  } else {
+    skidding_ = false;
+    force -= v * (airDrag * speed);
+    lean_ = Mathf::lerp(lean_, 0.0f, 2.0f * dt);
+  }
+  if (force.sqrMagnitude() > 0) rb.addForce(force, ForceMode::Force);
+  applyPose(rb, dt);
+}
+
+void BicycleController::applyPose(Rigidbody& rb, float dt) {
+  // Pitch follows the ground under the wheels (nose up on a ramp is a negative pitch).
+  float wantPitch = 0;
+  if (grounded_) {
+    const Vector3 fwd = Quaternion::euler(0, heading_, 0) * Vector3::forward();
+    const Vector3 along = Vector3::projectOnPlane(fwd, groundNormal_).normalized();
+    wantPitch = -std::asin(Mathf::clamp(along.y, -1.0f, 1.0f)) * Mathf::Rad2Deg;
+  } else if (input) {
+    wantPitch = 15.0f * input->forwardMassShift();
+  }
+  pitch_ = Mathf::lerp(pitch_, wantPitch, 8.0f * dt);
+  rb.setRotation(Quaternion::euler(pitch_, heading_, lean_));
+  rb.setAngularVelocity(Vector3::zero());
+}
+
+void SkidMarks::Update() {
+  BicycleController* b = bicycle ? bicycle : getComponent<BicycleController>();
+  if (!b || !b->isSkidding()) {
+    drawing_ = false;
+    return;
+  }
+  const Vector3 p = b->transform().position() - Vector3::up() * b->contactRadius;
+  if (drawing_ && !marks_.empty() && Vector3::distance(marks_.back().point, p) < minSpacing) return;
+  if (static_cast<int>(marks_.size()) >= maxPoints && !marks_.empty()) marks_.erase(marks_.begin());
+  marks_.push_back({p, !drawing_});
+  drawing_ = true;
+}
+
+}  // namespace Engine

@@ -1,0 +1,88 @@
+// An arcade bicycle on one rigid body (a sphere at the wheels' contact height is enough for
+// the course). Each fixed step it reads its BicycleInput and, while on the ground, drives the
+// rear wheel with a torque of pedal × pedallingPower (above 0.9 the stronger mode gives
+// 1.2 × pedallingPower whatever the pedal value), brakes, steers by turning its heading with
+// speed, and keeps its tyres from sliding sideways. Rotation is owned here, not by physics:
+// the body keeps its heading, pitches with the ground and leans into turns.
+#pragma once
+
+#include "platform/core/Component.h"
+#include <vector>
+
+#include "platform/core/Math.h"
+
+namespace Engine {
+
+class BicycleInput;
+class NavMeshAgent;
+class Rigidbody;
+
+class BicycleController : public Component {
+ public:
+  BicycleInput* input = nullptr;
+  float pedallingPower = 10.0f;  // N m at the rear wheel for full proportional pedalling
+  float wheelRadius = 0.35f;     // m
+  float gearRatio = 8.0f;        // wheel torque per pedal torque
+  float brakeForce = 600.0f;     // N at the rear contact
+  float maxSteerRate = 70.0f;    // deg/s of heading at full steer and walking speed or more
+  float airDrag = 2.5f;          // N per (m/s)^2
+  float rollingResistance = 8.0f;// N per m/s
+  float sideGrip = 0.6f;         // share of sideways velocity removed per step on the ground
+  float groundProbe = 0.35f;     // m below the body's contact sphere that still counts as ground
+  float contactRadius = 0.4f;    // m, the body's contact sphere around its origin
+  float reverseShare = 0.4f;     // drive in reverse mode, share of forward
+  // When set and enabled with a path, steering follows the agent's corners and the speed stays
+  // below the agent's speed; the pedal still sets the drive.
+  NavMeshAgent* navigator = nullptr;
+
+  bool isGrounded() const { return grounded_; }
+  bool reverseMode() const { return reverse_; }
+  float heading() const { return heading_; }
+  // Speed along the heading, m/s (negative backwards).
+  float forwardSpeed() const { return forwardSpeed_; }
+  // Rear brake on while rolling on the ground: the skid marks draw.
+  bool isSkidding() const { return skidding_; }
+  // Where and how it started; restarts return here.
+  void setSpawnPose(const Vector3& p, float headingDeg);
+  // Back at the spawn pose, at rest.
+  void fullRestart();
+  // Upright where it is, at rest.
+  void restart();
+
+  void Start() override;
+  void FixedUpdate() override;
+  OSTREL_CLONEABLE(BicycleController)
+
+ private:
+  void applyPose(Rigidbody& rb, float dt);
+  float heading_ = 0, pitch_ = 0, lean_ = 0;
+  float forwardSpeed_ = 0;
+  bool grounded_ = false, skidding_ = false, reverse_ = false;
+  bool spawnSet_ = false;
+  Vector3 spawnPos_;
+  float spawnHeading_ = 0;
+  Vector3 groundNormal_ = Vector3::up();
+};
+
+// Marks left where a bicycle skids: points in world space, in strokes, oldest dropped first.
+// Disabling it stops new marks; the viewer draws the strokes.
+class SkidMarks : public Component {
+ public:
+  BicycleController* bicycle = nullptr;  // none: the controller on this object
+  int maxPoints = 512;
+  float minSpacing = 0.25f;  // m between marks of one stroke
+  struct Mark {
+    Vector3 point;
+    bool strokeStart;
+  };
+  const std::vector<Mark>& marks() const { return marks_; }
+  void Update() override;
+  void OnDisable() override { drawing_ = false; }
+  OSTREL_CLONEABLE(SkidMarks)
+
+ private:
+  std::vector<Mark> marks_;
+  bool drawing_ = false;
+};
+
+}  // namespace Engine
