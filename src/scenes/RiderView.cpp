@@ -55,11 +55,19 @@ GameObject& uiBox(Engine::World& world, Engine::Transform* parent, const char* n
   return o;
 }
 
+std::shared_ptr<const Engine::AudioClip> scaled(const std::shared_ptr<const Engine::AudioClip>& clip, float gain) {
+  std::vector<float> s = clip->samples();
+  for (float& v : s) v *= gain;
+  return std::make_shared<Engine::AudioClip>(clip->name(), clip->frequency(), std::move(s));
+}
+
 }  // namespace
 
 RiderClips RiderClips::Make() {
   RiderClips c;
-  c.engineLow = Engine::AudioClip::engine("EngineLow", 42, 10);
+  // The low-load hum sits well below the engine under load, so opening the throttle is heard
+  // as louder even while the effects cross-fade the two.
+  c.engineLow = scaled(Engine::AudioClip::engine("EngineLow", 42, 10), 0.45f);
   c.engineHigh = Engine::AudioClip::engine("EngineHigh", 96, 8);
   c.skid = Engine::AudioClip::noise("Skid", 900, 5000, 1.0f, 44100, 7);
   c.brake = Engine::AudioClip::noise("Brake", 2500, 9000, 1.0f, 44100, 11);
@@ -204,6 +212,30 @@ void FollowRider(FollowCam& cam, UIPanel& panel, MotorcycleAgent& agent) {
   cam.target = &agent.transform();
   panel.agent = &agent;
   panel.physics = agent.getComponent<ArcadePhysics>();
+}
+
+}  // namespace Ostrel::Scenes
+
+namespace Ostrel::Scenes {
+
+RiderWatch WatchRiders(Engine::World& world, const RoadObject& road, const std::vector<MotorcycleAgent*>& riders) {
+  RiderWatch w;
+  DressRoad(world, road);
+  const RiderClips clips = RiderClips::Make();
+  for (MotorcycleAgent* r : riders) w.effects.push_back(&DressMotorcycle(world, *r, clips));
+  if (riders.empty()) return w;
+  w.camera = &BuildFollowCamera(world, &riders[0]->transform());
+  w.hud = BuildRiderHud(world, riders[0]);
+  auto followed = std::make_shared<size_t>(0);
+  FollowCam* cam = w.camera;
+  UIPanel* panel = w.hud.panel;
+  std::vector<MotorcycleAgent*> field = riders;
+  w.nextRider = [cam, panel, field, followed](Engine::World& world) {
+    if (!world.input().getKeyDown(Engine::Key::Tab)) return;
+    *followed = (*followed + 1) % field.size();
+    FollowRider(*cam, *panel, *field[*followed]);
+  };
+  return w;
 }
 
 }  // namespace Ostrel::Scenes

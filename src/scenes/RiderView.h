@@ -3,6 +3,7 @@
 // a follow camera that hears the sound; and the HUD of the followed rider.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,5 +50,15 @@ RiderHud BuildRiderHud(Engine::World& world, MotorcycleAgent* agent);
 
 // Points the camera and the HUD at another rider (the HUD's agent and body change together).
 void FollowRider(FollowCam& cam, UIPanel& panel, MotorcycleAgent& agent);
+
+// Everything above for a field of riders, watching `riders[0]`. `nextRider` is the per-frame
+// step that moves to the next rider when Tab is pressed.
+struct RiderWatch {
+  FollowCam* camera = nullptr;
+  RiderHud hud;
+  std::vector<FX*> effects;
+  std::function<void(Engine::World&)> nextRider;
+};
+RiderWatch WatchRiders(Engine::World& world, const RoadObject& road, const std::vector<MotorcycleAgent*>& riders);
 
 }  // namespace Ostrel::Scenes

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/World.h"
+#include "platform/effects/ParticleSystem.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
@@ -62,7 +63,16 @@ const char* kFlatFs = R"(#version 330 core
 in vec4 vColor;
 out vec4 frag;
 uniform int uRound;
-void main() { frag = vColor; })";
+void main() {
+  vec4 c = vColor;
+  if (uRound != 0) {
+    // Soft round puffs out of square points.
+    float r = length(gl_PointCoord - vec2(0.5)) * 2.0;
+    if (r > 1.0) discard;
+    c.a *= 1.0 - r * r;
+  }
+  frag = c;
+})";
 
 GLuint compile(GLenum type, const char* src, std::string* error) {
   GLuint s = glCreateShader(type);
@@ -161,6 +171,7 @@ bool SceneRenderer::init(std::string* error) {
   uCam_ = glGetUniformLocation(lit_, "uCam");
   uFlatViewProj_ = glGetUniformLocation(flat_, "uViewProj");
   uFlatPointScale_ = glGetUniformLocation(flat_, "uPointScale");
+  uFlatRound_ = glGetUniformLocation(flat_, "uRound");
   glGenVertexArrays(1, &lineVao_);
   glGenBuffers(1, &lineVbo_);
   glBindVertexArray(lineVao_);
@@ -340,6 +351,7 @@ void SceneRenderer::drawColliders(World& world) {
     if (!c->enabled() || c->isTrigger()) continue;
     // An object that draws itself, or whose body does, shows that instead.
     if (c->getComponentInParent<MeshRenderer>() || c->gameObject().getComponentInChildren<MeshRenderer>()) continue;
+    if (Rigidbody* rb = c->attachedRigidbody(); rb && rb->gameObject().getComponentInChildren<MeshRenderer>()) continue;
     const Matrix4x4 world4 = c->transform().localToWorldMatrix();
     const Color col = c->attachedRigidbody() ? shade(c->gameObject().layer() + 1) : shade(0);
     if (auto* b = dynamic_cast<BoxCollider*>(c)) {
@@ -386,7 +398,29 @@ void SceneRenderer::drawLines(World& world) {
 }
 
 void SceneRenderer::drawEffects(World& world) {
-  (void)world;
+  lineData_.clear();
+  for (ParticleSystem* ps : world.findObjectsOfType<ParticleSystem>())
+    for (const ParticleSystem::Particle& p : ps->particles()) {
+      const Color c = ps->colorOf(p);
+      lineData_.insert(lineData_.end(), {p.position.x, p.position.y, p.position.z, c.r, c.g, c.b, c.a, ps->sizeOf(p)});
+    }
+  if (lineData_.empty()) return;
+  glUseProgram(flat_);
+  setMatrix(uFlatViewProj_, viewProj_);
+  // Pixels per metre at unit distance: a particle of size s at distance w covers s × scale / w.
+  glUniform1f(uFlatPointScale_, static_cast<float>(height_) / (2.0f * std::tan(camera_.fieldOfView * Mathf::Deg2Rad * 0.5f)));
+  glUniform1i(uFlatRound_, 1);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  glBindVertexArray(lineVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, lineVbo_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineData_.size() * sizeof(float)), lineData_.data(), GL_STREAM_DRAW);
+  glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(lineData_.size() / 8));
+  glBindVertexArray(0);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  glUniform1i(uFlatRound_, 0);
 }
 
 }  // namespace Engine

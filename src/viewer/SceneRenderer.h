@@ -56,7 +56,7 @@ class SceneRenderer {
 
   GLuint lit_ = 0, flat_ = 0;
   GLint uModel_ = -1, uNormal_ = -1, uViewProj_ = -1, uColor_ = -1, uUseVertexColor_ = -1, uCam_ = -1;
-  GLint uFlatViewProj_ = -1, uFlatPointScale_ = -1;
+  GLint uFlatViewProj_ = -1, uFlatPointScale_ = -1, uFlatRound_ = -1;
   GLuint lineVao_ = 0, lineVbo_ = 0;
   std::vector<float> lineData_;
   std::unordered_map<int, GpuMesh> primitives_;

@@ -1,0 +1,26 @@
+#include "scenes/RideScene.h"
+
+#include "scenes/RaceScene.h"
+
+namespace Ostrel::Scenes {
+
+RideScene BuildRideScene(Engine::World& world, const RaceSettings& settings) {
+  world.time().setFixedDeltaTime(settings.fixedDeltaTime);
+  RoadObjectSettings rs;
+  rs.spawnCones = false;
+  rs.vergeWidth = settings.road.vergeWidth;
+  rs.barrierHeight = settings.road.barrierHeight;
+  RideScene scene;
+  scene.road = LoadRoadObject(world, settings.roadPath(), rs);
+  scene.road.road->AgentSpacing = settings.road.AgentSpacing;
+  RaceSceneOptions o;
+  o.riders = 1;
+  o.cones = false;
+  // The keyboard drives it; its tracking record feeds the HUD's angle and deviation.
+  o.behaviourType = Engine::Agents::BehaviourType::HeuristicOnly;
+  o.behaviourName = "Ride";
+  scene.rider = &BuildMotorcycle(world, settings, *scene.road.road, "Motorcycle", o);
+  return scene;
+}
+
+}  // namespace Ostrel::Scenes

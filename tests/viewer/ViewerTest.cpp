@@ -1,0 +1,107 @@
+// The windowed commands rendered under a virtual X screen: a screenshot that shows the road,
+// a motorcycle in the centre and the HUD. Skipped where Xvfb is not installed.
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1") == 0; }
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;  // RGB
+  const unsigned char* at(int x, int y) const { return &px[(static_cast<size_t>(y) * w + x) * 3]; }
+};
+
+Image load(const std::string& path) {
+  Image img;
+  int n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &img.w, &img.h, &n, 3);
+  if (data) {
+    img.px.assign(data, data + static_cast<size_t>(img.w) * img.h * 3);
+    stbi_image_free(data);
+  }
+  return img;
+}
+
+// Share of pixels in the box that satisfy `pred`.
+template <class P> double share(const Image& img, int x0, int y0, int x1, int y1, P pred) {
+  long hit = 0, all = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++all) hit += pred(img.at(x, y));
+  return all ? static_cast<double>(hit) / all : 0;
+}
+
+int run(const std::string& args, std::string* out) {
+  const std::string log = (std::filesystem::temp_directory_path() / "ostrel_viewer_test.log").string();
+  const std::string cmd = "xvfb-run -a -s \"-screen 0 1280x720x24\" " + std::string(OSTREL_PROGRAM) + " " + args + " >" + log + " 2>&1";
+  const int rc = std::system(cmd.c_str());
+  if (FILE* f = std::fopen(log.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+    std::fclose(f);
+  }
+  return rc;
+}
+
+}  // namespace
+
+class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  const std::string png = (std::filesystem::temp_directory_path() / (std::string("ostrel_") + GetParam() + ".png")).string();
+  std::filesystem::remove(png);
+  std::string out;
+  const int rc = run(std::string(GetParam()) + " --frames 90 --frame-time 0.02 --mute --screenshot " + png, &out);
+  ASSERT_EQ(rc, 0) << out;
+  const Image img = load(png);
+  ASSERT_EQ(img.w, 1280) << out;
+  ASSERT_EQ(img.h, 720);
+
+  // Not blank: many distinct colours.
+  std::vector<bool> seen(4096);
+  int distinct = 0;
+  for (size_t i = 0; i + 2 < img.px.size(); i += 3) {
+    const int key = (img.px[i] >> 4) << 8 | (img.px[i + 1] >> 4) << 4 | img.px[i + 2] >> 4;
+    if (!seen[key]) seen[key] = true, ++distinct;
+  }
+  EXPECT_GT(distinct, 40);
+  // The road: dark grey asphalt over much of the lower half.
+  auto asphalt = [](const unsigned char* p) {
+    return p[0] < 90 && p[1] < 90 && p[2] < 100 && std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 16;
+  };
+  EXPECT_GT(share(img, 0, 360, 1280, 720, asphalt), 0.2);
+  // A motorcycle in the centre: strongly coloured paint or shirt pixels.
+  auto paint = [](const unsigned char* p) {
+    const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+    return mx - mn > 90;
+  };
+  EXPECT_GT(share(img, 440, 180, 840, 540, paint), 0.01);
+  // The HUD at the lower left: its white label text on the dark panel.
+  auto white = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+  EXPECT_GT(share(img, 20, 460, 250, 700, white), 0.02);
+  EXPECT_NE(out.find("frames/s"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ViewerScreenshot, ::testing::Values("ride"));
+
+TEST(Viewer, WithoutADisplayItSaysSo) {
+  std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + OSTREL_PROGRAM + " ride --frames 1 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string out;
+  char buf[1024];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = pclose(p);
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(out.find("no display"), std::string::npos) << out;
+}
