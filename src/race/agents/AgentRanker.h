@@ -55,6 +55,7 @@ class AgentRanker : public Engine::Component {
   void OnDestroy() override;
 
  private:
+  friend struct AgentRankerTestAccess;
   void OnAgentPreStep(int n);
   void ResetAll();
 

@@ -101,6 +101,7 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   const Tally& tally() const { return tally_; }
 
  private:
+  friend struct MotorcycleAgentTestAccess;
   void ResetPosition();
   void PlaceAtFrame(const Frame& frame);
   Engine::Vector3 GetRayOrigin() const;

@@ -1,0 +1,96 @@
+// The real race: the shipped road, cones and tuning from assets/race_settings.json, ridden by
+// the autopilot baseline.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/agents/Academy.h"
+#include "race/agents/AutopilotPolicy.h"
+#include "scenes/RaceScene.h"
+#include "wheel/VexaWheelComponent.h"
+
+namespace {
+
+using namespace Ostrel;
+using namespace Ostrel::Scenes;
+
+RaceSettings shippedSettings() { return RaceSettings::Load("assets/race_settings.json"); }
+
+struct Race {
+  explicit Race(int riders, bool cones = true, uint64_t seed = 1) : world(seed) {
+    RaceSceneOptions o;
+    o.riders = riders;
+    o.cones = cones;
+    scene = BuildRaceScene(world, settings, o);
+    Engine::Agents::Academy::Instance(world).setTrainer(&pilot);
+    world.flushPending();
+  }
+  RaceSettings settings = shippedSettings();
+  AutopilotPolicy pilot{MakeAutopilot(settings)};
+  Engine::World world;
+  RaceScene scene;
+};
+
+int totalEnds(const MotorcycleAgent& a) {
+  int n = 0;
+  for (int e : a.tally().ends) n += e;
+  return n;
+}
+
+// One lap with cones: no episode end, fast on straights, leaning into bends, always upright.
+TEST(RaceScene, AutopilotRiderCompletesALapUprightAndLeaningIntoBends) {
+  Race race(1);
+  MotorcycleAgent& rider = *race.scene.riders[0];
+  race.world.step();
+  const float lap = LapLength(*race.scene.road.road);
+  ASSERT_GT(lap, 1000.0f);
+  float maxSpeed = 0, minUpright = 1;
+  int bendSamples = 0, leaningIn = 0;
+  double leanSum = 0;
+  const int maxSteps = static_cast<int>(240.0f / race.world.time().fixedDeltaTime());
+  int steps = 0;
+  for (; steps < maxSteps && rider.tally().distance < lap; ++steps) {
+    race.world.step();
+    ArcadePhysics& body = *rider.Physics();
+    const float speed = body.Velocity().magnitude();
+    maxSpeed = std::max(maxSpeed, speed);
+    minUpright = std::min(minUpright, body.Inclination3().y);
+    const float steer = body.WheelF->NormSteer();
+    if (speed > 8.0f && std::fabs(steer) > 0.15f) {
+      ++bendSamples;
+      // Right side raised (x > 0) is a lean to the left.
+      const float lean = -body.Inclination3().x;
+      if (lean * steer > 0) ++leaningIn;
+      leanSum += std::asin(std::fabs(lean)) * 57.2958;
+    }
+  }
+  std::printf("lap %.0f m in %.1f s; max speed %.1f m/s; min uprightness %.3f; bend samples %d, leaning in %d, "
+              "mean lean %.1f deg\n",
+              rider.tally().distance, steps * 0.02, maxSpeed, minUpright, bendSamples, leaningIn,
+              bendSamples ? leanSum / bendSamples : 0.0);
+  EXPECT_GE(rider.tally().distance, lap);
+  EXPECT_EQ(totalEnds(rider), 0);
+  EXPECT_GE(maxSpeed, 15.0f);
+  EXPECT_LE(maxSpeed, 25.0f);
+  // Leans of up to about 50 degrees happen in the tightest bends; a fall reads near 0.
+  EXPECT_GT(minUpright, 0.6f);
+  ASSERT_GT(bendSamples, 50);
+  EXPECT_GT(leaningIn, bendSamples * 8 / 10);
+}
+
+// Two runs of one seed give the same summary, byte for byte.
+TEST(RaceScene, SameSeedGivesTheSameReport) {
+  auto run = [](uint64_t seed) {
+    Race race(3, true, seed);
+    for (int i = 0; i < 1500; ++i) race.world.step();
+    RaceReport r = SummarizeRace(race.world, race.scene);
+    r.policy = AutopilotPolicy::label;
+    return RaceReportJson(r);
+  };
+  const std::string a = run(7), b = run(7);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, run(8));
+}
+
+}  // namespace
