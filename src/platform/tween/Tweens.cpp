@@ -1,6 +1,8 @@
 #include "platform/tween/Tweens.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 #include "platform/core/GameObject.h"
 
@@ -73,6 +75,15 @@ void Tweens::beforeSceneUnload() {
     if (!e.dead && e.bound && !e.bound->transform().root().gameObject().persistent()) e.dead = true;
 }
 
+template <class F> void Tweens::guarded(const char* what, F&& f) {
+  // A failing callback (a scene reference gone) is a configuration error of that call only.
+  try {
+    f();
+  } catch (const std::exception& e) {
+    world_.log().error(std::string("configuration error in ") + what + ": " + e.what());
+  }
+}
+
 void Tweens::frameStep() {
   // Index loop: callbacks may append entries (they run from the next frame step on).
   const size_t count = entries_.size();
@@ -85,13 +96,13 @@ void Tweens::frameStep() {
       const float f = done || dur <= 0 ? 1.0f : static_cast<float>(t / dur);
       const float value = done ? entries_[i].to : Mathf::lerp(entries_[i].from, entries_[i].to, f);
       auto update = entries_[i].onUpdate;  // the vector may grow while it runs
-      update(value);
+      guarded("tween update", [&] { update(value); });
       if (entries_[i].dead) continue;      // killed by its own update
     }
     if (!done) continue;
     entries_[i].dead = true;
     auto call = std::move(entries_[i].call);
-    if (call) call();
+    if (call) guarded(entries_[i].isTween ? "tween completion" : "delayed call", call);
   }
   std::erase_if(entries_, [](const Entry& e) { return e.dead; });
 }

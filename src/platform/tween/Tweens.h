@@ -54,6 +54,7 @@ class Tweens : public WorldSystem {
   double now(TimeBase b) const;
   void link(GameObject& obj);
   void unlink(const GameObject& obj);
+  template <class F> void guarded(const char* what, F&& f);
 
   World& world_;
   std::vector<Entry> entries_;
