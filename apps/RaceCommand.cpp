@@ -13,6 +13,10 @@
 #include "platform/agents/PolicyFile.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "scenes/RaceScene.h"
+#ifdef OSTREL_HAVE_VIEWER
+#include "scenes/RiderView.h"
+#include "viewer/ViewerCli.h"
+#endif
 
 namespace {
 
@@ -26,6 +30,10 @@ struct RaceOptions {
   bool noCones = false;
   bool json = false;
   std::string settings;
+  bool view = false;
+#ifdef OSTREL_HAVE_VIEWER
+  Engine::ViewCommandOptions viewer;
+#endif
 };
 
 // A one-line bar on stderr, redrawn in place on a terminal and every 10 % elsewhere.
@@ -86,6 +94,17 @@ int runRace(const RaceOptions& o) {
     policyLabel = "policy file " + o.policy;
   }
 
+#ifdef OSTREL_HAVE_VIEWER
+  if (o.view) {
+    // Watched in real time from behind rider 0 (Tab moves to the next); --seconds does not apply.
+    Ostrel::Scenes::RiderWatch watch = Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders);
+    const int rc = Engine::runInViewer(world, o.viewer, watch.nextRider);
+    Ostrel::Scenes::RaceReport seen = Ostrel::Scenes::SummarizeRace(world, scene);
+    seen.policy = policyLabel;
+    std::printf("%s", Ostrel::Scenes::RaceReportTable(seen).c_str());
+    return rc;
+  }
+#endif
   world.flushPending();
   const long steps = static_cast<long>(std::llround(o.seconds / settings.fixedDeltaTime));
   Progress progress(steps);
@@ -124,6 +143,10 @@ std::function<int()> setupRace(CLI::App& cmd) {
   cmd.add_flag("--no-cones", o->noCones, "race without cone obstacles");
   cmd.add_flag("--json", o->json, "print the result as one JSON object on stdout");
   cmd.add_option("--settings", o->settings, "scene settings file (default: assets/race_settings.json)");
+#ifdef OSTREL_HAVE_VIEWER
+  cmd.add_flag("--view", o->view, "watch the race in a window behind rider 0 (Tab: next rider)");
+  Engine::addViewerOptions(cmd, o->viewer);
+#endif
   return [o] { return runRace(*o); };
 }
 

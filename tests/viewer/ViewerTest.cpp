@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -57,7 +58,7 @@ class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
-  const std::string png = (std::filesystem::temp_directory_path() / (std::string("ostrel_") + GetParam() + ".png")).string();
+  const std::string png = (std::filesystem::temp_directory_path() / (std::string("ostrel_") + std::to_string(std::hash<std::string>{}(GetParam())) + ".png")).string();
   std::filesystem::remove(png);
   std::string out;
   const int rc = run(std::string(GetParam()) + " --frames 90 --frame-time 0.02 --mute --screenshot " + png, &out);
@@ -91,7 +92,8 @@ TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
   EXPECT_NE(out.find("frames/s"), std::string::npos) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ViewerScreenshot, ::testing::Values("ride"));
+INSTANTIATE_TEST_SUITE_P(Commands, ViewerScreenshot, ::testing::Values("ride", "race --view"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Ride" : "Race"); });
 
 TEST(Viewer, WithoutADisplayItSaysSo) {
   std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + OSTREL_PROGRAM + " ride --frames 1 2>&1";
