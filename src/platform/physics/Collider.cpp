@@ -154,6 +154,19 @@ void HeightFieldCollider::updateHeights(const std::vector<float>& heights) {
     for (size_t i = 0; i < heights_.size(); ++i) scaled_[i] = heights_[i] * size_.y;
 }
 
+void HeightFieldCollider::updateHeights(int xBase, int yBase, int cols, int rows, const float* block) {
+  if (xBase < 0 || yBase < 0 || cols < 0 || rows < 0 || xBase + cols > res_ || yBase + rows > res_) return;
+  const bool live = scaled_.size() == heights_.size();
+  for (int r = 0; r < rows; ++r) {
+    const size_t at = static_cast<size_t>(yBase + r) * res_ + xBase;
+    for (int c = 0; c < cols; ++c) {
+      const float h = block[static_cast<size_t>(r) * cols + c];
+      heights_[at + c] = h;
+      if (live) scaled_[at + c] = h * size_.y;
+    }
+  }
+}
+
 Vector3 HeightFieldCollider::shapeCenter() const { return {size_.x * 0.5f, size_.y * 0.5f, size_.z * 0.5f}; }
 
 std::unique_ptr<btCollisionShape> HeightFieldCollider::makeShape() const {

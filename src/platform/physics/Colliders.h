@@ -88,6 +88,9 @@ class HeightFieldCollider : public Collider {
   void setHeights(int res, const Vector3& size, std::vector<float> heights);
   // Writes part of the grid in place; Bullet reads the same memory, so no rebuild is needed.
   void updateHeights(const std::vector<float>& heights);
+  // Writes a block of `rows` x `cols` heights (row after row) at column xBase, row yBase in
+  // place; a block that does not fit the grid is ignored.
+  void updateHeights(int xBase, int yBase, int cols, int rows, const float* block);
   int resolution() const { return res_; }
   const Vector3& size() const { return size_; }
   const std::vector<float>& heights() const { return heights_; }
