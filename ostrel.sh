@@ -10,7 +10,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config
   libbullet-dev nlohmann-json3-dev libcli11-dev libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libglfw3-dev libgl-dev libglew-dev libimgui-dev libstb-dev libopenal-dev librecast-dev
-  xvfb xauth libgl1-mesa-dri)
+  xvfb xauth libgl1-mesa-dri fonts-dejavu-core)
 
 install_missing() {
   local missing=()
