@@ -1,1 +1,136 @@
+// The autopilot baseline on hand-made observation vectors: a road along +z (inner edge towards
+// +x), the rider at a lateral offset and heading, the look-ahead points on a straight or a bend.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/agents/Batch.h"
+#include "platform/core/Math.h"
+#include "race/agents/Autopilot.h"
+#include "race/agents/AutopilotPolicy.h"
+
+namespace {
+
+using Engine::Vector3;
+using Ostrel::Autopilot;
+
+struct Scene {
+  float lateral = 0;    // m towards the inner edge
+  float heading = 0;    // degrees towards the inner edge
+  float speed = 0;      // m/s forward
+  float bendRadius = 0; // 0: straight; > 0 a bend towards the inner edge
+  float centreHit = -1; // m to an obstacle on the centre forward ray; < 0 none
+};
+
+std::vector<float> observe(const Autopilot& pilot, const Scene& s) {
+  std::vector<float> o(static_cast<size_t>(pilot.observationSize()), 0.0f);
+  o[0] = s.heading / 180.0f;
+  o[1] = std::clamp(s.lateral / pilot.halfWidth * 0.2f, -1.0f, 1.0f);
+  o[3] = 1;  // upright
+  o[7] = std::min(2.0f * std::sqrt(std::max(s.speed, 0.0f) * 0.04f) - 1.0f, 1.0f);
+  const int L = static_cast<int>(pilot.lookAhead.size());
+  for (int k = 0; k < L; ++k) {
+    const float d = static_cast<float>(pilot.lookAhead[static_cast<size_t>(k)]) * pilot.frameSpacing;
+    Vector3 p(0, -0.75f, d);
+    if (s.bendRadius > 0) p = {s.bendRadius * (1 - std::cos(d / s.bendRadius)), -0.75f, s.bendRadius * std::sin(d / s.bendRadius)};
+    const Vector3 dir = (p - Vector3(s.lateral, 0, 0)).normalized();
+    o[static_cast<size_t>(17 + 3 * k)] = dir.x;
+    o[static_cast<size_t>(18 + 3 * k)] = dir.y;
+    o[static_cast<size_t>(19 + 3 * k)] = dir.z;
+  }
+  for (int r = 0; r < 34; ++r) o[static_cast<size_t>(17 + 3 * L + r)] = 1;  // every ray a miss
+  if (s.centreHit >= 0) o[static_cast<size_t>(17 + 3 * L + 17 + 2)] = s.centreHit / 15.0f * 2 - 1;
+  return o;
+}
+
+std::array<float, 3> decide(const Autopilot& pilot, const Scene& s) {
+  std::array<float, 3> a{9, 9, 9};
+  pilot.Decide(observe(pilot, s), a);
+  return a;
+}
+
+TEST(Autopilot, ReadsTheSpeedBackFromItsObservation) {
+  for (float v : {0.0f, 6.25f, 12.0f, 25.0f})
+    EXPECT_NEAR(Autopilot::ForwardSpeed(std::min(2.0f * std::sqrt(v * 0.04f) - 1.0f, 1.0f)), v, 1e-4f);
+}
+
+TEST(Autopilot, OnAnEmptyStraightItAcceleratesAndHoldsTheCentre) {
+  Autopilot p;
+  const auto a = decide(p, {});
+  EXPECT_FLOAT_EQ(a[0], 1.0f);
+  EXPECT_LE(a[1], 0.0f);
+  EXPECT_NEAR(a[2], 0.0f, 1e-3f);
+  // At its cruising speed it neither drives hard nor brakes.
+  const auto cruise = decide(p, {0, 0, p.maxSpeed});
+  EXPECT_NEAR(cruise[0], 0.0f, 1e-3f);
+}
+
+TEST(Autopilot, SteersBackTowardsTheCentreAndTheRoadsHeading) {
+  Autopilot p;
+  struct Case {
+    Scene s;
+    float sign;
+  };
+  const Case cases[] = {
+      {{2, 0, 15}, -1},   // right of the centre: steer left
+      {{-2, 0, 15}, 1},   // left of it: steer right
+      {{0, 15, 15}, -1},  // heading right of the road: steer left
+      {{0, -15, 15}, 1},
+      {{0, 0, 15, 60}, 1},  // a bend to the right ahead: steer into it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "lateral " << c.s.lateral << ", heading " << c.s.heading << ", bend "
+                                      << c.s.bendRadius);
+    EXPECT_GT(decide(p, c.s)[2] * c.sign, 0.05f);
+  }
+}
+
+TEST(Autopilot, SlowsForBendsAndBrakesAboveTheirSpeed) {
+  Autopilot p;
+  // Fast into a tight bend: both brakes.
+  const auto a = decide(p, {0, 0, 22, 40});
+  EXPECT_LT(a[0], 0.0f);
+  EXPECT_GT(a[1], 0.0f);
+  // The same speed on the straight: no brake.
+  EXPECT_GE(decide(p, {0, 0, 22})[0], 0.0f);
+}
+
+TEST(Autopilot, BrakesAndMovesAsideWhenTheForwardRaysSeeAnObstacle) {
+  Autopilot p;
+  const auto clear = decide(p, {0.5f, 0, 18});
+  const auto blocked = decide(p, {0.5f, 0, 18, 0, 3});
+  EXPECT_LT(blocked[0], 0.0f);
+  EXPECT_GT(blocked[1], 0.0f);
+  // Already right of the centre, it keeps to the right of the obstacle.
+  EXPECT_GT(blocked[2], clear[2]);
+}
+
+TEST(Autopilot, AnyOtherObservationSizeGivesZeroActions) {
+  Autopilot p;
+  std::vector<float> wrong(51, 0.0f);
+  std::array<float, 3> a{9, 9, 9};
+  p.Decide(wrong, a);
+  EXPECT_EQ(a, (std::array<float, 3>{0, 0, 0}));
+}
+
+TEST(AutopilotPolicy, FillsTheRidersRowsOfABatchAndLeavesOtherBehavioursAlone) {
+  Ostrel::AutopilotPolicy policy;
+  Engine::Agents::StepBatch batch;
+  batch.obtain("Rider", policy.pilot().observationSize(), 3);
+  batch.obtain("Other", policy.pilot().observationSize(), 3);
+  auto& riders = *batch.find("Rider");
+  auto& other = *batch.find("Other");
+  const std::vector<float> obs = observe(policy.pilot(), {});
+  for (auto* b : {&riders, &other}) {
+    const int row = b->addDecision({0, 0}, 0);
+    std::copy(obs.begin(), obs.end(), b->observationRow(row).begin());
+  }
+  policy.decide(batch);
+  EXPECT_FLOAT_EQ(riders.actionRow(0)[0], 1.0f);
+  EXPECT_FLOAT_EQ(other.actionRow(0)[0], 0.0f);
+  EXPECT_EQ(policy.decisions(), 1);
+  EXPECT_STREQ(Ostrel::AutopilotPolicy::label, "autopilot (baseline)");
+}
+
+}  // namespace

@@ -1,1 +1,90 @@
+// The race scene's settings file: the shipped one loads, and every kind of bad value is
+// refused with the file and the field named.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "scenes/RaceSettings.h"
+
+namespace {
+
+using Ostrel::Scenes::RaceSettings;
+using Ostrel::Scenes::SettingsError;
+
+std::string shippedText() {
+  std::ifstream in("assets/race_settings.json");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RaceSettings, TheShippedFileLoadsWithFourLookAheadOffsetsAndItsRoadNextToIt) {
+  const RaceSettings s = RaceSettings::Load("assets/race_settings.json");
+  EXPECT_EQ(s.agent.lookAhead.size(), 4u);
+  EXPECT_GE(s.motorcycle.stabilizers.size(), 4u);
+  EXPECT_GT(s.motorcycle.mass, 100.0f);
+  EXPECT_EQ(s.agent.decisionPeriod, 5);
+  EXPECT_EQ(s.roadPath(), "assets/roads/default_road.json");
+  EXPECT_TRUE(std::ifstream(s.roadPath()).good());
+}
+
+TEST(RaceSettings, BadValuesNameTheFileAndTheField) {
+  struct Case {
+    const char* what;
+    const char* pointer;  // JSON pointer of the field to change
+    nlohmann::json value;
+    const char* message;  // expected part of the error
+  };
+  const Case cases[] = {
+      {"negative mass", "/motorcycle/mass", -3, "bad.json: motorcycle.mass: must lie in"},
+      {"mass as text", "/motorcycle/mass", "heavy", "motorcycle.mass: must be a number"},
+      {"too few stabilisers", "/motorcycle/stabilizers", nlohmann::json::array({{0, 0, 0}}),
+       "motorcycle.stabilizers: needs at least four points"},
+      {"a point of two numbers", "/motorcycle/stabilizers/2", nlohmann::json::array({1, 2}),
+       "motorcycle.stabilizers[2]: must be an array of three numbers"},
+      {"curve keys out of order", "/motorcycle/speedTilt", nlohmann::json::array({{5, 0}, {1, 1}}),
+       "motorcycle.speedTilt[1]: keys must be in increasing order"},
+      {"no steering lock", "/motorcycle/front/maxSteerAngle", 0, "motorcycle.front.maxSteerAngle"},
+      {"no drive", "/motorcycle/rear/maxMotorTorque", 0, "motorcycle.rear.maxMotorTorque"},
+      {"no brake", "/motorcycle/rear/maxBrakeTorque", 0, "motorcycle.rear.maxBrakeTorque"},
+      {"unknown sweep", "/motorcycle/rear/sweepType", "BOX", "motorcycle.rear.sweepType"},
+      {"front behind rear", "/motorcycle/front/mount", nlohmann::json::array({0, 0.3, -1}), "motorcycle.front.mount"},
+      {"a misspelt field", "/motorcycle/mas", 200, "motorcycle.mas: unknown field"},
+      {"fractional look-ahead", "/agent/lookAhead/1", 2.5, "agent.lookAhead[1]: must be a whole number"},
+      {"decision period 0", "/agent/decisionPeriod", 0, "agent.decisionPeriod"},
+      {"fixed step too long", "/fixedDeltaTime", 0.5, "fixedDeltaTime"},
+      {"spread over a circle", "/ranker/maxSpacingDegrees", 400, "ranker.maxSpacingDegrees"},
+      {"cones as a number", "/road/spawnCones", 1, "road.spawnCones: must be true or false"},
+      {"empty road file", "/road/file", "", "road.file"},
+  };
+  const nlohmann::json shipped = nlohmann::json::parse(shippedText());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json j = shipped;
+    j[nlohmann::json::json_pointer(c.pointer)] = c.value;
+    try {
+      RaceSettings::FromJson(j.dump(), "bad.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const SettingsError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("bad.json: ", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(RaceSettings, UnreadableOrBrokenFilesAreRefusedWithTheirName) {
+  EXPECT_THROW(RaceSettings::Load("no/such/settings.json"), SettingsError);
+  try {
+    RaceSettings::FromJson("{\"motorcycle\": ", "broken.json");
+    ADD_FAILURE();
+  } catch (const SettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find("broken.json: not valid JSON"), std::string::npos);
+  }
+  EXPECT_THROW(RaceSettings::FromJson("[]", "array.json"), SettingsError);
+  EXPECT_THROW(RaceSettings::FromJson("{}", "empty.json"), SettingsError);  // no motorcycle
+}
+
+}  // namespace
