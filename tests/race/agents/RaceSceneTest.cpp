@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/agents/Academy.h"
+#include "platform/agents/PolicyFile.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "scenes/RaceScene.h"
 #include "wheel/VexaWheelComponent.h"
@@ -91,6 +92,28 @@ TEST(RaceScene, SameSeedGivesTheSameReport) {
   const std::string a = run(7), b = run(7);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, run(8));
+}
+
+// A policy file of the riders' sizes drives them by inference; one of other sizes is refused.
+TEST(RaceScene, APolicyFileOfTheRidersSizesDrivesThemByInference) {
+  const std::string path = ::testing::TempDir() + "race_policy.safetensors";
+  Engine::Agents::writePolicyFile(path, Engine::Agents::MlpPolicy::random(63, 3, {16}, Engine::Agents::Activation::Tanh, 3),
+                                  "Rider");
+  Engine::World world(1);
+  RaceSceneOptions o;
+  o.riders = 2;
+  RaceScene scene = BuildRaceScene(world, shippedSettings(), o);
+  auto& academy = Engine::Agents::Academy::Instance(world);
+  academy.setPolicy("Rider", std::make_shared<const Engine::Agents::MlpPolicy>(
+                                 Engine::Agents::readPolicyFile(path, Engine::Agents::PolicyExpectation{"Rider", 63, 3})));
+  world.flushPending();
+  for (int i = 0; i < 50; ++i) world.step();
+  EXPECT_EQ(academy.resolvedKind(*scene.riders[0]), Engine::Agents::PolicyKind::Inference);
+  EXPECT_EQ(scene.riders[0]->tally().decisions, 10);
+
+  const std::string wrong = ::testing::TempDir() + "race_policy_51.safetensors";
+  Engine::Agents::writePolicyFile(wrong, Engine::Agents::MlpPolicy::random(51, 3, {16}, Engine::Agents::Activation::Tanh, 3));
+  EXPECT_THROW(Engine::Agents::readPolicyFile(wrong, Engine::Agents::PolicyExpectation{"Rider", 63, 3}), std::exception);
 }
 
 }  // namespace
