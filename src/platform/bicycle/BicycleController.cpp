@@ -8,6 +8,7 @@
 #include "platform/navigation/NavMeshAgent.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/splines/SplineWalker.h"
 
 namespace Engine {
 
@@ -54,6 +55,14 @@ void BicycleController::FixedUpdate() {
   if (rb.isKinematic()) {
     forwardSpeed_ = 0;
     skidding_ = false;
+    return;
+  }
+  // A walker carrying the bicycle (a scripted jump) owns the pose until its walk ends.
+  if (auto* walker = getComponent<SplineWalker>(); walker && walker->isActiveAndEnabled() && !walker->finished() &&
+                                                   walker->spline()) {
+    heading_ = transform().eulerAngles().y;
+    pitch_ = lean_ = 0;
+    grounded_ = skidding_ = false;
     return;
   }
   BicycleInput* in = input;
