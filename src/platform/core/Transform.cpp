@@ -8,7 +8,14 @@
 
 namespace Engine {
 
-void Transform::touch() { stamp_ = owner_->world().nextStamp(); }
+void Transform::touch() {
+  World& w = owner_->world();
+  stamp_ = w.nextStamp();
+  if (!queued_) {
+    queued_ = true;
+    w.touched_.push_back(this);
+  }
+}
 
 Vector3 Transform::transformPoint(const Vector3& p) const {
   Vector3 q = localPosition_ + localRotation_ * Vector3::scale(localScale_, p);

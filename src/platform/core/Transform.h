@@ -101,6 +101,7 @@ class Transform {
   Quaternion localRotation_;
   Vector3 localScale_ = Vector3::one();
   uint64_t stamp_ = 0;
+  bool queued_ = false;  // in the world's list of transforms changed since physics last looked
 };
 
 }  // namespace Engine

@@ -230,6 +230,7 @@ void World::processDestruction() {
   auto gone = [](Component* c) { return c->destroyed_; };
   std::erase_if(components_, gone);
   std::erase_if(pendingAwake_, gone);
+  std::erase_if(touched_, [](Transform* t) { return t->gameObject().destroyed_; });
   std::erase_if(pendingDestroy_, [](const Timed& t) {
     return (t.obj && t.obj->destroyed_) || (t.comp && t.comp->destroyed_);
   });

@@ -138,10 +138,21 @@ class World {
   // Transform change stamps: every transform change raises the counter.
   uint64_t nextStamp() { return ++stampCounter_; }
   uint64_t currentStamp() const { return stampCounter_; }
+  // Transforms changed by code since the last call, each once; physics drains this before a
+  // step or query so it only looks at what moved.
+  bool anyTouched() const { return !touched_.empty(); }
+  template <class F> void drainTouched(F&& f) {
+    for (size_t i = 0; i < touched_.size(); ++i) {
+      touched_[i]->queued_ = false;
+      f(*touched_[i]);
+    }
+    touched_.clear();
+  }
 
  private:
   friend class GameObject;
   friend class Component;
+  friend class Transform;
   void addSystem(std::type_index type, std::unique_ptr<WorldSystem> s);
   void registerComponent(Component& c);
   void awake(Component& c);
@@ -185,6 +196,7 @@ class World {
   int activeScene_ = -1;
   int pendingScene_ = -1;
   uint64_t stampCounter_ = 0;
+  std::vector<Transform*> touched_;
 };
 
 }  // namespace Engine

@@ -315,10 +315,31 @@ void PhysicsWorld::sync() {
     for (size_t i = 0; i < bodies_.size(); ++i)
       if (bodies_[i]->dirty_) rebuild(*bodies_[i]);
   }
-  if (world_.currentStamp() == syncedStamp_) return;
-  for (Rigidbody* rb : bodies_) syncBody(*rb, false);
-  for (Collider* c : statics_) syncStatic(*c);
-  syncedStamp_ = world_.currentStamp();
+  if (!world_.anyTouched()) return;
+  // Only what lies under a changed transform can have moved.
+  world_.drainTouched([this](Transform& t) { collectMoved(t); });
+  for (Rigidbody* rb : movedBodies_)
+    if (rb->physics_ == this) syncBody(*rb, false);
+  for (Collider* c : movedStatics_)
+    if (c->physics_ == this && c->object_) syncStatic(*c);
+  movedBodies_.clear();
+  movedStatics_.clear();
+}
+
+void PhysicsWorld::collectMoved(Transform& t) {
+  for (const auto& comp : t.gameObject().components()) {
+    Component* c = comp.get();
+    if (auto* rb = dynamic_cast<Rigidbody*>(c)) {
+      if (rb->physics_ == this) movedBodies_.push_back(rb);
+    } else if (auto* col = dynamic_cast<Collider*>(c)) {
+      if (col->physics_ != this) continue;
+      if (col->object_)
+        movedStatics_.push_back(col);
+      else if (col->body_)
+        movedBodies_.push_back(col->body_);
+    }
+  }
+  for (Transform* child : t.children()) collectMoved(*child);
 }
 
 void PhysicsWorld::writeBack() {

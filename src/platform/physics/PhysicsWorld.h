@@ -50,6 +50,7 @@ class PhysicsWorld : public WorldSystem {
   void removeStaticObject(Collider& c);
   void syncBody(Rigidbody& rb, bool force);
   void syncStatic(Collider& c);
+  void collectMoved(Transform& t);
   void writeBack();
   void collectPairs();
   void deliverEvents();
@@ -60,7 +61,8 @@ class PhysicsWorld : public WorldSystem {
   btDiscreteDynamicsWorld* dynamics_ = nullptr;
   std::vector<Rigidbody*> bodies_;
   std::vector<Collider*> statics_;  // own Bullet objects: static colliders and triggers
-  uint64_t syncedStamp_ = 0;
+  std::vector<Rigidbody*> movedBodies_;  // reused each sync
+  std::vector<Collider*> movedStatics_;
   bool structureDirty_ = false;
   long steps_ = 0;
 

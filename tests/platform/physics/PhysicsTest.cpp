@@ -261,3 +261,20 @@ TEST(Physics, ABodyPutToSleepStaysAsleepWhenItsCollidersJoin) {
   w.step();  // the collider joined the body on this step's sync
   EXPECT_TRUE(rb.isSleeping());
 }
+
+TEST(Physics, QueriesSeeCollidersMovedThroughAnyAncestor) {
+  World w;
+  GameObject& holder = w.createObject("holder");
+  GameObject& wall = box(w, "wall", {0, 0, 5}, {4, 4, 1});
+  wall.transform().setParent(&holder.transform(), true);
+  w.flushPending();
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::raycast(w, {0, 0, 0}, {0, 0, 1}, hit, 50));
+  EXPECT_NEAR(hit.distance, 4.5f, 1e-4f);
+  holder.transform().setPosition({0, 0, 3});  // only the parent changes
+  ASSERT_TRUE(Physics::raycast(w, {0, 0, 0}, {0, 0, 1}, hit, 50));
+  EXPECT_NEAR(hit.distance, 7.5f, 1e-4f);
+  w.destroy(holder);
+  w.step();
+  EXPECT_FALSE(Physics::raycast(w, {0, 0, 0}, {0, 0, 1}, hit, 50));
+}
