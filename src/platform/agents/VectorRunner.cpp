@@ -1,0 +1,301 @@
+#include "platform/agents/VectorRunner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/agents/Academy.h"
+
+namespace Engine::Agents {
+
+// --- PolicySet ---
+
+void PolicySet::set(const std::string& behaviour, std::shared_ptr<const MlpPolicy> policy) {
+  if (policy)
+    policies_[behaviour] = std::move(policy);
+  else
+    policies_.erase(behaviour);
+}
+
+std::shared_ptr<const MlpPolicy> PolicySet::get(const std::string& behaviour) const {
+  auto it = policies_.find(behaviour);
+  return it == policies_.end() ? nullptr : it->second;
+}
+
+void PolicySet::decide(StepBatch& batch) {
+  for (BehaviourBatch& b : batch.behaviours) {
+    if (b.size() == 0) continue;
+    auto it = policies_.find(b.behaviour);
+    if (it == policies_.end()) throw std::runtime_error("no policy for behaviour '" + b.behaviour + "'");
+    const MlpPolicy& p = *it->second;
+    if (p.observationSize() != b.observationSize || p.actionSize() != b.actionSize)
+      throw std::runtime_error("policy " + p.source + " takes " + std::to_string(p.observationSize()) +
+                               " observations and gives " + std::to_string(p.actionSize()) + " actions, but behaviour '" +
+                               b.behaviour + "' has " + std::to_string(b.observationSize) + " and " +
+                               std::to_string(b.actionSize));
+    p.evaluate(b.observations(), b.actions(), workspace_);
+  }
+}
+
+// --- the runner ---
+
+struct VectorRunner::Slot : Trainer {
+  VectorRunner* runner = nullptr;
+  int index = 0;
+  std::unique_ptr<World> world;
+  std::thread thread;
+  std::condition_variable wake;
+  Phase phase = Phase::Idle;
+  bool go = false;       // run to the next decision
+  bool resume = false;   // the actions are in: finish the step
+  bool decided = false;  // asked for a decision during this round
+  StepBatch* request = nullptr;
+  std::exception_ptr error;
+  void decide(StepBatch& batch) override { runner->park(*this, batch); }
+};
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+}  // namespace
+
+VectorRunner::VectorRunner(RunnerOptions options, const Builder& build)
+    : options_(options),
+      threads_(std::clamp(options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency()),
+                          1, std::max(1, options.worlds))),
+      running_(threads_) {
+  if (options_.worlds < 1) throw std::invalid_argument("a runner needs at least one world");
+  for (int k = 0; k < options_.worlds; ++k) {
+    auto s = std::make_unique<Slot>();
+    s->runner = this;
+    s->index = k;
+    s->world = std::make_unique<World>(options_.seed + static_cast<uint64_t>(k));
+    if (build) build(*s->world, k);
+    Academy::Instance(*s->world).setTrainer(s.get());
+    slots_.push_back(std::move(s));
+  }
+  for (auto& s : slots_) s->thread = std::thread([this, slot = s.get()] { workerMain(*slot); });
+}
+
+VectorRunner::~VectorRunner() {
+  // Worlds parked in a decision finish their step with the actions they have (zeros unless a
+  // decider wrote them), so that no thread is left inside a world.
+  const std::vector<Slot*> parked = parkedSlots();
+  if (!parked.empty()) release(parked, true);
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  for (auto& s : slots_) s->wake.notify_all();
+  for (auto& s : slots_)
+    if (s->thread.joinable()) s->thread.join();
+  for (auto& s : slots_)
+    if (Academy::IsInitialized(*s->world)) Academy::Instance(*s->world).setTrainer(nullptr);
+}
+
+World& VectorRunner::world(int index) { return *slots_.at(static_cast<size_t>(index))->world; }
+
+void VectorRunner::workerMain(Slot& s) {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      s.wake.wait(lock, [&] { return s.go || stop_; });
+      if (!s.go) return;
+      s.go = false;
+      s.phase = Phase::Running;
+    }
+    running_.acquire();
+    std::exception_ptr error;
+    try {
+      s.decided = false;
+      for (int steps = 0; !s.decided; ++steps) {
+        if (steps >= options_.maxStepsPerRound)
+          throw std::runtime_error("world " + std::to_string(s.index) + " took " + std::to_string(steps) +
+                                   " fixed steps without asking for a decision (has it agents in training mode?)");
+        s.world->step();
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    running_.release();
+    {
+      std::lock_guard lock(mutex_);
+      s.error = error;
+      s.phase = error ? Phase::Failed : Phase::Idle;
+    }
+    changed_.notify_all();
+  }
+}
+
+// On the world's thread, inside its academy step.
+void VectorRunner::park(Slot& s, StepBatch& request) {
+  running_.release();
+  {
+    std::unique_lock lock(mutex_);
+    s.request = &request;
+    s.phase = Phase::Waiting;
+    changed_.notify_all();
+    s.wake.wait(lock, [&] { return s.resume; });
+    s.resume = false;
+    s.request = nullptr;
+    s.phase = Phase::Running;
+  }
+  running_.acquire();
+  s.decided = true;
+}
+
+// Starts the given slots (to their next decision, or from a parked decision to the end of the
+// step) and waits until each has got there: all at once in parallel mode, else one by one.
+void VectorRunner::release(const std::vector<Slot*>& which, bool resumeParked) {
+  auto arrived = [resumeParked](const Slot* s) {
+    return s->phase == Phase::Failed || s->phase == (resumeParked ? Phase::Idle : Phase::Waiting);
+  };
+  auto start = [resumeParked](Slot* s) {
+    if (resumeParked)
+      s->resume = true;
+    else
+      s->go = true;
+    s->wake.notify_all();
+  };
+  std::unique_lock lock(mutex_);
+  if (options_.parallel) {
+    for (Slot* s : which) start(s);
+    changed_.wait(lock, [&] { return std::all_of(which.begin(), which.end(), arrived); });
+  } else {
+    for (Slot* s : which) {
+      start(s);
+      changed_.wait(lock, [&] { return arrived(s); });
+    }
+  }
+}
+
+std::vector<VectorRunner::Slot*> VectorRunner::parkedSlots() {
+  std::lock_guard lock(mutex_);
+  std::vector<Slot*> parked;
+  for (auto& s : slots_)
+    if (s->phase == Phase::Waiting) parked.push_back(s.get());
+  return parked;
+}
+
+// Lets every world that waits for actions finish its step (with the actions it has), then
+// reports the first failure: a world's, or the one being handled.
+void VectorRunner::fail() {
+  std::exception_ptr current = std::current_exception();
+  const std::vector<Slot*> parked = parkedSlots();
+  if (!parked.empty()) release(parked, true);
+  broken_ = true;
+  collected_ = false;
+  for (auto& s : slots_)
+    if (s->error) std::rethrow_exception(s->error);
+  if (current) std::rethrow_exception(current);
+  throw std::runtime_error("vectorised runner failed");
+}
+
+StepBatch& VectorRunner::collect() {
+  if (broken_) throw std::logic_error("the vectorised runner failed earlier and cannot go on");
+  if (collected_) throw std::logic_error("collect() called again before act()");
+  const auto t0 = Clock::now();
+  std::vector<Slot*> all;
+  for (auto& s : slots_) all.push_back(s.get());
+  release(all, false);
+  for (auto& s : slots_)
+    if (s->phase == Phase::Failed) fail();
+  try {
+    gather();
+  } catch (...) {
+    fail();
+  }
+  collected_ = true;
+  stats_.collectSeconds += since(t0);
+  return batch_;
+}
+
+void VectorRunner::gather() {
+  for (BehaviourBatch& b : batch_.behaviours) b.clear();
+  spans_.clear();
+  for (size_t k = 0; k < slots_.size(); ++k) {
+    const StepBatch& request = *slots_[k]->request;
+    for (size_t i = 0; i < request.behaviours.size(); ++i) {
+      const BehaviourBatch& from = request.behaviours[i];
+      BehaviourBatch& to = batch_.obtain(from.behaviour, from.observationSize, from.actionSize);
+      if (to.observationSize != from.observationSize || to.actionSize != from.actionSize)
+        throw std::runtime_error("behaviour '" + from.behaviour + "' has " + std::to_string(from.observationSize) +
+                                 " observations and " + std::to_string(from.actionSize) + " actions in world " +
+                                 std::to_string(k) + " but " + std::to_string(to.observationSize) + " and " +
+                                 std::to_string(to.actionSize) + " in an earlier world");
+      const int target = static_cast<int>(&to - batch_.behaviours.data());
+      spans_.push_back({static_cast<int>(k), static_cast<int>(i), target, to.size(), from.size()});
+      for (int r = 0; r < from.size(); ++r) {
+        const int row = to.addDecision({static_cast<int>(k), from.agents[static_cast<size_t>(r)].agent},
+                                       from.rewards[static_cast<size_t>(r)]);
+        std::span<const float> obs = from.observationRow(r);
+        std::copy(obs.begin(), obs.end(), to.observationRow(row).begin());
+      }
+      for (int r = 0; r < from.terminalSize(); ++r) {
+        to.addTerminal({static_cast<int>(k), from.terminalAgents[static_cast<size_t>(r)].agent},
+                       from.terminalRewards[static_cast<size_t>(r)], from.isTruncated(r), from.terminalObservationRow(r));
+        ++(from.isTruncated(r) ? stats_.truncated : stats_.terminated);
+      }
+    }
+  }
+  stats_.decisions += batch_.decisionCount();
+}
+
+void VectorRunner::scatter() {
+  for (const Span& sp : spans_) {
+    BehaviourBatch& to = slots_[static_cast<size_t>(sp.slot)]->request->behaviours[static_cast<size_t>(sp.source)];
+    const BehaviourBatch& from = batch_.behaviours[static_cast<size_t>(sp.target)];
+    for (int r = 0; r < sp.rows; ++r) {
+      std::span<const float> a = from.actionRow(sp.firstRow + r);
+      std::copy(a.begin(), a.end(), to.actionRow(r).begin());
+    }
+  }
+}
+
+void VectorRunner::act() {
+  if (!collected_) throw std::logic_error("act() called without a collect() before it");
+  const auto t0 = Clock::now();
+  scatter();
+  std::vector<Slot*> all;
+  for (auto& s : slots_) all.push_back(s.get());
+  release(all, true);
+  collected_ = false;
+  ++stats_.rounds;
+  stats_.actSeconds += since(t0);
+  for (auto& s : slots_)
+    if (s->phase == Phase::Failed) fail();
+}
+
+void VectorRunner::step(Trainer& decider) {
+  StepBatch& batch = collect();
+  const auto t0 = Clock::now();
+  try {
+    decider.decide(batch);
+  } catch (...) {
+    stats_.decideSeconds += since(t0);
+    act();  // the worlds finish their step (with zero actions) before the error goes up
+    throw;
+  }
+  stats_.decideSeconds += since(t0);
+  act();
+}
+
+void VectorRunner::run(Trainer& decider, int rounds) {
+  for (int i = 0; i < rounds; ++i) step(decider);
+}
+
+std::string VectorRunner::summary() const {
+  const RunnerStats& s = stats_;
+  const double total = s.collectSeconds + s.decideSeconds + s.actSeconds;
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "runner: %d worlds, %d computing at once (%s), %ld rounds, %ld decisions, %ld episodes ended "
+                "(%ld terminated, %ld truncated)\n"
+                "  time: stepping %.3f s, deciding %.3f s, handing back %.3f s; %.0f decisions/s\n",
+                size(), threads_, options_.parallel ? "parallel" : "one after another", s.rounds, s.decisions,
+                s.terminated + s.truncated, s.terminated, s.truncated, s.collectSeconds, s.decideSeconds, s.actSeconds,
+                total > 0 ? static_cast<double>(s.decisions) / total : 0.0);
+  return buf;
+}
+
+}  // namespace Engine::Agents

@@ -1,0 +1,145 @@
+// The vectorised runner: K independent worlds, each stepped on its own worker until its agents
+// need decisions; then one batched decision for all of them (a Trainer: the PPO trainer, or a
+// PolicySet for evaluation), and the actions handed back. Each world's academy is put in
+// training mode with a stand-in trainer that parks the world's thread in the middle of its
+// academy step, exactly where a local policy would be called, until the runner returns the
+// actions; so a world behaves the same as one stepped alone.
+//
+// Threads: each world has its own worker thread, because a world waiting for its actions is
+// suspended in the middle of its fixed step; at most `threads` of them compute at once (a
+// counting semaphore that a parked world gives back). The batch is gathered in world order and
+// every world is independent, so the results are bit-identical whatever the thread count, and
+// equal to stepping the worlds one after another (`parallel = false`).
+//
+// Use: collect() -> decide on the batch (fill its actions) -> act(), or step(decider) for the
+// three. Between act() and the next collect() every world rests between two frames, where it can
+// be inspected or changed.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/agents/Batch.h"
+#include "platform/agents/Mlp.h"
+#include "platform/core/World.h"
+
+namespace Engine::Agents {
+
+struct RunnerOptions {
+  int worlds = 1;
+  uint64_t seed = 1;      // world k is made as World(seed + k)
+  int threads = 0;        // worlds computing at once; 0 = the machine's hardware threads
+  bool parallel = true;   // false: the worlds run one after another, in index order
+  int maxStepsPerRound = 100000;  // fixed steps a world may take before it must ask for a decision
+};
+
+struct RunnerStats {
+  long rounds = 0;
+  long decisions = 0;
+  long terminated = 0;
+  long truncated = 0;
+  double collectSeconds = 0, decideSeconds = 0, actSeconds = 0;
+};
+
+// Inference policies by behaviour name, usable wherever a Trainer is expected (a runner's
+// evaluation, or an academy that should batch like a runner).
+class PolicySet : public Trainer {
+ public:
+  void set(const std::string& behaviour, std::shared_ptr<const MlpPolicy> policy);
+  std::shared_ptr<const MlpPolicy> get(const std::string& behaviour) const;
+  // Throws std::runtime_error for a behaviour with rows and no policy, or sizes that differ.
+  void decide(StepBatch& batch) override;
+
+ private:
+  std::map<std::string, std::shared_ptr<const MlpPolicy>> policies_;
+  MlpWorkspace workspace_;
+};
+
+class VectorRunner {
+ public:
+  // Builds each world on the calling thread, in index order (scene objects, agents, settings).
+  using Builder = std::function<void(World& world, int index)>;
+  VectorRunner(RunnerOptions options, const Builder& build);
+  ~VectorRunner();
+  VectorRunner(const VectorRunner&) = delete;
+  VectorRunner& operator=(const VectorRunner&) = delete;
+
+  int size() const { return static_cast<int>(slots_.size()); }
+  World& world(int index);
+  const RunnerOptions& options() const { return options_; }
+  int threads() const { return threads_; }
+
+  // Steps every world until it asks for decisions and returns them all in one batch: per
+  // behaviour, world 0's rows first, then world 1's, ...; AgentKey::world tells them apart.
+  // A world that fails (or takes too many steps) makes it throw, after the others are resumed.
+  StepBatch& collect();
+  // Hands the batch's actions back; every world finishes its step and rests.
+  void act();
+  // collect(), decider.decide(batch), act().
+  void step(Trainer& decider);
+  void run(Trainer& decider, int rounds);
+
+  const RunnerStats& stats() const { return stats_; }
+  std::string summary() const;
+
+ private:
+  struct Slot;
+  enum class Phase { Idle, Running, Waiting, Failed };
+  void workerMain(Slot& s);
+  void park(Slot& s, StepBatch& request);
+  void release(const std::vector<Slot*>& which, bool resumeParked);
+  void gather();
+  void scatter();
+  std::vector<Slot*> parkedSlots();
+  [[noreturn]] void fail();
+
+  RunnerOptions options_;
+  int threads_ = 1;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // How many worlds may compute at once. Not std::counting_semaphore: GCC 12's can leave a
+  // waiter asleep while permits are free (a lost wake-up seen here as a hung runner).
+  class Gate {
+   public:
+    explicit Gate(int permits) : free_(permits) {}
+    void acquire() {
+      std::unique_lock lock(m_);
+      cv_.wait(lock, [&] { return free_ > 0; });
+      --free_;
+    }
+    void release() {
+      {
+        std::lock_guard lock(m_);
+        ++free_;
+      }
+      cv_.notify_one();
+    }
+
+   private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int free_;
+  };
+  Gate running_;
+  bool stop_ = false;
+  bool collected_ = false;
+  bool broken_ = false;
+  StepBatch batch_;
+  struct Span {
+    int slot, source, target, firstRow, rows;
+  };
+  std::vector<Span> spans_;
+  RunnerStats stats_;
+};
+
+}  // namespace Engine::Agents

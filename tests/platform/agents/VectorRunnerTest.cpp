@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/agents/Academy.h"
+#include "platform/agents/VectorRunner.h"
+#include "platform/agents/AgentTestKit.h"
+
+using namespace Engine;
+using namespace Engine::Agents;
+using namespace AgentTestKit;
+
+namespace {
+
+constexpr int kWalkersPerWorld = 3;
+
+std::shared_ptr<const MlpPolicy> walkerPolicy() {
+  return std::make_shared<const MlpPolicy>(MlpPolicy::random(5, 2, {16, 16}, Activation::Tanh, 21));
+}
+
+// Decides with a policy and keeps every byte the runner handed over.
+struct Tracer : Trainer {
+  PolicySet policies;
+  std::vector<float> floats;
+  std::vector<int> ints;
+  void decide(StepBatch& batch) override {
+    policies.decide(batch);
+    for (const BehaviourBatch& b : batch.behaviours) {
+      for (const AgentKey& k : b.agents) ints.insert(ints.end(), {k.world, k.agent});
+      for (const AgentKey& k : b.terminalAgents) ints.insert(ints.end(), {-k.world - 1, k.agent});
+      ints.insert(ints.end(), b.truncated.begin(), b.truncated.end());
+      floats.insert(floats.end(), b.observationData.begin(), b.observationData.end());
+      floats.insert(floats.end(), b.rewards.begin(), b.rewards.end());
+      floats.insert(floats.end(), b.actionData.begin(), b.actionData.end());
+      floats.insert(floats.end(), b.terminalObservationData.begin(), b.terminalObservationData.end());
+      floats.insert(floats.end(), b.terminalRewards.begin(), b.terminalRewards.end());
+    }
+  }
+};
+
+std::vector<float> worldState(World& w) {
+  std::vector<float> s;
+  for (Walker* k : w.findObjectsOfType<Walker>())
+    s.insert(s.end(), {k->x, k->v, k->target, k->GetCumulativeReward(), static_cast<float>(k->StepCount()),
+                       static_cast<float>(k->CompletedEpisodes())});
+  s.push_back(static_cast<float>(w.random().nextU32()));
+  return s;
+}
+
+struct Result {
+  std::vector<float> floats;
+  std::vector<int> ints;
+  std::vector<std::vector<float>> states;
+  RunnerStats stats;
+};
+
+Result runWalkers(RunnerOptions options, int rounds) {
+  VectorRunner runner(options, [](World& w, int) { buildWalkers(w, kWalkersPerWorld); });
+  Tracer tracer;
+  tracer.policies.set("Walker", walkerPolicy());
+  runner.run(tracer, rounds);
+  Result r{tracer.floats, tracer.ints, {}, runner.stats()};
+  for (int k = 0; k < runner.size(); ++k) r.states.push_back(worldState(runner.world(k)));
+  return r;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+TEST(VectorRunner, ParallelResultsAreBitIdenticalToSerialOnes) {
+  RunnerOptions parallel{.worlds = 6, .seed = 100, .threads = 4, .parallel = true};
+  RunnerOptions serial{.worlds = 6, .seed = 100, .threads = 1, .parallel = false};
+  const Result a = runWalkers(parallel, 120);
+  const Result b = runWalkers(serial, 120);
+  EXPECT_TRUE(sameBits(a.floats, b.floats));
+  EXPECT_EQ(a.ints, b.ints);
+  ASSERT_EQ(a.states.size(), 6u);
+  for (size_t k = 0; k < a.states.size(); ++k) EXPECT_TRUE(sameBits(a.states[k], b.states[k])) << "world " << k;
+  // The run did something worth comparing: episodes of both kinds ended in it.
+  EXPECT_EQ(a.stats.rounds, 120);
+  EXPECT_EQ(a.stats.decisions, 120 * 6 * kWalkersPerWorld);
+  EXPECT_GT(a.stats.terminated, 0);
+  EXPECT_GT(a.stats.truncated, 0);
+  // Different seeds give different worlds.
+  EXPECT_FALSE(sameBits(a.states[0], a.states[1]));
+}
+
+TEST(VectorRunner, AWorldInTheRunnerBehavesAsItDoesAlone) {
+  const int rounds = 60;
+  const Result together = runWalkers({.worlds = 4, .seed = 7, .threads = 0}, rounds);
+  for (int k = 0; k < 4; ++k) {
+    World w(7 + static_cast<uint64_t>(k));
+    buildWalkers(w, kWalkersPerWorld);
+    Academy::Instance(w).setPolicy("Walker", walkerPolicy());
+    // Decisions every 2 steps, the first at step 0: round r ends within step 2r.
+    for (int i = 0; i < 2 * (rounds - 1) + 1; ++i) w.step();
+    EXPECT_TRUE(sameBits(worldState(w), together.states[static_cast<size_t>(k)])) << "world " << k;
+  }
+}
+
+TEST(VectorRunner, BatchGathersEveryWorldInOrder) {
+  VectorRunner runner({.worlds = 3, .seed = 1}, [](World& w, int k) { buildWalkers(w, k + 1); });
+  StepBatch& b = runner.collect();
+  ASSERT_EQ(b.behaviours.size(), 1u);
+  const BehaviourBatch& walkers = b.behaviours[0];
+  ASSERT_EQ(walkers.size(), 6);  // 1 + 2 + 3
+  const int worlds[6] = {0, 1, 1, 2, 2, 2};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(walkers.agents[static_cast<size_t>(i)].world, worlds[i]);
+  EXPECT_EQ(walkers.agents[2].agent, 1);
+  b.behaviours[0].actions().setConstant(1.0f);
+  runner.act();
+  // Every walker got its action and nothing more is pending: each world rests between frames.
+  for (int k = 0; k < 3; ++k)
+    for (Walker* wk : runner.world(k).findObjectsOfType<Walker>()) EXPECT_EQ(wk->GetStoredActions()[0], 1.0f);
+  EXPECT_THROW(runner.act(), std::logic_error);
+  const std::string s = runner.summary();
+  EXPECT_NE(s.find("runner: 3 worlds"), std::string::npos) << s;
+  EXPECT_NE(s.find("1 rounds, 6 decisions"), std::string::npos) << s;
+}
+
+TEST(VectorRunner, AWorldThatNeverAsksForADecisionFailsClearly) {
+  RunnerOptions o{.worlds = 2, .seed = 1, .maxStepsPerRound = 50};
+  VectorRunner runner(o, [](World& w, int k) {
+    if (k == 0) buildWalkers(w, 1);
+  });
+  try {
+    runner.collect();
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("world 1 took 50 fixed steps without asking for a decision"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(runner.collect(), std::logic_error);
+}
+
+TEST(VectorRunner, DestroyingARunnerWithWorldsWaitingForActionsIsClean) {
+  VectorRunner runner({.worlds = 3, .seed = 1, .threads = 2}, [](World& w, int) { buildWalkers(w, 2); });
+  runner.collect();
+  SUCCEED();  // the destructor finishes the parked steps and joins the threads
+}
