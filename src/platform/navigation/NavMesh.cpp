@@ -82,6 +82,7 @@ bool NavMesh::build(const std::vector<Vector3>& vertices, const std::vector<int>
   cfg.detailSampleMaxError = 1.0f * cfg.ch;
   rcCalcBounds(verts.data(), nv, cfg.bmin, cfg.bmax);
   rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+  if (cfg.width < 2 || cfg.height < 2) return fail("nothing walkable (the ground has no area)");
 
   rcContext ctx(false);
   HeightfieldPtr hf(rcAllocHeightfield());

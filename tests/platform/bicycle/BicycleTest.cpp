@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "platform/bicycle/BicycleController.h"
+#include "platform/bicycle/BicycleInput.h"
+#include "platform/core/World.h"
+#include "platform/physics/Colliders.h"
+#include "platform/physics/Rigidbody.h"
+
+namespace {
+
+using Engine::Vector3;
+
+struct Pad : Engine::BicycleInput {
+  float vertical = 0, horizontal = 0;
+  bool brake = false, restartFlag = false, full = false, rev = false;
+  float pedal() const override { return vertical; }
+  float steer() const override { return horizontal; }
+  float forwardMassShift() const override { return 0; }
+  float sideMassShift() const override { return 0; }
+  bool rearBrake() const override { return brake; }
+  bool restart() const override { return restartFlag; }
+  bool fullRestart() const override { return full; }
+  bool reverseRequested() const override { return rev; }
+  void clearReverse() override { rev = false; }
+};
+
+struct Track {
+  Engine::World w;
+  Pad pad;
+  Engine::GameObject& ground = w.createObject("Ground");
+  Engine::GameObject& bike = w.createObject("Bike");
+  Engine::Rigidbody* rb = nullptr;
+  Engine::BicycleController* ctrl = nullptr;
+  Track() {
+    ground.setLayer(Engine::Layer::Road);
+    ground.transform().setPosition({0, -0.5f, 0});
+    ground.addComponent<Engine::BoxCollider>().setSize({200, 1, 200});
+    bike.setLayer(Engine::Layer::Player);
+    bike.transform().setPosition({0, 0.4f, 0});
+    rb = &bike.addComponent<Engine::Rigidbody>();
+    rb->setMass(80);
+    auto& s = bike.addComponent<Engine::SphereCollider>();
+    s.setRadius(0.4f);
+    s.setMaterial({"Tyre", 0, 0, 0});
+    ctrl = &bike.addComponent<Engine::BicycleController>();
+    ctrl->input = &pad;
+    for (int i = 0; i < 20; ++i) w.step();  // settle on the ground
+  }
+  float speedGainOfOneStep(float pedal) {
+    pad.vertical = pedal;
+    const float before = ctrl->forwardSpeed();
+    w.step();
+    w.step();  // the controller reads the speed at the start of its step
+    return ctrl->forwardSpeed() - before;
+  }
+};
+
+TEST(BicycleController, DriveIsProportionalUpTo09ThenTheStrongerModeGives12TimesPower) {
+  struct Case {
+    float pedal, share;  // share of pedallingPower that drives
+  };
+  for (const Case c : {Case{0.5f, 0.5f}, Case{0.9f, 0.9f}, Case{0.95f, 1.2f}, Case{1.0f, 1.2f}, Case{-1.0f, 0.0f}}) {
+    Track t;
+    ASSERT_TRUE(t.ctrl->isGrounded());
+    const float gain = t.speedGainOfOneStep(c.pedal);
+    const float force = c.share * t.ctrl->pedallingPower * t.ctrl->gearRatio / t.ctrl->wheelRadius;
+    EXPECT_NEAR(gain, force / 80.0f * 0.02f, 2e-3f) << "pedal " << c.pedal;
+  }
+}
+
+TEST(BicycleController, BrakeStopsReverseTogglesOnlyAtStandstillRestartsGoToSpawn) {
+  Track t;
+  t.pad.vertical = 1;
+  for (int i = 0; i < 100; ++i) t.w.step();
+  ASSERT_GT(t.ctrl->forwardSpeed(), 2);
+  t.pad.rev = true;
+  t.w.step();
+  EXPECT_FALSE(t.ctrl->reverseMode()) << "moving: no toggle";
+  EXPECT_TRUE(t.pad.rev) << "moving: the request stays";
+  t.pad.vertical = 0;
+  t.pad.rev = false;
+  t.pad.brake = true;
+  t.w.step();
+  EXPECT_TRUE(t.ctrl->isSkidding());
+  for (int i = 0; i < 200; ++i) t.w.step();
+  EXPECT_LT(std::abs(t.ctrl->forwardSpeed()), 0.05f);
+  t.pad.brake = false;
+  t.pad.rev = true;
+  t.w.step();
+  EXPECT_TRUE(t.ctrl->reverseMode());
+  EXPECT_FALSE(t.pad.rev) << "the controller takes the request";
+  t.pad.vertical = 1;
+  for (int i = 0; i < 50; ++i) t.w.step();
+  EXPECT_LT(t.ctrl->forwardSpeed(), -0.5f) << "pedalling in reverse mode backs up";
+  t.pad.full = true;
+  t.w.step();
+  t.pad.full = false;
+  EXPECT_NEAR(Vector3::distance(t.bike.transform().position(), {0, 0.4f, 0}), 0, 0.05f);
+  EXPECT_FALSE(t.ctrl->reverseMode());
+}
+
+TEST(BicycleController, SteeringTurnsTheHeadingWithSpeedOnly) {
+  Track t;
+  t.pad.horizontal = 1;
+  for (int i = 0; i < 20; ++i) t.w.step();
+  EXPECT_NEAR(t.ctrl->heading(), 0, 1e-3) << "no turning at a standstill";
+  t.pad.vertical = 0.8f;
+  for (int i = 0; i < 150; ++i) t.w.step();
+  EXPECT_GT(t.ctrl->heading(), 20);
+  EXPECT_LT(t.ctrl->heading(), 180);
+  EXPECT_GT(t.bike.transform().position().x, 0.5f) << "a positive steer turns right";
+}
+
+TEST(BicycleController, AFrozenBodyIsLeftAlone) {
+  Track t;
+  t.rb->setIsKinematic(true);
+  t.pad.vertical = 1;
+  for (int i = 0; i < 50; ++i) t.w.step();
+  EXPECT_NEAR(Vector3::distance(t.bike.transform().position(), {0, 0.4f, 0}), 0, 0.02f);
+}
+
+}  // namespace
