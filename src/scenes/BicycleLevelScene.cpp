@@ -28,6 +28,7 @@
 #include "platform/splines/SplineWalker.h"
 #include "platform/vcam/VirtualCamera.h"
 #include "scenes/BootScene.h"
+#include "scenes/LevelTraffic.h"
 
 namespace Ostrel::Scenes {
 
@@ -75,6 +76,7 @@ class LevelBuilder {
     // start order is creation order.
     cameras();
     managers();
+    AddLevelTraffic(w_, L);
     for (const auto& e : extensions) e(w_, L);
     navMesh();
     return L;
