@@ -290,11 +290,13 @@ void Academy::endEpisode(Agent& a, bool interrupted) {
   Behaviour& b = behaviourOf(a);
   const float reward = a.reward_;
   const float cumulative = a.cumulativeReward_;
-  // The final observation, which a trainer needs to bootstrap a truncated episode.
-  const bool ok = collect(a, a.scratch_, "the end of its episode");
-  if (resolve(a, b) == PolicyKind::Training)
-    trainingBatch(b)
-        .addTerminal({0, a.id_}, reward, interrupted, ok ? a.scratch_ : a.lastObservations_);
+  if (resolve(a, b) == PolicyKind::Training) {
+    // A trainer bootstraps a truncated episode from its final observation, so only then is
+    // the agent asked to observe once more; a terminated one carries its last decision's.
+    std::span<const float> last = a.lastObservations_;
+    if (interrupted && collect(a, a.scratch_, "the end of its episode")) last = a.scratch_;
+    trainingBatch(b).addTerminal({0, a.id_}, reward, interrupted, last);
+  }
   ++b.stats.episodes;
   ++(interrupted ? b.stats.truncated : b.stats.terminated);
   b.stats.rewardSum += cumulative;

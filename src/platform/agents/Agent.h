@@ -12,6 +12,8 @@
 //                    on steps between decisions the last action is repeated when so set;
 //                    at MaxStep() steps the episode is interrupted (a truncation) after the action;
 //   EndEpisode():    the episode ends (a termination) and the next one begins before it returns;
+//                    at a truncation only OnEpisodeBegin runs, except that an agent in training
+//                    observes once more first, for the trainer to bootstrap from;
 //   OnDisable:       the agent unregisters; its episode is dropped (reported as a truncation);
 //                    enabling it again begins a new episode at the next step (no second Initialize).
 #pragma once

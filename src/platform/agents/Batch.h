@@ -46,7 +46,10 @@ struct BehaviourBatch {
   std::vector<AgentKey> terminalAgents;
   std::vector<float> terminalRewards;           // reward since the last decision of that episode
   std::vector<uint8_t> truncated;               // 1: interrupted (step limit, agent disabled); 0: terminated
-  std::vector<float> terminalObservationData;   // terminalAgents.size() x observationSize
+  // terminalAgents.size() x observationSize: for a truncation at the step limit (or by
+  // EpisodeInterrupted) the final observation, collected as the episode ends, to bootstrap
+  // from; for a termination, or an agent disabled mid-episode, its last decision's.
+  std::vector<float> terminalObservationData;
 
   int size() const { return static_cast<int>(agents.size()); }
   int terminalSize() const { return static_cast<int>(terminalAgents.size()); }

@@ -227,6 +227,7 @@ TEST(Academy, MaxStepIsATruncationAndEndEpisodeATermination) {
   EXPECT_EQ(third.terminalAgents[0].agent, b.agentId());
   EXPECT_TRUE(third.isTerminated(0));
   EXPECT_EQ(third.terminalRewards[0], 1.0f);  // added after its last decision
+  EXPECT_EQ(third.terminalObservationRow(0)[0], 20.0f);  // a termination: its last decision's
   const BehaviourBatch& fourth = trainer.calls[3].behaviours.at(0);
   ASSERT_EQ(fourth.terminalSize(), 1);
   EXPECT_EQ(fourth.terminalAgents[0].agent, a.agentId());
@@ -239,6 +240,19 @@ TEST(Academy, MaxStepIsATruncationAndEndEpisodeATermination) {
   EXPECT_EQ(s->terminated, 2);
   EXPECT_EQ(s->truncated, 1);
   EXPECT_EQ(a.actions, 4);  // the truncation comes after the step's action
+  EXPECT_EQ(a.observations, 5);  // 4 decisions and the final observation of its truncation
+  EXPECT_EQ(b.observations, 4);  // a termination asks for none
+}
+
+TEST(Academy, AtTheStepLimitOnlyTheEpisodeBeginsOutsideTraining) {
+  World w;
+  Probe& p = addProbe(w, "a");
+  p.behaviour.maxStep = 3;
+  for (int i = 0; i < 3; ++i) w.step();
+  EXPECT_EQ(p.observations, 3);  // no extra observation at the end
+  EXPECT_EQ(p.begins, 2);
+  EXPECT_EQ(p.CompletedEpisodes(), 1);
+  EXPECT_EQ(Academy::Instance(w).stats("Probe")->truncated, 1);
 }
 
 TEST(Academy, ActionsAreClippedBeforeTheHookSeesThem) {
