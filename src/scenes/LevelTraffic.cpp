@@ -185,6 +185,7 @@ void tyreTracks(Engine::World& w, GameObject& bicycle, std::vector<TyreTracks*>&
     o.transform().setLocalPosition({0, 0, z});
     auto& t = o.addComponent<TyreTracks>();
     t.maxDistance = 0.6f;  // from the hub height (0.4 m) to a little below the ground
+    t.castSpacing = 0.25f;  // under half a dent's width: still one unbroken rut
     out.push_back(&t);
   }
 }
