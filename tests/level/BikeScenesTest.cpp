@@ -1,0 +1,93 @@
+// The built level, its settings file and the scripted autoplay run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scenes/BicycleLevelScene.h"
+#include "scenes/BikeAutoplay.h"
+#include "scenes/BikeSettings.h"
+
+namespace {
+
+using Ostrel::Scenes::BikeSettings;
+using Ostrel::Scenes::BikeSettingsError;
+
+TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
+  EXPECT_NO_THROW(BikeSettings::Load("assets/bike_level.json"));
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  for (const Case c : {Case{"{", "level.json: not valid JSON"}, Case{"[]", "level.json: expected a JSON object"},
+                       Case{R"({"isBuildMode": 1})", "level.json: isBuildMode: expected true or false"},
+                       Case{R"({"companionSpeed": "fast"})", "level.json: companionSpeed: expected a number"},
+                       Case{R"({"roadWidth": 2})", "level.json: roadWidth: must be between"},
+                       Case{R"({"roadwidth": 12})", "level.json: roadwidth: unknown field"}}) {
+    try {
+      BikeSettings::FromJson(c.text, "level.json");
+      ADD_FAILURE() << c.text;
+    } catch (const BikeSettingsError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(BikeSettings::Load("no/such/file.json"), BikeSettingsError);
+}
+
+TEST(BicycleLevelScene, BuildsEveryAreaAndRunsExtensionsBeforeTheNavigationMesh) {
+  Engine::World w;
+  Engine::LogCapture log(w.log());
+  int extensionRuns = 0;
+  auto level = Ostrel::Scenes::BuildBicycleLevelScene(
+      w, {}, {[&](Engine::World&, Ostrel::Scenes::BicycleLevel& l) {
+        ++extensionRuns;
+        l.addWalkableTop({200, -0.5f, 0}, {20, 1, 20});
+      }});
+  EXPECT_EQ(extensionRuns, 1);
+  EXPECT_EQ(level.boostPads.size(), 3u);
+  EXPECT_EQ(level.jumpZones.size(), 2u);
+  EXPECT_EQ(level.driftZones.size(), 2u);
+  EXPECT_EQ(level.failZones.size(), 2u);
+  ASSERT_NE(level.finishZone, nullptr);
+  EXPECT_EQ(level.player->tag(), "Player");
+  EXPECT_EQ(level.player->layer(), w.layers().nameToLayer("Player"));
+  EXPECT_EQ(level.companion->tag(), "Companion");
+  EXPECT_EQ(level.companion->layer(), w.layers().nameToLayer("Companion"));
+  for (const char* name : {"keyboardControls", "keyboardControlsCompanion", "camSwitcher", "GameManager",
+                           "CameraController", "PlayerFollowCam", "CompanionFollowCam", "bot", "Rbound_L"})
+    EXPECT_NE(w.find(name), nullptr) << name;
+  EXPECT_EQ(log.count(Engine::LogLevel::Error), 0) << "the navigation mesh was built";
+}
+
+TEST(BikeAutoplay, TheScriptedRunPassesAndSeesTheWholeCycle) {
+  const auto r = Ostrel::Scenes::RunBikeAutoplay({}, 1);
+  for (const auto& f : r.failures) ADD_FAILURE() << f;
+  EXPECT_TRUE(r.passed);
+  auto count = [&](const std::string& kind, const std::string& detail) {
+    return std::count_if(r.events.begin(), r.events.end(),
+                         [&](const auto& e) { return e.kind == kind && (detail.empty() || e.detail == detail); });
+  };
+  EXPECT_EQ(count("StartGame", ""), 3);
+  EXPECT_EQ(count("screen shown", "MainMenu"), 1);
+  EXPECT_EQ(count("screen shown", "ContinueUi"), 1);
+  EXPECT_EQ(count("screen shown", "FailedUi"), 1);
+  EXPECT_EQ(count("trigger", "FinishZone <- CompanionBicycle"), 1);
+  EXPECT_GE(count("log", "Hit Player"), 2);
+  EXPECT_GE(count("log", "Jump"), 2);
+  EXPECT_EQ(count("log", "Failed"), 1);
+  // Same seed, same run.
+  const auto again = Ostrel::Scenes::RunBikeAutoplay({}, 1);
+  ASSERT_EQ(again.events.size(), r.events.size());
+  for (size_t i = 0; i < r.events.size(); ++i) EXPECT_EQ(again.events[i].detail, r.events[i].detail);
+}
+
+TEST(BikeAutoplay, ASdkThatCannotStartLogsOnceAndTheLevelPlaysOn) {
+  BikeSettings s;
+  s.sdkFailInitialization = true;
+  const auto r = Ostrel::Scenes::RunBikeAutoplay(s, 1);
+  EXPECT_TRUE(r.passed);
+  EXPECT_EQ(std::count_if(r.events.begin(), r.events.end(),
+                          [](const auto& e) { return e.detail == "Failed to Initialize the Facebook SDK"; }),
+            1);
+}
+
+}  // namespace
