@@ -316,10 +316,11 @@ bool Academy::collect(Agent& a, std::span<float> out, const char* context) {
   a.inCollect_ = false;
   if (!ok) return false;
   const Behaviour& b = behaviourOf(a);
-  const std::string who = "agent " + quoted(a.name()) + " (behaviour " + quoted(b.name) + ")";
+  // Messages are built only on failure: the observation path allocates nothing.
+  auto who = [&] { return "agent " + quoted(a.name()) + " (behaviour " + quoted(b.name) + ")"; };
   if (sensor.count() != static_cast<int>(out.size())) {
     world_.reportHookFailure(a, "CollectObservations",
-                             (who + " wrote " + std::to_string(sensor.count()) + " observations at " + context +
+                             (who() + " wrote " + std::to_string(sensor.count()) + " observations at " + context +
                               ", but its behaviour settings give an observation size of " +
                               std::to_string(out.size()))
                                  .c_str());
@@ -328,7 +329,7 @@ bool Academy::collect(Agent& a, std::span<float> out, const char* context) {
   for (size_t i = 0; i < out.size(); ++i)
     if (!std::isfinite(out[i])) {
       world_.reportHookFailure(a, "CollectObservations",
-                               (who + " wrote a non-finite observation at index " + std::to_string(i) + " at " +
+                               (who() + " wrote a non-finite observation at index " + std::to_string(i) + " at " +
                                 context)
                                    .c_str());
       return false;

@@ -25,13 +25,16 @@ struct FixedRecorder : Component {
 struct PreStepListener : Component {
   std::vector<int> seen;
   Event<int>::Subscription subscription = 0;
-  bool sawInitialisedAtTeardown = false;
+  int* teardowns = nullptr;  // outside the component, which is gone once destroyed
+  bool* initialisedAtTeardown = nullptr;
   void Subscribe() {
     subscription = Academy::Instance(world()).AgentPreStep.subscribe([this](int n) { seen.push_back(n); });
   }
   void OnDestroy() override {
-    sawInitialisedAtTeardown = Academy::IsInitialized(world());
-    if (sawInitialisedAtTeardown) Academy::Instance(world()).AgentPreStep.unsubscribe(subscription);
+    const bool initialised = Academy::IsInitialized(world());
+    if (initialised) Academy::Instance(world()).AgentPreStep.unsubscribe(subscription);
+    if (teardowns) ++*teardowns;
+    if (initialisedAtTeardown) *initialisedAtTeardown = initialised;
   }
 };
 
@@ -465,6 +468,10 @@ TEST(Academy, DisablingAnAgentReportsATruncationToTheTrainer) {
 TEST(Academy, PreStepCountsAndTeardownLetsSubscribersUnsubscribe) {
   auto w = std::make_unique<World>();
   auto& listener = w->createObject("ranker").addComponent<PreStepListener>();
+  int teardowns = 0;
+  bool initialised = false;
+  listener.teardowns = &teardowns;
+  listener.initialisedAtTeardown = &initialised;
   addProbe(*w, "a");
   EXPECT_FALSE(Academy::IsInitialized(*w));  // nothing has made one yet
   w->flushPending();
@@ -474,10 +481,13 @@ TEST(Academy, PreStepCountsAndTeardownLetsSubscribersUnsubscribe) {
   EXPECT_EQ(listener.seen, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(Academy::Instance(*w).AgentPreStep.count(), 1);
   w.reset();  // objects go first, while the academy is still initialised
-  SUCCEED();
+  EXPECT_EQ(teardowns, 1);
+  EXPECT_TRUE(initialised);
 
   World w2;
   auto& l2 = w2.createObject("ranker").addComponent<PreStepListener>();
+  l2.teardowns = &teardowns;
+  l2.initialisedAtTeardown = &initialised;
   w2.flushPending();
   l2.Subscribe();
   Academy::Instance(w2).Dispose();
@@ -486,18 +496,21 @@ TEST(Academy, PreStepCountsAndTeardownLetsSubscribersUnsubscribe) {
   EXPECT_TRUE(l2.seen.empty());  // a disposed academy does not step
   w2.destroy(l2.gameObject());
   w2.step();
-  EXPECT_FALSE(l2.sawInitialisedAtTeardown);
+  EXPECT_EQ(teardowns, 2);
+  EXPECT_FALSE(initialised);  // so it did not unsubscribe from a torn-down academy
 }
 
 TEST(Academy, AListenerTornDownWhileTheAcademyLivesUnsubscribes) {
   World w;
   auto& listener = w.createObject("ranker").addComponent<PreStepListener>();
+  bool initialised = false;
+  listener.initialisedAtTeardown = &initialised;
   w.flushPending();
   listener.Subscribe();
   w.step();
   w.destroy(listener.gameObject());
   w.step();  // destroyed at the end of this frame
-  EXPECT_TRUE(listener.sawInitialisedAtTeardown);
+  EXPECT_TRUE(initialised);
   EXPECT_EQ(Academy::Instance(w).AgentPreStep.count(), 0);
   w.step();
 }
