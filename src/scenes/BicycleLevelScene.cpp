@@ -353,7 +353,7 @@ class LevelBuilder {
     auto& cc = chooser.addComponent<CameraController>();
     auto vcam = [&](const char* name, GameObject& target) {
       GameObject& o = w_.createObject(name);
-      o.transform().setPosition(target.transform().position() + Vector3{0, 2.2f, -5.5f});
+      o.transform().setPosition(target.transform().position() + Vector3{0, 3.0f, -7.0f});
       auto& v = o.addComponent<Engine::VirtualCamera>();
       v.follow = &target.transform();
       return &v;
