@@ -1,6 +1,6 @@
 #include "platform/physics/Physics.h"
 
-#include <new>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include "platform/core/GameObject.h"
 #include "platform/core/World.h"
@@ -96,6 +96,8 @@ bool raycast(World& world, const Vector3& origin, const Vector3& direction, Rayc
   PhysicsWorld& p = physicsOf(world);
   btVector3 from = bt::v(origin), to = bt::v(origin + dir * maxDistance);
   RayCallback cb(from, to, {p, layerMask, triggers != QueryTriggers::Ignore});
+  // Bullet's default ray against convex shapes lands a few millimetres off; GJK is exact.
+  cb.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
   p.bullet().rayTest(from, to, cb);
   if (!cb.hasHit()) return false;
   hit.distance = cb.m_closestHitFraction * maxDistance;

@@ -278,3 +278,17 @@ TEST(Physics, QueriesSeeCollidersMovedThroughAnyAncestor) {
   w.step();
   EXPECT_FALSE(Physics::raycast(w, {0, 0, 0}, {0, 0, 1}, hit, 50));
 }
+
+TEST(Physics, RaysHitConvexShapesExactly) {
+  World w;
+  GameObject& b = box(w, "box", {0, 0, 0}, {2, 2, 2});
+  b.transform().setRotation(Quaternion::euler(0, 30, 0));
+  w.flushPending();
+  RaycastHit hit;
+  // Oblique ray onto the rotated top face at y = 1.
+  for (float height : {5.0f, 50.0f, 400.0f}) {
+    ASSERT_TRUE(Physics::raycast(w, {0.3f, height, -0.2f}, Vector3(0.0005f, -1, 0.0002f), hit, 1000));
+    EXPECT_NEAR(hit.point.y, 1.0f, 1e-4f) << height;
+    EXPECT_NEAR(hit.distance, height - 1.0f, 1e-3f) << height;
+  }
+}
