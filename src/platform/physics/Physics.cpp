@@ -35,33 +35,25 @@ struct Filter {
   }
 };
 
-struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
-  Filter filter;
-  Collider* collider = nullptr;
-  RayCallback(const btVector3& from, const btVector3& to, Filter f)
-      : ClosestRayResultCallback(from, to), filter(f) {}
-  bool needsCollision(btBroadphaseProxy* proxy) const override { return filter.objectMayHit(proxy); }
-  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
-    Collider* c = filter.accept(r.m_collisionObject, r.m_localShapeInfo);
-    if (!c) return m_closestHitFraction;
-    collider = c;
-    return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
-  }
-};
+const btCollisionObject* hitObject(const btCollisionWorld::LocalRayResult& r) { return r.m_collisionObject; }
+const btCollisionObject* hitObject(const btCollisionWorld::LocalConvexResult& r) { return r.m_hitCollisionObject; }
 
-struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
+// Bullet's closest-hit callback (ray or sweep) that keeps only what the filter accepts.
+template <class Base, class Result>
+struct Filtered : Base {
   Filter filter;
   Collider* collider = nullptr;
-  SweepCallback(const btVector3& from, const btVector3& to, Filter f)
-      : ClosestConvexResultCallback(from, to), filter(f) {}
+  Filtered(const btVector3& from, const btVector3& to, Filter f) : Base(from, to), filter(f) {}
   bool needsCollision(btBroadphaseProxy* proxy) const override { return filter.objectMayHit(proxy); }
-  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
-    Collider* c = filter.accept(r.m_hitCollisionObject, r.m_localShapeInfo);
-    if (!c) return m_closestHitFraction;
+  btScalar addSingleResult(Result& r, bool normalInWorldSpace) override {
+    Collider* c = filter.accept(hitObject(r), r.m_localShapeInfo);
+    if (!c) return this->m_closestHitFraction;
     collider = c;
-    return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+    return Base::addSingleResult(r, normalInWorldSpace);
   }
 };
+using RayCallback = Filtered<btCollisionWorld::ClosestRayResultCallback, btCollisionWorld::LocalRayResult>;
+using SweepCallback = Filtered<btCollisionWorld::ClosestConvexResultCallback, btCollisionWorld::LocalConvexResult>;
 
 PhysicsWorld& physicsOf(World& world) {
   PhysicsWorld& p = world.system<PhysicsWorld>();
