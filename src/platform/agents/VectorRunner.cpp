@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/agents/Academy.h"
 
@@ -44,14 +46,28 @@ struct VectorRunner::Slot : Trainer {
   int index = 0;
   std::unique_ptr<World> world;
   std::thread thread;
+  // Commands from the runner, under `m`.
+  enum class Command { None, Go, Resume, Stop };
+  std::mutex m;
   std::condition_variable wake;
-  Phase phase = Phase::Idle;
-  bool go = false;       // run to the next decision
-  bool resume = false;   // the actions are in: finish the step
-  bool decided = false;  // asked for a decision during this round
+  Command command = Command::None;
+  Phase phase = Phase::Idle;  // under the runner's arrival mutex
+  bool decided = false;       // asked for a decision during this round (the worker's own)
   StepBatch* request = nullptr;
   std::exception_ptr error;
   void decide(StepBatch& batch) override { runner->park(*this, batch); }
+  Command awaitCommand() {
+    std::unique_lock lock(m);
+    wake.wait(lock, [&] { return command != Command::None; });
+    return std::exchange(command, Command::None);
+  }
+  void send(Command c) {
+    {
+      std::lock_guard lock(m);
+      command = c;
+    }
+    wake.notify_one();
+  }
 };
 
 namespace {
@@ -63,7 +79,7 @@ VectorRunner::VectorRunner(RunnerOptions options, const Builder& build)
     : options_(options),
       threads_(std::clamp(options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency()),
                           1, std::max(1, options.worlds))),
-      running_(threads_) {
+      running_(threads_, options.worlds) {
   if (options_.worlds < 1) throw std::invalid_argument("a runner needs at least one world");
   for (int k = 0; k < options_.worlds; ++k) {
     auto s = std::make_unique<Slot>();
@@ -82,11 +98,7 @@ VectorRunner::~VectorRunner() {
   // decider wrote them), so that no thread is left inside a world.
   const std::vector<Slot*> parked = parkedSlots();
   if (!parked.empty()) release(parked, true);
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  for (auto& s : slots_) s->wake.notify_all();
+  for (auto& s : slots_) s->send(Slot::Command::Stop);
   for (auto& s : slots_)
     if (s->thread.joinable()) s->thread.join();
   for (auto& s : slots_)
@@ -96,14 +108,7 @@ VectorRunner::~VectorRunner() {
 World& VectorRunner::world(int index) { return *slots_.at(static_cast<size_t>(index))->world; }
 
 void VectorRunner::workerMain(Slot& s) {
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      s.wake.wait(lock, [&] { return s.go || stop_; });
-      if (!s.go) return;
-      s.go = false;
-      s.phase = Phase::Running;
-    }
+  while (s.awaitCommand() == Slot::Command::Go) {
     running_.acquire();
     std::exception_ptr error;
     try {
@@ -118,59 +123,56 @@ void VectorRunner::workerMain(Slot& s) {
       error = std::current_exception();
     }
     running_.release();
-    {
-      std::lock_guard lock(mutex_);
-      s.error = error;
-      s.phase = error ? Phase::Failed : Phase::Idle;
-    }
-    changed_.notify_all();
+    s.error = error;
+    arrive(s, error ? Phase::Failed : Phase::Idle);
   }
 }
 
 // On the world's thread, inside its academy step.
 void VectorRunner::park(Slot& s, StepBatch& request) {
   running_.release();
-  {
-    std::unique_lock lock(mutex_);
-    s.request = &request;
-    s.phase = Phase::Waiting;
-    changed_.notify_all();
-    s.wake.wait(lock, [&] { return s.resume; });
-    s.resume = false;
-    s.request = nullptr;
-    s.phase = Phase::Running;
-  }
+  s.request = &request;
+  arrive(s, Phase::Waiting);
+  s.awaitCommand();  // Resume: the actions are in the request
+  s.request = nullptr;
   running_.acquire();
   s.decided = true;
 }
 
-// Starts the given slots (to their next decision, or from a parked decision to the end of the
-// step) and waits until each has got there: all at once in parallel mode, else one by one.
+// A worker got where it was sent; the last of a release wakes the runner, once.
+void VectorRunner::arrive(Slot& s, Phase phase) {
+  bool last = false;
+  {
+    std::lock_guard lock(arrivals_);
+    s.phase = phase;
+    last = --pending_ == 0;
+  }
+  if (last) arrived_.notify_one();
+}
+
+// Sends the given slots on (to their next decision, or from a parked decision to the end of
+// the step) and waits until each has got there: all at once in parallel mode, else one by one.
 void VectorRunner::release(const std::vector<Slot*>& which, bool resumeParked) {
-  auto arrived = [resumeParked](const Slot* s) {
-    return s->phase == Phase::Failed || s->phase == (resumeParked ? Phase::Idle : Phase::Waiting);
-  };
-  auto start = [resumeParked](Slot* s) {
-    if (resumeParked)
-      s->resume = true;
-    else
-      s->go = true;
-    s->wake.notify_all();
-  };
-  std::unique_lock lock(mutex_);
-  if (options_.parallel) {
-    for (Slot* s : which) start(s);
-    changed_.wait(lock, [&] { return std::all_of(which.begin(), which.end(), arrived); });
-  } else {
-    for (Slot* s : which) {
-      start(s);
-      changed_.wait(lock, [&] { return arrived(s); });
+  const auto command = resumeParked ? Slot::Command::Resume : Slot::Command::Go;
+  auto run = [&](std::span<Slot* const> group) {
+    {
+      std::lock_guard lock(arrivals_);
+      pending_ = static_cast<int>(group.size());
+      for (Slot* s : group) s->phase = Phase::Running;
     }
+    for (Slot* s : group) s->send(command);
+    std::unique_lock lock(arrivals_);
+    arrived_.wait(lock, [&] { return pending_ == 0; });
+  };
+  if (options_.parallel) {
+    run(which);
+  } else {
+    for (Slot* const& s : which) run(std::span<Slot* const>(&s, 1));
   }
 }
 
 std::vector<VectorRunner::Slot*> VectorRunner::parkedSlots() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(arrivals_);
   std::vector<Slot*> parked;
   for (auto& s : slots_)
     if (s->phase == Phase::Waiting) parked.push_back(s.get());

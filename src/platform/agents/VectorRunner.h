@@ -96,6 +96,7 @@ class VectorRunner {
   enum class Phase { Idle, Running, Waiting, Failed };
   void workerMain(Slot& s);
   void park(Slot& s, StepBatch& request);
+  void arrive(Slot& s, Phase phase);
   void release(const std::vector<Slot*>& which, bool resumeParked);
   void gather();
   void scatter();
@@ -105,19 +106,22 @@ class VectorRunner {
   RunnerOptions options_;
   int threads_ = 1;
   std::vector<std::unique_ptr<Slot>> slots_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  std::mutex arrivals_;              // guards pending_ and every slot's phase
+  std::condition_variable arrived_;
+  int pending_ = 0;                  // slots of the current release not yet arrived
   // How many worlds may compute at once. Not std::counting_semaphore: GCC 12's can leave a
   // waiter asleep while permits are free (a lost wake-up seen here as a hung runner).
   class Gate {
    public:
-    explicit Gate(int permits) : free_(permits) {}
+    Gate(int permits, int users) : free_(permits), unlimited_(permits >= users) {}
     void acquire() {
+      if (unlimited_) return;
       std::unique_lock lock(m_);
       cv_.wait(lock, [&] { return free_ > 0; });
       --free_;
     }
     void release() {
+      if (unlimited_) return;
       {
         std::lock_guard lock(m_);
         ++free_;
@@ -129,9 +133,9 @@ class VectorRunner {
     std::mutex m_;
     std::condition_variable cv_;
     int free_;
+    bool unlimited_;  // a permit for every world: nothing to count
   };
   Gate running_;
-  bool stop_ = false;
   bool collected_ = false;
   bool broken_ = false;
   StepBatch batch_;
