@@ -33,10 +33,37 @@ struct BikeOptions {
 #endif
 };
 
+// Log lines that repeat in a short cycle (a per-frame diagnostic) are printed once with a count;
+// the JSON output keeps every event.
 void printEvents(const Ostrel::Scenes::BikeAutoplayResult& r) {
+  const auto& ev = r.events;
+  auto same = [&](size_t a, size_t b) { return ev[a].kind == ev[b].kind && ev[a].detail == ev[b].detail; };
   std::printf("%9s %9s  %-14s %s\n", "game (s)", "real (s)", "event", "detail");
-  for (const auto& e : r.events)
-    std::printf("%9.2f %9.2f  %-14s %s\n", e.gameTime, e.realTime, e.kind.c_str(), e.detail.c_str());
+  for (size_t i = 0; i < ev.size();) {
+    size_t period = 0, reps = 1;
+    for (size_t p = 1; p <= 4 && !period; ++p) {
+      bool logs = i + p <= ev.size();
+      for (size_t k = i; logs && k < i + p; ++k) logs = ev[k].kind == "log";
+      if (!logs) break;
+      size_t n = 1;
+      for (size_t j = i + p; j + p <= ev.size(); j += p) {
+        bool match = true;
+        for (size_t k = 0; k < p && match; ++k) match = same(i + k, j + k);
+        if (!match) break;
+        ++n;
+      }
+      if (n >= 3) period = p, reps = n;
+    }
+    const size_t block = period ? period : 1;
+    for (size_t k = i; k < i + block; ++k)
+      std::printf("%9.2f %9.2f  %-14s %s\n", ev[k].gameTime, ev[k].realTime, ev[k].kind.c_str(), ev[k].detail.c_str());
+    if (period) {
+      const auto& last = ev[i + period * reps - 1];
+      std::printf("%9s %9s  %-14s (the %zu line%s above repeated %zu times, until %.2f s)\n", "", "", "", period,
+                  period > 1 ? "s" : "", reps, last.gameTime);
+    }
+    i += block * reps;
+  }
 }
 
 int runAutoplay(const BikeOptions& o, const Ostrel::Scenes::BikeSettings& s) {
