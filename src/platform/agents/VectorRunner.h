@@ -7,7 +7,7 @@
 //
 // Threads: each world has its own worker thread, because a world waiting for its actions is
 // suspended in the middle of its fixed step; at most `threads` of them compute at once (a
-// counting semaphore that a parked world gives back). The batch is gathered in world order and
+// parked world gives its permit back). The batch is gathered in world order and
 // every world is independent, so the results are bit-identical whatever the thread count, and
 // equal to stepping the worlds one after another (`parallel = false`).
 //
