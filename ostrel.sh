@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry point: installs what is missing, configures, builds incrementally, then runs.
-#   ./ostrel.sh run [ostrel arguments]   build (release) and run the game's main job
+#   ./ostrel.sh run [ostrel arguments]   build (release) and run the game (default: ostrel race)
 #   ./ostrel.sh test                     build (dev) and run every test
 #   ./ostrel.sh bench                    build (release) and run the benchmarks
 set -euo pipefail
@@ -41,6 +41,8 @@ case "$cmd" in
   run)
     install_missing
     build release >&2
+    # The main job, unless told otherwise: the headless race of eight riders.
+    [ $# -eq 0 ] && set -- race
     exec build/release/apps/ostrel "$@"
     ;;
   test)
