@@ -40,8 +40,13 @@ template <class P> double share(const Image& img, int x0, int y0, int x1, int y1
 }
 
 int run(const std::string& args, std::string* out) {
-  const std::string log = (std::filesystem::temp_directory_path() / "ostrel_viewer_test.log").string();
-  const std::string cmd = "xvfb-run -a -s \"-screen 0 1280x720x24\" " + std::string(OSTREL_PROGRAM) + " " + args + " >" + log + " 2>&1";
+  // One log per command: the parameterised tests may run at the same time.
+  const std::string log = (std::filesystem::temp_directory_path() /
+                           ("ostrel_viewer_test_" + std::to_string(std::hash<std::string>{}(args)) + ".log"))
+                              .string();
+  // Mesa's GL driver leaks a few bytes at exit; a sanitizer build must not fail on that.
+  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s \"-screen 0 1280x720x24\" " +
+                          std::string(OSTREL_PROGRAM) + " " + args + " >" + log + " 2>&1";
   const int rc = std::system(cmd.c_str());
   if (FILE* f = std::fopen(log.c_str(), "r")) {
     char buf[4096];
