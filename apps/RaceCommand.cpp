@@ -73,7 +73,6 @@ int runRace(const RaceOptions& o) {
   Ostrel::Scenes::RaceSceneOptions opts;
   opts.riders = o.riders;
   opts.cones = !o.noCones;
-  std::unique_ptr<Ostrel::AutopilotPolicy> autopilot;
   std::string policyLabel;
   if (o.policy == "heuristic") opts.behaviourType = Engine::Agents::BehaviourType::HeuristicOnly;
   Ostrel::Scenes::RaceScene scene = Ostrel::Scenes::BuildRaceScene(world, settings, opts);
@@ -81,9 +80,10 @@ int runRace(const RaceOptions& o) {
   auto& academy = Engine::Agents::Academy::Instance(world);
   const int obsSize = Ostrel::MotorcycleAgent::ObservationSize(static_cast<int>(settings.agent.lookAhead.size()));
   if (o.policy == "autopilot") {
-    autopilot = std::make_unique<Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings), opts.behaviourName);
-    academy.setTrainer(autopilot.get());
-    policyLabel = Ostrel::AutopilotPolicy::label;
+    // Set as the riders' policy, like a policy file: they decide by inference, not as trainees.
+    auto autopilot = std::make_shared<const Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings));
+    academy.setPolicy(opts.behaviourName, autopilot);
+    policyLabel = autopilot->name();
   } else if (o.policy == "heuristic") {
     policyLabel = "heuristic (manual-control hook; no keyboard when headless)";
   } else {

@@ -24,16 +24,16 @@ struct Race {
   explicit Race(int riders = 8) : world(1) {
     std::filesystem::current_path(OSTREL_SOURCE_DIR);
     settings = RaceSettings::Load("assets/race_settings.json");
-    pilot = std::make_unique<AutopilotPolicy>(MakeAutopilot(settings));
+    pilot = std::make_shared<AutopilotPolicy>(MakeAutopilot(settings));
     RaceSceneOptions o;
     o.riders = riders;
     scene = BuildRaceScene(world, settings, o);
-    Engine::Agents::Academy::Instance(world).setTrainer(pilot.get());
+    Engine::Agents::Academy::Instance(world).setPolicy(o.behaviourName, pilot);
     world.flushPending();
     for (int i = 0; i < 250; ++i) world.step();  // up to speed, cones met
   }
   RaceSettings settings;
-  std::unique_ptr<AutopilotPolicy> pilot;
+  std::shared_ptr<AutopilotPolicy> pilot;
   Engine::World world;
   RaceScene scene;
 };
@@ -113,7 +113,8 @@ void BM_AutopilotDecide8(benchmark::State& state) {
     std::copy(r.scene.riders[0]->GetObservations().begin(), r.scene.riders[0]->GetObservations().end(),
               b.observationRow(row).begin());
   }
-  for (auto _ : state) r.pilot->decide(batch);
+  Engine::Agents::PolicyWorkspace ws;
+  for (auto _ : state) r.pilot->decide(b.observations(), b.actions(), ws);
 }
 BENCHMARK(BM_AutopilotDecide8)->Unit(benchmark::kMicrosecond);
 

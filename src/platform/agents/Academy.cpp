@@ -15,7 +15,7 @@ struct Academy::Behaviour {
   int actionSize = 0;
   std::string definedBy;  // who fixed the sizes, for messages
   int agents = 0;
-  std::shared_ptr<const MlpPolicy> policy;
+  std::shared_ptr<const Policy> policy;
   bool reportedNoPolicy = false;
   BehaviourBatch heuristic, inference;  // this step's local decisions
   BehaviourStats stats;
@@ -184,13 +184,16 @@ Academy::Behaviour& Academy::behaviourOf(const Agent& a) const {
 
 // --- policies and trainers ---
 
-void Academy::setPolicy(const std::string& behaviour, std::shared_ptr<const MlpPolicy> policy) {
+void Academy::setPolicy(const std::string& behaviour, std::shared_ptr<const Policy> policy) {
   Behaviour* b = findBehaviour(behaviour);
   if (!policy) {
     if (b) b->policy = nullptr;
     return;
   }
-  const std::string by = "policy " + quoted(policy->source);
+  const std::string by = "policy " + quoted(policy->name());
+  if (policy->observationSize() < 0 || policy->actionSize() < 0)
+    throw ConfigError(by + " has negative sizes (" + std::to_string(policy->observationSize()) + " observations, " +
+                      std::to_string(policy->actionSize()) + " actions)");
   if (b && b->agents == 0) {  // no agent holds the sizes: the policy sets them
     b->observationSize = policy->observationSize();
     b->actionSize = policy->actionSize();
@@ -214,7 +217,7 @@ std::shared_ptr<const MlpPolicy> Academy::loadPolicy(const std::string& behaviou
   return policy;
 }
 
-std::shared_ptr<const MlpPolicy> Academy::policy(const std::string& behaviour) const {
+std::shared_ptr<const Policy> Academy::policy(const std::string& behaviour) const {
   const Behaviour* b = findBehaviour(behaviour);
   return b ? b->policy : nullptr;
 }
@@ -388,7 +391,7 @@ void Academy::decide() {
     Behaviour& b = *behaviours_[i];
     if (b.inference.size() > 0) {
       if (b.policy) {
-        b.policy->evaluate(b.inference.observations(), b.inference.actions(), workspace_);
+        b.policy->decide(b.inference.observations(), b.inference.actions(), workspace_);
         ++b.stats.policyCalls;
       } else if (!b.reportedNoPolicy) {
         b.reportedNoPolicy = true;
@@ -499,7 +502,7 @@ std::string Academy::summary() const {
                   "    %ld decisions in %ld batched calls; %ld episodes (%ld terminated, %ld truncated), "
                   "%ld dropped; mean episode reward %.4g over %.1f steps\n",
                   b->name.c_str(), b->observationSize, b->actionSize, b->agents, deciders.empty() ? "" : " (",
-                  deciders.c_str(), deciders.empty() ? "" : ")", b->policy ? b->policy->source.c_str() : "none",
+                  deciders.c_str(), deciders.empty() ? "" : ")", b->policy ? b->policy->name().c_str() : "none",
                   s.decisions, s.policyCalls, s.episodes, s.terminated, s.truncated, s.dropped, s.meanReward(),
                   s.meanLength());
     out += buf;

@@ -9,7 +9,8 @@
 //      decision is due (decision period, or RequestDecision) are marked;
 //   4. observe: each of them, in registration order, runs CollectObservations;
 //   5. decide: one call for all training agents (the trainer), then per behaviour one batched
-//      inference over all its inference agents, and the Heuristic hook of its heuristic agents;
+//      call of its policy (an MLP, or any other Policy such as a baseline controller) over all
+//      its inference agents, and the Heuristic hook of its heuristic agents;
 //   6. act, per agent in registration order: OnActionReceived with the new action (or the last
 //      one repeated, on steps between decisions when so set), then the step-limit check.
 // Everything runs in registration order on the world's thread, so a world steps
@@ -26,6 +27,7 @@
 #include "platform/agents/Batch.h"
 #include "platform/agents/Event.h"
 #include "platform/agents/Mlp.h"
+#include "platform/agents/Policy.h"
 #include "platform/core/World.h"
 
 namespace Engine::Agents {
@@ -48,7 +50,7 @@ struct BehaviourInfo {
   int observationSize = 0;
   int actionSize = 0;
   int agents = 0;  // registered now
-  std::shared_ptr<const MlpPolicy> policy;
+  std::shared_ptr<const Policy> policy;
   BehaviourStats stats;
 };
 
@@ -82,14 +84,14 @@ class Academy final : public WorldSystem {
   void Dispose();
 
   // --- policies and trainers ---
-  // The policy of a behaviour (null removes it). Throws ConfigError when its sizes do not match
-  // the behaviour's registered agents; nothing changes then.
-  void setPolicy(const std::string& behaviour, std::shared_ptr<const MlpPolicy> policy);
+  // The policy of a behaviour (null removes it): an MLP or any other Policy. Throws ConfigError
+  // when its sizes do not match the behaviour's registered agents; nothing changes then.
+  void setPolicy(const std::string& behaviour, std::shared_ptr<const Policy> policy);
   // Reads a policy file for a behaviour, checked against the behaviour's sizes when agents of it
   // have registered. Throws PolicyFileError naming the file and the problem; on any error the
   // previous policy stays.
   std::shared_ptr<const MlpPolicy> loadPolicy(const std::string& behaviour, const std::string& path);
-  std::shared_ptr<const MlpPolicy> policy(const std::string& behaviour) const;
+  std::shared_ptr<const Policy> policy(const std::string& behaviour) const;
   // Attaches (or, with null, detaches) the trainer that decides for every agent of default type.
   // Not owned; it must outlive its attachment.
   void setTrainer(Trainer* trainer);
@@ -149,7 +151,7 @@ class Academy final : public WorldSystem {
   std::vector<std::unique_ptr<Behaviour>> behaviours_;  // first-registration order
   Trainer* trainer_ = nullptr;
   StepBatch training_;                // the trainer's batch, one entry per training behaviour
-  MlpWorkspace workspace_;
+  PolicyWorkspace workspace_;
 };
 
 }  // namespace Engine::Agents

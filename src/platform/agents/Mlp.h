@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/agents/Batch.h"
+#include "platform/agents/Policy.h"
 
 namespace Engine::Agents {
 
@@ -33,13 +34,8 @@ struct MlpLayer {
   Eigen::VectorXf bias;  // outputs
 };
 
-// Scratch space of an evaluation; keep one per caller (per thread) and reuse it, so that
-// steady-state evaluation does not allocate. A policy itself is immutable and can be shared
-// by worlds stepping on different threads.
-struct MlpWorkspace {
-  std::vector<float> input;
-  std::vector<std::vector<float>> layers;
-};
+// The MLP's scratch space is the policies' common one (Policy.h).
+using MlpWorkspace = PolicyWorkspace;
 
 // x' = clamp((x - mean) / sqrt(variance + epsilon), -clip, clip), per observation.
 struct ObservationNormalisation {
@@ -49,7 +45,7 @@ struct ObservationNormalisation {
   float clip = 5.0f;  // 0 or less: no clipping
 };
 
-class MlpPolicy {
+class MlpPolicy final : public Policy {
  public:
   using Normalisation = ObservationNormalisation;
 
@@ -62,8 +58,9 @@ class MlpPolicy {
   static MlpPolicy random(int observationSize, int actionSize, const std::vector<int>& hiddenSizes,
                           Activation activation, uint64_t seed);
 
-  int observationSize() const { return observationSize_; }
-  int actionSize() const { return actionSize_; }
+  int observationSize() const override { return observationSize_; }
+  int actionSize() const override { return actionSize_; }
+  std::string name() const override { return source; }
   std::vector<int> hiddenSizes() const;
   Activation activation() const { return activation_; }
   const std::vector<MlpLayer>& layers() const { return layers_; }
@@ -78,6 +75,9 @@ class MlpPolicy {
   // (rows x actionSize).
   void evaluate(ConstRowMatrixMap observations, RowMatrixMap actions, MlpWorkspace& ws) const;
   RowMatrix evaluate(const RowMatrix& observations) const;
+  void decide(ConstRowMatrixMap observations, RowMatrixMap actions, MlpWorkspace& ws) const override {
+    evaluate(observations, actions, ws);
+  }
 
  private:
   struct Packed {

@@ -12,14 +12,14 @@ namespace Engine::Agents {
 
 // --- PolicySet ---
 
-void PolicySet::set(const std::string& behaviour, std::shared_ptr<const MlpPolicy> policy) {
+void PolicySet::set(const std::string& behaviour, std::shared_ptr<const Policy> policy) {
   if (policy)
     policies_[behaviour] = std::move(policy);
   else
     policies_.erase(behaviour);
 }
 
-std::shared_ptr<const MlpPolicy> PolicySet::get(const std::string& behaviour) const {
+std::shared_ptr<const Policy> PolicySet::get(const std::string& behaviour) const {
   auto it = policies_.find(behaviour);
   return it == policies_.end() ? nullptr : it->second;
 }
@@ -29,13 +29,13 @@ void PolicySet::decide(StepBatch& batch) {
     if (b.size() == 0) continue;
     auto it = policies_.find(b.behaviour);
     if (it == policies_.end()) throw std::runtime_error("no policy for behaviour '" + b.behaviour + "'");
-    const MlpPolicy& p = *it->second;
+    const Policy& p = *it->second;
     if (p.observationSize() != b.observationSize || p.actionSize() != b.actionSize)
-      throw std::runtime_error("policy " + p.source + " takes " + std::to_string(p.observationSize()) +
+      throw std::runtime_error("policy " + p.name() + " takes " + std::to_string(p.observationSize()) +
                                " observations and gives " + std::to_string(p.actionSize()) + " actions, but behaviour '" +
                                b.behaviour + "' has " + std::to_string(b.observationSize) + " and " +
                                std::to_string(b.actionSize));
-    p.evaluate(b.observations(), b.actions(), workspace_);
+    p.decide(b.observations(), b.actions(), workspace_);
   }
 }
 

@@ -30,6 +30,7 @@
 
 #include "platform/agents/Batch.h"
 #include "platform/agents/Mlp.h"
+#include "platform/agents/Policy.h"
 #include "platform/core/World.h"
 
 namespace Engine::Agents {
@@ -50,18 +51,18 @@ struct RunnerStats {
   double collectSeconds = 0, decideSeconds = 0, actSeconds = 0;
 };
 
-// Inference policies by behaviour name, usable wherever a Trainer is expected (a runner's
-// evaluation, or an academy that should batch like a runner).
+// Inference policies (MLPs or any other Policy) by behaviour name, usable wherever a Trainer is
+// expected (a runner's evaluation, or an academy that should batch like a runner).
 class PolicySet : public Trainer {
  public:
-  void set(const std::string& behaviour, std::shared_ptr<const MlpPolicy> policy);
-  std::shared_ptr<const MlpPolicy> get(const std::string& behaviour) const;
+  void set(const std::string& behaviour, std::shared_ptr<const Policy> policy);
+  std::shared_ptr<const Policy> get(const std::string& behaviour) const;
   // Throws std::runtime_error for a behaviour with rows and no policy, or sizes that differ.
   void decide(StepBatch& batch) override;
 
  private:
-  std::map<std::string, std::shared_ptr<const MlpPolicy>> policies_;
-  MlpWorkspace workspace_;
+  std::map<std::string, std::shared_ptr<const Policy>> policies_;
+  PolicyWorkspace workspace_;
 };
 
 class VectorRunner {

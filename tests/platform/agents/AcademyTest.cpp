@@ -385,6 +385,51 @@ TEST(Academy, BatchedInferenceEqualsEachAgentAlone) {
   }
 }
 
+// A policy that is no MLP: every row's actions come from its own observations, and each call
+// records how many rows it was handed.
+struct MirrorPolicy final : Policy {
+  explicit MirrorPolicy(int obs = 2) : obs_(obs) {}
+  int observationSize() const override { return obs_; }
+  int actionSize() const override { return 2; }
+  std::string name() const override { return "mirror (test)"; }
+  void decide(ConstRowMatrixMap o, RowMatrixMap a, PolicyWorkspace&) const override {
+    rowsPerCall.push_back(static_cast<int>(o.rows()));
+    a.col(0) = 2.0f * o.col(0);
+    a.col(1) = -o.col(0);
+  }
+  mutable std::vector<int> rowsPerCall;
+  int obs_;
+};
+
+TEST(Academy, AnyPolicyDecidesBatchedForItsAgentsAndIsNamedInTheSummary) {
+  World w;
+  Academy& academy = Academy::Instance(w);
+  auto mirror = std::make_shared<const MirrorPolicy>();
+  academy.setPolicy("Probe", mirror);
+  std::vector<Probe*> probes;
+  for (int i = 0; i < 3; ++i) {
+    probes.push_back(&addProbe(w, "p" + std::to_string(i)));
+    probes.back()->value = 0.1f * static_cast<float>(i + 1);
+  }
+  w.flushPending();
+  w.step();
+  w.step();
+  EXPECT_EQ(mirror->rowsPerCall, (std::vector<int>{3, 3}));  // one call per step for all three
+  for (const Probe* p : probes) {
+    EXPECT_EQ(academy.resolvedKind(*p), PolicyKind::Inference);
+    ASSERT_EQ(p->received.size(), 2u);
+    EXPECT_EQ(p->received[1], (std::vector<float>{2.0f * p->value, -p->value})) << p->name();
+  }
+  EXPECT_EQ(academy.stats("Probe")->policyCalls, 2);
+  EXPECT_EQ(academy.behaviours().at(0).policy, mirror);
+  const std::string s = academy.summary();
+  EXPECT_NE(s.find("Probe: 2 obs, 2 actions, 3 agents (3 inference); policy mirror (test)"), std::string::npos) << s;
+
+  // Its sizes are checked like an MLP's: a mismatch is refused and the policy in place stays.
+  EXPECT_THROW(academy.setPolicy("Probe", std::make_shared<const MirrorPolicy>(3)), ConfigError);
+  EXPECT_EQ(academy.policy("Probe"), mirror);
+}
+
 TEST(Academy, BehaviourTypeResolution) {
   World w;
   Errors errors(w);

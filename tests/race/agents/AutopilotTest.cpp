@@ -2,6 +2,7 @@
 // +x), the rider at a lateral offset and heading, the look-ahead points on a straight or a bend.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -114,23 +115,32 @@ TEST(Autopilot, AnyOtherObservationSizeGivesZeroActions) {
   EXPECT_EQ(a, (std::array<float, 3>{0, 0, 0}));
 }
 
-TEST(AutopilotPolicy, FillsTheRidersRowsOfABatchAndLeavesOtherBehavioursAlone) {
-  Ostrel::AutopilotPolicy policy;
-  Engine::Agents::StepBatch batch;
-  batch.obtain("Rider", policy.pilot().observationSize(), 3);
-  batch.obtain("Other", policy.pilot().observationSize(), 3);
-  auto& riders = *batch.find("Rider");
-  auto& other = *batch.find("Other");
-  const std::vector<float> obs = observe(policy.pilot(), {});
-  for (auto* b : {&riders, &other}) {
-    const int row = b->addDecision({0, 0}, 0);
-    std::copy(obs.begin(), obs.end(), b->observationRow(row).begin());
+// As a policy it decides a whole batch, each row as the autopilot would alone, and is named
+// as the baseline it is.
+TEST(AutopilotPolicy, DecidesEveryRowOfABatchAsTheAutopilotAlone) {
+  const Ostrel::AutopilotPolicy policy;
+  const Autopilot& pilot = policy.pilot();
+  EXPECT_EQ(policy.observationSize(), 63);
+  EXPECT_EQ(policy.actionSize(), 3);
+  EXPECT_EQ(policy.name(), "autopilot (baseline)");
+
+  Engine::Agents::BehaviourBatch batch;
+  batch.observationSize = policy.observationSize();
+  batch.actionSize = policy.actionSize();
+  const std::vector<Scene> scenes{{}, {1.5f, -10, 18, 60}, {-1, 5, 12, 0, 4}};
+  for (const Scene& sc : scenes) {
+    const std::vector<float> obs = observe(pilot, sc);
+    const int row = batch.addDecision({0, batch.size()}, 0);
+    std::copy(obs.begin(), obs.end(), batch.observationRow(row).begin());
   }
-  policy.decide(batch);
-  EXPECT_FLOAT_EQ(riders.actionRow(0)[0], 1.0f);
-  EXPECT_FLOAT_EQ(other.actionRow(0)[0], 0.0f);
-  EXPECT_EQ(policy.decisions(), 1);
-  EXPECT_STREQ(Ostrel::AutopilotPolicy::label, "autopilot (baseline)");
+  Engine::Agents::PolicyWorkspace ws;
+  policy.decide(batch.observations(), batch.actions(), ws);
+  for (int i = 0; i < batch.size(); ++i) {
+    const auto row = batch.actionRow(i);
+    EXPECT_EQ((std::array<float, 3>{row[0], row[1], row[2]}), decide(pilot, scenes[static_cast<size_t>(i)])) << "row " << i;
+  }
+  EXPECT_NE(batch.actionRow(0)[2], batch.actionRow(1)[2]);  // the rows were not all the same
+  EXPECT_EQ(policy.decisions(), 3);
 }
 
 }  // namespace

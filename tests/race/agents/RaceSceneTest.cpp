@@ -24,11 +24,11 @@ struct Race {
     o.riders = riders;
     o.cones = cones;
     scene = BuildRaceScene(world, settings, o);
-    Engine::Agents::Academy::Instance(world).setTrainer(&pilot);
+    Engine::Agents::Academy::Instance(world).setPolicy(o.behaviourName, pilot);
     world.flushPending();
   }
   RaceSettings settings = shippedSettings();
-  AutopilotPolicy pilot{MakeAutopilot(settings)};
+  std::shared_ptr<const AutopilotPolicy> pilot = std::make_shared<const AutopilotPolicy>(MakeAutopilot(settings));
   Engine::World world;
   RaceScene scene;
 };
@@ -72,6 +72,11 @@ TEST(RaceScene, AutopilotRiderCompletesALapUprightAndLeaningIntoBends) {
               bendSamples ? leanSum / bendSamples : 0.0);
   EXPECT_GE(rider.tally().distance, lap);
   EXPECT_EQ(totalEnds(rider), 0);
+  // The baseline rides as the riders' policy, by inference, and says it is a baseline.
+  auto& academy = Engine::Agents::Academy::Instance(race.world);
+  EXPECT_EQ(academy.resolvedKind(rider), Engine::Agents::PolicyKind::Inference);
+  EXPECT_NE(academy.summary().find("1 agents (1 inference); policy autopilot (baseline)"), std::string::npos)
+      << academy.summary();
   EXPECT_GE(maxSpeed, 15.0f);
   EXPECT_LE(maxSpeed, 25.0f);
   // Leans of up to about 50 degrees happen in the tightest bends; a fall reads near 0.
