@@ -1,35 +1,14 @@
 // Counts heap allocations around wheel updates: the per-step path must allocate nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "WheelFixtures.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// AddressSanitizer owns operator new; counting there would mix allocators.
-#if defined(__SANITIZE_ADDRESS__)
-#define WHEEL_COUNTS_ALLOCATIONS 0
-#else
-#define WHEEL_COUNTS_ALLOCATIONS 1
-void* operator new(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#endif
+#include "support/CountingAllocator.h"
 
 using namespace wheeltest;
 using VexaWheel::VexaWheelSweepType;
 
 TEST(WheelAllocation, UpdatesAllocateNothingForAnySweep) {
-  if (!WHEEL_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+  if (!TestSupport::countsAllocations()) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
   for (VexaWheelSweepType type : {VexaWheelSweepType::RAY, VexaWheelSweepType::SPHERE, VexaWheelSweepType::CAPSULE}) {
     World w;
     groundBox(w, 0);
@@ -43,7 +22,7 @@ TEST(WheelAllocation, UpdatesAllocateNothingForAnySweep) {
     for (int i = 0; i < 20; ++i) w.step();
     ASSERT_TRUE(rig.wheel->IsGrounded());
 
-    const long before = allocations.load();
+    const long before = TestSupport::allocationCount();
     for (int i = 0; i < 50; ++i) {
       rig.wheel->UpdateWheel(0.5f, 0.1f, 0.3f, 0.02f);
       rig.wheel->GetHeightAboveGround();
@@ -53,14 +32,14 @@ TEST(WheelAllocation, UpdatesAllocateNothingForAnySweep) {
     rig.wheel->UpdateWheel(0.5f, 0.1f, 0.3f, 0.02f);  // a landing, with its callback
     rig.rb->setPosition({0, 5, 0});
     rig.wheel->UpdateWheel(0.5f, 0.1f, 0.3f, 0.02f);  // in the air
-    EXPECT_EQ(allocations.load() - before, 0) << static_cast<int>(type);
+    EXPECT_EQ(TestSupport::allocationCount() - before, 0) << static_cast<int>(type);
 
     // The debug log line is the one update that may allocate (and shows the counter works).
     rig.wheel->debug = true;
     LogCapture log(w.log());
-    const long beforeDebug = allocations.load();
+    const long beforeDebug = TestSupport::allocationCount();
     rig.wheel->UpdateWheel(0.5f, 0.1f, 0.3f, 0.02f);
-    EXPECT_GT(allocations.load() - beforeDebug, 0);
+    EXPECT_GT(TestSupport::allocationCount() - beforeDebug, 0);
     EXPECT_EQ(log.lines().size(), 1u);
   }
 }

@@ -12,15 +12,6 @@ namespace {
 
 constexpr const char* kFormat = "ostrel-mlp-policy";
 
-std::string shapeText(const std::vector<int64_t>& shape) {
-  std::string s = "[";
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (i) s += ", ";
-    s += std::to_string(shape[i]);
-  }
-  return s + "]";
-}
-
 std::string layerName(int i, const char* part) { return "layers." + std::to_string(i) + "." + part; }
 
 class Reader {

@@ -12,15 +12,6 @@ namespace Engine::Agents {
 
 namespace {
 
-std::string shapeText(const std::vector<int64_t>& shape) {
-  std::string s = "[";
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (i) s += ", ";
-    s += std::to_string(shape[i]);
-  }
-  return s + "]";
-}
-
 uint64_t readU64(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
@@ -217,6 +208,15 @@ void writeSafetensors(const std::string& path, const SafetensorsFile& file) {
     std::remove(tmp.c_str());
     throw PolicyFileError(path, "cannot be written: " + why);
   }
+}
+
+std::string shapeText(const std::vector<int64_t>& shape) {
+  std::string s = "[";
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (i) s += ", ";
+    s += std::to_string(shape[i]);
+  }
+  return s + "]";
 }
 
 }  // namespace Engine::Agents

@@ -52,4 +52,7 @@ std::vector<uint8_t> serializeSafetensors(const SafetensorsFile& file);
 // Writes through a temporary file renamed into place, so a reader never sees half a file.
 void writeSafetensors(const std::string& path, const SafetensorsFile& file);
 
+// A shape as text for error messages: "[63, 128]".
+std::string shapeText(const std::vector<int64_t>& shape);
+
 }  // namespace Engine::Agents
