@@ -81,17 +81,9 @@ void VexaWheelCollider::UpdateWheel() {
     if (!wasGrounded && onImpactCallback) onImpactCallback(localVelocity);
   } else {
     integrateUngroundedTorques();
-    grounded = false;
-    prevSuspensionCompression = 0;
-    prevFSpring = 0;
-    currentSuspensionCompression = 0;
-    vSpring = 0;
-    fDamp = 0;
-    localForce = Vector3::zero();
+    clearGroundedState();
+    // Unlike an explicit reset, leaving the ground leaves no normal at all.
     hitNormal = Vector3::zero();
-    hitPoint = Vector3::zero();
-    localVelocity = Vector3::zero();
-    hitCollider = nullptr;
   }
 }
 
