@@ -24,7 +24,7 @@ using Ostrel::Scenes::RaceSettings;
 
 struct RaceOptions {
   int riders = 8;
-  double seconds = 120;
+  double seconds = 300;  // a little over two laps of the shipped road
   uint64_t seed = 1;
   std::string policy = "autopilot";
   bool noCones = false;
