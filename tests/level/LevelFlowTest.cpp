@@ -122,7 +122,9 @@ TEST(LevelFlow, BuildModeSetsUpBotBoundsCameraAndRotationLog) {
     int rotationLines = 0;
     for (const auto& l : f.log.texts()) rotationLines += l.rfind("(", 0) == 0 && l.back() == ')';
     EXPECT_EQ(rotationLines, build ? 3 : 0) << "build " << build;
-    if (build) EXPECT_TRUE(f.log.contains("(0.00000, 0.00000, 0.00000, 1.00000)"));
+    if (build) {
+      EXPECT_TRUE(f.log.contains("(0.00000, 0.00000, 0.00000, 1.00000)"));
+    }
   }
 }
 

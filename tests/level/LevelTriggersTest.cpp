@@ -125,6 +125,36 @@ TEST(BoostPad, BoostsStackAndEachEndsFourSecondsAfterItsOwnEntry) {
   EXPECT_FALSE(boost.boostParticles->isEmitting());
 }
 
+// The boost trail's points: recorded only while emitting and once the object has moved far
+// enough, gone after `time`, and their storage kept for the next boost.
+TEST(BoostTrail, RecordsWhileEmittingAndDropsOldPoints) {
+  Engine::World w;
+  GameObject& o = w.createObject("Trail");
+  auto& trail = o.addComponent<Engine::TrailRenderer>();
+  trail.time = 0.1f;
+  auto moveBy = [&](float dz) {
+    o.transform().setPosition(o.transform().position() + Vector3{0, 0, dz});
+    w.step();
+  };
+  moveBy(1);
+  EXPECT_TRUE(trail.points().empty());
+  trail.setEmitting(true);
+  moveBy(1);
+  moveBy(0.1f);  // under minVertexDistance: no new point
+  moveBy(0.3f);
+  ASSERT_EQ(trail.points().size(), 2u);
+  EXPECT_FLOAT_EQ(trail.points().back().position.z, 2.4f);
+  trail.setEmitting(false);
+  for (int i = 0; i < 6; ++i) moveBy(1);
+  EXPECT_TRUE(trail.points().empty());
+  const size_t warm = trail.points().capacity();
+  trail.setEmitting(true);
+  moveBy(1);
+  moveBy(1);
+  EXPECT_EQ(trail.points().size(), 2u);
+  EXPECT_EQ(trail.points().capacity(), warm);
+}
+
 TEST(BoostPad, OnlyThePlayerTagBoostsAndAPlayerWithoutAControllerStopsAfterTheLogLine) {
   Zones z;
   GameObject& companion = z.bike("Companion", "Companion", Layer::Player);
@@ -196,7 +226,9 @@ TEST(JumpZone, CompanionLeavesItsAgentForTheWalkerOnTheZonesSpline) {
     EXPECT_FALSE(r.follow.canFollow) << c.count;
     EXPECT_EQ(r.walker.spline()->name(), c.spline) << c.count;
     EXPECT_EQ(r.walker.enabled(), c.walkerEnabled) << c.count;
-    if (!c.walkerEnabled) EXPECT_FLOAT_EQ(r.walker.normalizedT(), 0);
+    if (!c.walkerEnabled) {
+      EXPECT_FLOAT_EQ(r.walker.normalizedT(), 0);
+    }
     EXPECT_FALSE(r.anim.enabled()) << "the companion's entry does not touch the animator";
   }
 }

@@ -107,8 +107,8 @@ struct Bike {
 
   // Runs one wheel update at the body's pose, then sets the motion state the effects read.
   struct State {
-    Vector3 velocity;
-    Vector3 angularVelocity;
+    Vector3 velocity{};
+    Vector3 angularVelocity{};
     float rearBrake = 0, frontBrake = 0, steer = 0;
     float rearRpmRatio = 0;
     float rearSlip = 0, frontSlip = 0;

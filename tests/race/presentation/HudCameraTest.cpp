@@ -57,7 +57,9 @@ TEST_F(CamWorld, DragsBehindAtExactlyTheLeashLength) {
     target.transform().setPosition({0.3f * i, 0, 1.5f * i});
     world.step();
     const float d = horizontal(camObj.transform().position(), target.transform().position());
-    if (i >= 2) EXPECT_NEAR(d, 5.0f, 1e-4f) << "frame " << i;
+    if (i >= 2) {
+      EXPECT_NEAR(d, 5.0f, 1e-4f) << "frame " << i;
+    }
   }
   // Coming back towards the camera: it does not back away.
   const Vector3 before = camObj.transform().position();
