@@ -6,6 +6,7 @@
 
 #include "platform/core/World.h"
 #include "platform/effects/ParticleSystem.h"
+#include "platform/effects/TrailRenderer.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
@@ -305,6 +306,7 @@ void SceneRenderer::draw(World& world, int width, int height, bool colliders) {
   if (colliders) drawColliders(world);
   glBindVertexArray(0);
   drawLines(world);
+  drawTrails(world);
   drawEffects(world);
 
   // Meshes of objects that were not drawn for a while are gone (or hidden): free them.
@@ -421,6 +423,53 @@ void SceneRenderer::drawEffects(World& world) {
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   glUniform1i(uFlatRound_, 0);
+}
+
+void SceneRenderer::drawTrails(World& world) {
+  lineData_.clear();
+  trailRuns_.clear();
+  const double now = world.time().time();
+  auto vertex = [&](const Vector3& p, const Color& c) {
+    lineData_.insert(lineData_.end(), {p.x, p.y, p.z, c.r, c.g, c.b, c.a, 0.0f});
+  };
+  for (TrailRenderer* t : world.findObjectsOfType<TrailRenderer>()) {
+    if (!t->enabled()) continue;
+    const auto& pts = t->points();
+    // While emitting the ribbon reaches the object itself, not only its last recorded point.
+    const bool head = t->emitting() && !pts.empty();
+    const size_t n = pts.size() + (head ? 1 : 0);
+    if (n < 2) continue;
+    auto at = [&](size_t i) { return i < pts.size() ? pts[i].position : t->transform().position(); };
+    const GLint first = static_cast<GLint>(lineData_.size() / 8);
+    for (size_t i = 0; i < n; ++i) {
+      const Vector3 p = at(i);
+      const Vector3 along = at(std::min(i + 1, n - 1)) - at(i > 0 ? i - 1 : 0);
+      // Across the trail and across the view ray, so the ribbon shows its width from any side.
+      Vector3 side = Vector3::cross(along, camera_.position - p);
+      const float len = side.magnitude();
+      side = len > 1e-6f ? side * (0.5f * t->width / len) : Vector3::zero();
+      const float age = i < pts.size() ? static_cast<float>(now - pts[i].born) : 0.0f;
+      Color c = t->color;
+      c.a *= t->time > 0 ? std::clamp(1.0f - age / t->time, 0.0f, 1.0f) : 1.0f;
+      vertex(p - side, c);
+      vertex(p + side, c);
+    }
+    trailRuns_.emplace_back(first, static_cast<GLsizei>(lineData_.size() / 8) - first);
+  }
+  if (trailRuns_.empty()) return;
+  glUseProgram(flat_);
+  setMatrix(uFlatViewProj_, viewProj_);
+  glUniform1i(uFlatRound_, 0);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  glBindVertexArray(lineVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, lineVbo_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineData_.size() * sizeof(float)), lineData_.data(), GL_STREAM_DRAW);
+  for (const auto& [first, count] : trailRuns_) glDrawArrays(GL_TRIANGLE_STRIP, first, count);
+  glBindVertexArray(0);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
 }
 
 }  // namespace Engine

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Math.h"
@@ -53,12 +54,14 @@ class SceneRenderer {
   void drawColliders(World& world);
   void drawLines(World& world);
   void drawEffects(World& world);
+  void drawTrails(World& world);
 
   GLuint lit_ = 0, flat_ = 0;
   GLint uModel_ = -1, uNormal_ = -1, uViewProj_ = -1, uColor_ = -1, uUseVertexColor_ = -1, uCam_ = -1;
   GLint uFlatViewProj_ = -1, uFlatPointScale_ = -1, uFlatRound_ = -1;
   GLuint lineVao_ = 0, lineVbo_ = 0;
   std::vector<float> lineData_;
+  std::vector<std::pair<GLint, GLsizei>> trailRuns_;  // first vertex and count of each trail's strip
   std::unordered_map<int, GpuMesh> primitives_;
   std::unordered_map<long, GpuMesh> capsules_;
   std::unordered_map<const void*, GpuMesh> owned_;
