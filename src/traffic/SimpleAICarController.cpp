@@ -22,6 +22,7 @@ void SimpleAICarController::Start() {
 }
 
 void SimpleAICarController::TyreSmokeParticles() {
+  dropRemovedSmoke(world().time().time());
   for (ParticleSystem* smoke : tyreSmokes)
     if (smoke) smoke->play();
   smokeEnds_.push_back(world().time().time() + SmokeSeconds);
@@ -29,6 +30,7 @@ void SimpleAICarController::TyreSmokeParticles() {
 
 void SimpleAICarController::Update() {
   const double now = world().time().time();
+  dropRemovedSmoke(now);
   while (!smokeEnds_.empty() && smokeEnds_.front() <= now + 1e-9) {
     smokeEnds_.erase(smokeEnds_.begin());
     endSmoke();
@@ -42,13 +44,23 @@ void SimpleAICarController::Update() {
 }
 
 void SimpleAICarController::endSmoke() {
-  for (ParticleSystem*& smoke : tyreSmokes) {
+  bool any = false;
+  for (ParticleSystem* smoke : tyreSmokes) {
     if (!smoke) continue;
     smoke->stop();
     world().destroy(*smoke, SmokeLinger);
-    // The component is on its way out: no later routine may touch it.
-    smoke = nullptr;
+    any = true;
   }
+  // Until then a routine started once more still plays them.
+  if (any && smokeRemovedAt_ < 0) smokeRemovedAt_ = world().time().time() + SmokeLinger;
+}
+
+void SimpleAICarController::dropRemovedSmoke(double now) {
+  // The world removes them at the end of the frame that reaches this time: no routine may
+  // touch them from then on.
+  if (smokeRemovedAt_ < 0 || smokeRemovedAt_ > now) return;
+  for (ParticleSystem*& smoke : tyreSmokes) smoke = nullptr;
+  smokeRemovedAt_ = -1;
 }
 
 void SimpleAICarController::FixedUpdate() {

@@ -51,9 +51,11 @@ class SimpleAICarController : public Engine::Component {
   void brake();
   void drive();
   void endSmoke();
+  void dropRemovedSmoke(double now);
 
   std::vector<Engine::Transform*> nodes_;  // the path's waypoints when the car started
   int currentNode_ = 0;
   float targetSteerAngle_ = 0;
   std::vector<double> smokeEnds_;  // game times at which running smoke routines stop
+  double smokeRemovedAt_ = -1;     // game time at which the stopped smoke components go; -1 none
 };

@@ -208,7 +208,11 @@ TEST_F(Held, TyreSmokePlaysForOneAndAHalfSecondsAndIsRemovedTwoSecondsLater) {
   for (int i = 0; i < 10; ++i) w.step();  // 1.62 s
   for (ParticleSystem* ps : smokes) EXPECT_FALSE(ps->isEmitting());
   EXPECT_NE(smokeObject.getComponent<ParticleSystem>(), nullptr);
+  // Stopped but not yet removed: a routine started now still plays them, for its own 1.5 s.
+  c.ai->TyreSmokeParticles();
+  for (ParticleSystem* ps : smokes) EXPECT_TRUE(ps->isEmitting());
   for (int i = 0; i < 90; ++i) w.step();  // 3.42 s
+  for (ParticleSystem* ps : smokes) EXPECT_FALSE(ps->isEmitting());
   EXPECT_NE(smokeObject.getComponent<ParticleSystem>(), nullptr);
   for (int i = 0; i < 10; ++i) w.step();  // 3.62 s
   EXPECT_EQ(smokeObject.getComponent<ParticleSystem>(), nullptr);
