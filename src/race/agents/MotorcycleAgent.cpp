@@ -100,7 +100,7 @@ void MotorcycleAgent::CastRays(const Vector3& origin) {
     Engine::RaycastHit hit;
     if (Engine::Physics::sphereCast(world(), origin, rayRadius, dir, hit, ray.range, rayMask)) {
       rayObs_.push_back(hit.distance / ray.range * 2.0f - 1.0f);
-      debug.drawLine(origin, origin + dir * hit.distance, Engine::Color::red());
+      debug.drawLine(origin, hit.point, Engine::Color::red());
     } else {
       rayObs_.push_back(1.0f);
       debug.drawLine(origin, origin + dir * ray.range, Engine::Color::blue());

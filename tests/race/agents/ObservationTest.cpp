@@ -2,6 +2,7 @@
 // points, the ray table and its sphere casts, and the step reward of a collection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "RiderFixtures.h"
@@ -123,9 +124,19 @@ TEST_F(Observing, SphereCastsReadHitDistanceOverRangeAndOneForAMiss) {
   box.transform().setPositionAndRotation(o + f.Forward() * 8.75f, f.Rotation());
   box.addComponent<BoxCollider>().setSize({1, 3, 1});
   world.flushPending();
+  world.debug().setEnabled(true);
   const std::vector<float> first = collect(*rider, 51);
   const int current = 34, previous = 17;
   EXPECT_NEAR(first[current + 2], 0.0f, 1e-3f);  // 7.5 m of 15
+  // The development view draws the straight-ahead hit to the contact on the box face, 8.25 m
+  // ahead, not to where the sphere's centre stopped.
+  const auto& lines = world.debug().lines();
+  const auto red = std::find_if(lines.begin(), lines.end(), [&](const DebugDraw::Line& l) {
+    return l.color.r == 1 && l.color.b == 0 && Vector3::angle(l.to - o, f.Forward()) < 1.0f;
+  });
+  ASSERT_NE(red, lines.end());
+  EXPECT_NEAR((red->to - o).magnitude(), 8.25f, 1e-2f);
+  world.debug().setEnabled(false);
   EXPECT_EQ(first[previous + 2], 1.0f);          // the pass before the box existed
   EXPECT_EQ(first[current + 5], 1.0f);           // nothing behind
   EXPECT_EQ(first[current + 5], first[current + 6]);
