@@ -42,10 +42,12 @@ void FX::chooseMaterials() {
 void FX::Update() {
   ArcadePhysics& body = require(physics, "FX.physics (no ArcadePhysics above the FX object)");
   VexaWheel::VexaWheelComponent& front = require(body.WheelF, "ArcadePhysics.WheelF");
-  VexaWheel::VexaWheelComponent& rear = require(body.WheelR, "ArcadePhysics.WheelR");
 
   const float steer = front.NormSteer();
   for (PoseBlend* b : nemriAnim) b->Blend(steer);
+
+  // Looked up only here, where it is first needed: without it the rider still leans.
+  VexaWheel::VexaWheelComponent& rear = require(body.WheelR, "ArcadePhysics.WheelR");
 
   const Engine::Vector3 v = body.Velocity();
   const float speed = std::min(v.magnitude() / 25.0f, 1.0f);  // 25 m/s counts as full speed

@@ -121,6 +121,15 @@ TEST(FX, RiderLeansWithTheSteering) {
   }
 }
 
+TEST(FX, MissingRearWheelStopsTheFrameOnlyAfterTheRiderLeans) {
+  Bike bike;
+  bike.set({.steer = 1});
+  bike.physics->WheelR = nullptr;
+  EXPECT_THROW(bike.fx->Update(), ConfigError);
+  // The lean reads only the front wheel, so it happens before the rear wheel is first needed.
+  for (PoseBlend* b : bike.bones) EXPECT_TRUE(sameRotation(b->transform().localRotation(), b->rotations[2]));
+}
+
 TEST(FX, MissingBodyOrMaterialsStopOnlyWhatNeedsThem) {
   // No ArcadePhysics above the FX object: the per-frame step fails with a configuration error.
   World world;
