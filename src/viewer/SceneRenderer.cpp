@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/bicycle/BicycleController.h"
 #include "platform/core/World.h"
 #include "platform/effects/ParticleSystem.h"
 #include "platform/effects/TrailRenderer.h"
@@ -306,7 +307,7 @@ void SceneRenderer::draw(World& world, int width, int height, bool colliders) {
   if (colliders) drawColliders(world);
   glBindVertexArray(0);
   drawLines(world);
-  drawTrails(world);
+  drawStrips(world);
   drawEffects(world);
 
   // Meshes of objects that were not drawn for a while are gone (or hidden): free them.
@@ -425,38 +426,62 @@ void SceneRenderer::drawEffects(World& world) {
   glUniform1i(uFlatRound_, 0);
 }
 
-void SceneRenderer::drawTrails(World& world) {
+template <class At, class Facing, class Tint>
+void SceneRenderer::addStrip(size_t n, float width, At&& at, Facing&& facing, Tint&& tint) {
+  if (n < 2) return;
+  const GLint first = static_cast<GLint>(lineData_.size() / 8);
+  for (size_t i = 0; i < n; ++i) {
+    const Vector3 p = at(i);
+    const Vector3 along = at(std::min(i + 1, n - 1)) - at(i > 0 ? i - 1 : 0);
+    // Across the strip's direction and the way it faces, so its width shows to that side.
+    Vector3 side = Vector3::cross(along, facing(i, p));
+    const float len = side.magnitude();
+    side = len > 1e-6f ? side * (0.5f * width / len) : Vector3::zero();
+    const Color c = tint(i);
+    lineData_.insert(lineData_.end(), {p.x - side.x, p.y - side.y, p.z - side.z, c.r, c.g, c.b, c.a, 0.0f});
+    lineData_.insert(lineData_.end(), {p.x + side.x, p.y + side.y, p.z + side.z, c.r, c.g, c.b, c.a, 0.0f});
+  }
+  stripRuns_.emplace_back(first, static_cast<GLsizei>(lineData_.size() / 8) - first);
+}
+
+void SceneRenderer::drawStrips(World& world) {
   lineData_.clear();
-  trailRuns_.clear();
+  stripRuns_.clear();
+  // Skid marks first: they lie on the ground under everything else that blends.
+  for (SkidMarks* s : world.findObjectsOfType<SkidMarks>()) {
+    if (!s->enabled()) continue;
+    const auto& marks = s->marks();
+    const Color dark{0.06f, 0.06f, 0.06f, 0.85f};
+    // A little above the ground along its normal, so the strip does not fight the road's depth.
+    auto at = [&](size_t i) { return marks[i].point + marks[i].normal * 0.015f; };
+    for (size_t from = 0; from < marks.size();) {
+      size_t to = from + 1;
+      while (to < marks.size() && !marks[to].strokeStart) ++to;
+      addStrip(
+          to - from, s->width, [&](size_t i) { return at(from + i); },
+          [&](size_t i, const Vector3&) { return marks[from + i].normal; }, [&](size_t) { return dark; });
+      from = to;
+    }
+  }
   const double now = world.time().time();
-  auto vertex = [&](const Vector3& p, const Color& c) {
-    lineData_.insert(lineData_.end(), {p.x, p.y, p.z, c.r, c.g, c.b, c.a, 0.0f});
-  };
   for (TrailRenderer* t : world.findObjectsOfType<TrailRenderer>()) {
     if (!t->enabled()) continue;
     const auto& pts = t->points();
     // While emitting the ribbon reaches the object itself, not only its last recorded point.
     const bool head = t->emitting() && !pts.empty();
     const size_t n = pts.size() + (head ? 1 : 0);
-    if (n < 2) continue;
     auto at = [&](size_t i) { return i < pts.size() ? pts[i].position : t->transform().position(); };
-    const GLint first = static_cast<GLint>(lineData_.size() / 8);
-    for (size_t i = 0; i < n; ++i) {
-      const Vector3 p = at(i);
-      const Vector3 along = at(std::min(i + 1, n - 1)) - at(i > 0 ? i - 1 : 0);
-      // Across the trail and across the view ray, so the ribbon shows its width from any side.
-      Vector3 side = Vector3::cross(along, camera_.position - p);
-      const float len = side.magnitude();
-      side = len > 1e-6f ? side * (0.5f * t->width / len) : Vector3::zero();
+    // Facing the camera, so the ribbon shows its width from any side.
+    auto facing = [&](size_t, const Vector3& p) { return camera_.position - p; };
+    auto tint = [&](size_t i) {
       const float age = i < pts.size() ? static_cast<float>(now - pts[i].born) : 0.0f;
       Color c = t->color;
       c.a *= t->time > 0 ? std::clamp(1.0f - age / t->time, 0.0f, 1.0f) : 1.0f;
-      vertex(p - side, c);
-      vertex(p + side, c);
-    }
-    trailRuns_.emplace_back(first, static_cast<GLsizei>(lineData_.size() / 8) - first);
+      return c;
+    };
+    addStrip(n, t->width, at, facing, tint);
   }
-  if (trailRuns_.empty()) return;
+  if (stripRuns_.empty()) return;
   glUseProgram(flat_);
   setMatrix(uFlatViewProj_, viewProj_);
   glUniform1i(uFlatRound_, 0);
@@ -466,7 +491,7 @@ void SceneRenderer::drawTrails(World& world) {
   glBindVertexArray(lineVao_);
   glBindBuffer(GL_ARRAY_BUFFER, lineVbo_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineData_.size() * sizeof(float)), lineData_.data(), GL_STREAM_DRAW);
-  for (const auto& [first, count] : trailRuns_) glDrawArrays(GL_TRIANGLE_STRIP, first, count);
+  for (const auto& [first, count] : stripRuns_) glDrawArrays(GL_TRIANGLE_STRIP, first, count);
   glBindVertexArray(0);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);

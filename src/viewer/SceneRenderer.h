@@ -1,6 +1,6 @@
 // Draws a world's objects with OpenGL 3.3 core: MeshRenderers (primitives and meshes),
-// collider shapes of objects that have no MeshRenderer, height fields, debug lines, particles
-// and trails. One directional light, ambient term and distance fog.
+// collider shapes of objects that have no MeshRenderer, height fields, debug lines, particles,
+// trails and skid marks. One directional light, ambient term and distance fog.
 #pragma once
 
 #include <GL/glew.h>
@@ -54,14 +54,19 @@ class SceneRenderer {
   void drawColliders(World& world);
   void drawLines(World& world);
   void drawEffects(World& world);
-  void drawTrails(World& world);
+  // Trails (camera-facing) and skid marks (flat on the ground) share one buffer and one draw path.
+  void drawStrips(World& world);
+  // Appends a triangle strip through n points at(i), width wide across the point's direction and
+  // facing(i, point), coloured tint(i).
+  template <class At, class Facing, class Tint>
+  void addStrip(size_t n, float width, At&& at, Facing&& facing, Tint&& tint);
 
   GLuint lit_ = 0, flat_ = 0;
   GLint uModel_ = -1, uNormal_ = -1, uViewProj_ = -1, uColor_ = -1, uUseVertexColor_ = -1, uCam_ = -1;
   GLint uFlatViewProj_ = -1, uFlatPointScale_ = -1, uFlatRound_ = -1;
   GLuint lineVao_ = 0, lineVbo_ = 0;
   std::vector<float> lineData_;
-  std::vector<std::pair<GLint, GLsizei>> trailRuns_;  // first vertex and count of each trail's strip
+  std::vector<std::pair<GLint, GLsizei>> stripRuns_;  // first vertex and count of each strip
   std::unordered_map<int, GpuMesh> primitives_;
   std::unordered_map<long, GpuMesh> capsules_;
   std::unordered_map<const void*, GpuMesh> owned_;

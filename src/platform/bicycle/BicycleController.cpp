@@ -1,5 +1,6 @@
 #include "platform/bicycle/BicycleController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/bicycle/BicycleInput.h"
@@ -152,8 +153,11 @@ void SkidMarks::Update() {
   }
   const Vector3 p = b->transform().position() - Vector3::up() * b->contactRadius;
   if (drawing_ && !marks_.empty() && Vector3::distance(marks_.back().point, p) < minSpacing) return;
+  // One allocation for the whole buffer; once full, dropping the oldest keeps the capacity.
+  const size_t room = static_cast<size_t>(std::max(maxPoints, 1));
+  if (marks_.capacity() < room) marks_.reserve(room);
   if (static_cast<int>(marks_.size()) >= maxPoints && !marks_.empty()) marks_.erase(marks_.begin());
-  marks_.push_back({p, !drawing_});
+  marks_.push_back({p, b->groundNormal(), !drawing_});
   drawing_ = true;
 }
 

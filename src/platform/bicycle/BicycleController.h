@@ -42,6 +42,8 @@ class BicycleController : public Component {
   float forwardSpeed() const { return forwardSpeed_; }
   // Rear brake on while rolling on the ground: the skid marks draw.
   bool isSkidding() const { return skidding_; }
+  // Normal of the ground under the wheels (up while airborne).
+  const Vector3& groundNormal() const { return groundNormal_; }
   // Where and how it started; restarts return here.
   void setSpawnPose(const Vector3& p, float headingDeg);
   // Back at the spawn pose, at rest.
@@ -64,16 +66,18 @@ class BicycleController : public Component {
   Vector3 groundNormal_ = Vector3::up();
 };
 
-// Marks left where a bicycle skids: points in world space, in strokes, oldest dropped first.
-// Disabling it stops new marks; the viewer draws the strokes.
+// Marks left where a bicycle skids: points in world space with the ground normal under them, in
+// strokes, oldest dropped first. Disabling it stops new marks; the viewer draws the strokes.
 class SkidMarks : public Component {
  public:
   BicycleController* bicycle = nullptr;  // none: the controller on this object
   int maxPoints = 512;
   float minSpacing = 0.25f;  // m between marks of one stroke
+  float width = 0.06f;       // m across a stroke, the tyre's width
   struct Mark {
     Vector3 point;
-    bool strokeStart;
+    Vector3 normal;
+    bool strokeStart;  // the tyre started skidding here: no stroke joins it to the mark before
   };
   const std::vector<Mark>& marks() const { return marks_; }
   void Update() override;

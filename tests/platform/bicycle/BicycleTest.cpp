@@ -120,3 +120,35 @@ TEST(BicycleController, AFrozenBodyIsLeftAlone) {
 }
 
 }  // namespace
+
+TEST(SkidMarks, EachSkidIsAStrokeOnTheGroundAndAFullBufferKeepsItsStorage) {
+  Track t;
+  auto& skid = t.bike.addComponent<Engine::SkidMarks>();
+  skid.maxPoints = 8;
+  skid.minSpacing = 0;  // a mark every step
+  t.pad.vertical = 1;
+  for (int i = 0; i < 100; ++i) t.w.step();
+  ASSERT_TRUE(skid.marks().empty()) << "rolling without the brake leaves nothing";
+  auto brakeFor = [&](int steps) {
+    t.pad.brake = true;
+    for (int i = 0; i < steps; ++i) t.w.step();
+    t.pad.brake = false;
+    for (int i = 0; i < 5; ++i) t.w.step();
+  };
+  brakeFor(3);
+  const size_t first = skid.marks().size();
+  ASSERT_GE(first, 2u);
+  for (size_t i = 0; i < first; ++i) {
+    const auto& m = skid.marks()[i];
+    EXPECT_EQ(m.strokeStart, i == 0) << i;
+    EXPECT_NEAR(m.point.y, 0, 0.05f) << "on the ground top";
+    EXPECT_NEAR(Vector3::distance(m.normal, Vector3::up()), 0, 1e-3f);
+  }
+  brakeFor(3);
+  ASSERT_GT(skid.marks().size(), first);
+  EXPECT_TRUE(skid.marks()[first].strokeStart) << "braking again starts a new stroke";
+  const auto* storage = skid.marks().data();
+  brakeFor(6);
+  EXPECT_EQ(skid.marks().size(), 8u) << "the oldest marks are dropped";
+  EXPECT_EQ(skid.marks().data(), storage) << "no reallocation once the buffer is warm";
+}
