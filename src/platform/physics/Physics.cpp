@@ -55,6 +55,17 @@ struct Filtered : Base {
 using RayCallback = Filtered<btCollisionWorld::ClosestRayResultCallback, btCollisionWorld::LocalRayResult>;
 using SweepCallback = Filtered<btCollisionWorld::ClosestConvexResultCallback, btCollisionWorld::LocalConvexResult>;
 
+// The closest hit of a ray or sweep callback, if it has one.
+template <class Callback>
+bool takeHit(const Callback& cb, float maxDistance, RaycastHit& hit) {
+  if (!cb.hasHit()) return false;
+  hit.distance = cb.m_closestHitFraction * maxDistance;
+  hit.point = bt::v(cb.m_hitPointWorld);
+  hit.normal = bt::v(cb.m_hitNormalWorld).normalized();
+  hit.collider = cb.collider;
+  return true;
+}
+
 PhysicsWorld& physicsOf(World& world) {
   PhysicsWorld& p = world.system<PhysicsWorld>();
   p.sync();
@@ -69,12 +80,7 @@ bool sweep(World& world, const btConvexShape& shape, const Quaternion& rot, cons
   Vector3 end = start + dir * maxDistance;
   SweepCallback cb(bt::v(start), bt::v(end), {p, mask, triggers != QueryTriggers::Ignore});
   p.bullet().convexSweepTest(&shape, bt::tf(start, rot), bt::tf(end, rot), cb, 0.0f);
-  if (!cb.hasHit()) return false;
-  hit.distance = cb.m_closestHitFraction * maxDistance;
-  hit.point = bt::v(cb.m_hitPointWorld);
-  hit.normal = bt::v(cb.m_hitNormalWorld).normalized();
-  hit.collider = cb.collider;
-  return true;
+  return takeHit(cb, maxDistance, hit);
 }
 
 }  // namespace
@@ -91,12 +97,7 @@ bool raycast(World& world, const Vector3& origin, const Vector3& direction, Rayc
   // Bullet's default ray against convex shapes lands a few millimetres off; GJK is exact.
   cb.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
   p.bullet().rayTest(from, to, cb);
-  if (!cb.hasHit()) return false;
-  hit.distance = cb.m_closestHitFraction * maxDistance;
-  hit.point = bt::v(cb.m_hitPointWorld);
-  hit.normal = bt::v(cb.m_hitNormalWorld).normalized();
-  hit.collider = cb.collider;
-  return true;
+  return takeHit(cb, maxDistance, hit);
 }
 
 bool raycast(World& world, const Vector3& origin, const Vector3& direction, float maxDistance, int32_t layerMask,
