@@ -58,8 +58,15 @@ void Input::clearAxis(std::string_view name) {
 }
 
 void Input::beginFrame(float dt) {
-  prev_ = held_;
+  // Edges compare with the last frame; a key let go again before this frame is a tap and
+  // still counts as pressed (and held) for this one frame.
+  for (size_t i = 0; i < N; ++i) {
+    tap_[i] = pressed_[i] && !next_[i];
+    down_[i] = (next_[i] && !held_[i]) || tap_[i];
+    up_[i] = (!next_[i] && held_[i]) || tap_[i];
+  }
   held_ = next_;
+  pressed_.fill(false);
   for (auto& a : axes_) {
     float target = raw(a);
     if (a.overridden) {

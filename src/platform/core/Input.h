@@ -34,18 +34,27 @@ class Input {
  public:
   Input();
 
-  bool getKey(Key k) const { return held_[index(k)]; }
-  // Pressed this frame (held now, not held in the last frame).
-  bool getKeyDown(Key k) const { return held_[index(k)] && !prev_[index(k)]; }
-  bool getKeyUp(Key k) const { return !held_[index(k)] && prev_[index(k)]; }
+  // Held in this frame; a key tapped (pressed and released) between two frames counts as
+  // held for the one frame, so a quick tap is never lost.
+  bool getKey(Key k) const { return held_[index(k)] || tap_[index(k)]; }
+  // Went down since the last frame.
+  bool getKeyDown(Key k) const { return down_[index(k)]; }
+  // Went up since the last frame.
+  bool getKeyUp(Key k) const { return up_[index(k)]; }
   // Smoothed value of a named axis; 0 for an unknown name.
   float getAxis(std::string_view name) const;
   // The axis from its keys alone, -1, 0 or 1 (or the set value of a direct axis).
   float getAxisRaw(std::string_view name) const;
 
   // --- sources (viewer, scripts) ---
-  void setKey(Key k, bool down) { next_[index(k)] = down; }
-  void releaseAll() { next_.fill(false); }
+  void setKey(Key k, bool down) {
+    const size_t i = index(k);
+    if (down && !next_[i]) pressed_[i] = true;
+    next_[i] = down;
+  }
+  void releaseAll() {
+    for (size_t i = 0; i < N; ++i) setKey(static_cast<Key>(i), false);
+  }
   // Overrides an axis with a value (scripted input, pointer motion) until cleared.
   void setAxis(std::string_view name, float value);
   void clearAxis(std::string_view name);
@@ -67,7 +76,9 @@ class Input {
   float raw(const Axis& a) const;
 
   static constexpr size_t N = static_cast<size_t>(Key::Count);
-  std::array<bool, N> held_{}, prev_{}, next_{};
+  std::array<bool, N> held_{}, next_{};
+  std::array<bool, N> pressed_{};              // went down at some point since the last frame
+  std::array<bool, N> down_{}, up_{}, tap_{};  // this frame's edges, and taps (down and up again)
   std::vector<Axis> axes_;
 };
 

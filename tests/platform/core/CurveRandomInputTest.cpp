@@ -56,6 +56,18 @@ TEST(Input, KeysAndSmoothedAxes) {
   in.beginFrame(0.1f);
   EXPECT_EQ(in.getAxis("Mouse X"), 4.0f);
   EXPECT_EQ(in.getAxis("Nope"), 0.0f);
+
+  // A tap between two frames (down and up before the next frame) is seen for one frame.
+  in.setKey(Key::Insert, true);
+  in.setKey(Key::Insert, false);
+  in.beginFrame(0.1f);
+  EXPECT_TRUE(in.getKeyDown(Key::Insert));
+  EXPECT_TRUE(in.getKey(Key::Insert));
+  EXPECT_TRUE(in.getKeyUp(Key::Insert));
+  in.beginFrame(0.1f);
+  EXPECT_FALSE(in.getKeyDown(Key::Insert));
+  EXPECT_FALSE(in.getKey(Key::Insert));
+  EXPECT_FALSE(in.getKeyUp(Key::Insert));
 }
 
 TEST(Log, ShortestFloatText) {
