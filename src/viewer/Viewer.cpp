@@ -142,6 +142,8 @@ bool Viewer::open(std::string* error) {
     return false;
   }
   glfwMakeContextCurrent(m.window);
+  // Keys are polled once a frame: sticky keys keep a press that was released before the poll.
+  glfwSetInputMode(m.window, GLFW_STICKY_KEYS, GLFW_TRUE);
   glfwSwapInterval(0);  // measure the real rate; physics keeps its own step anyway
   glewExperimental = GL_TRUE;
   if (glewInit() != GLEW_OK) {
