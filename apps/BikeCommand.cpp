@@ -56,11 +56,12 @@ void printEvents(const Ostrel::Scenes::BikeAutoplayResult& r) {
     }
     const size_t block = period ? period : 1;
     for (size_t k = i; k < i + block; ++k)
-      std::printf("%9.2f %9.2f  %-14s %s\n", ev[k].gameTime, ev[k].realTime, ev[k].kind.c_str(), ev[k].detail.c_str());
+      std::printf("%9.2f %9.2f  %-14s %s\n", ev[k].gameTime, ev[k].realTime, ev[k].kind.c_str(),
+                  ev[k].detail.c_str());
     if (period) {
       const auto& last = ev[i + period * reps - 1];
-      std::printf("%9s %9s  %-14s (the %zu line%s above repeated %zu times, until %.2f s)\n", "", "", "", period,
-                  period > 1 ? "s" : "", reps, last.gameTime);
+      std::printf("%9s %9s  %-14s (the %zu line%s above repeated %zu times, until %.2f s)\n", "", "", "",
+                  period, period > 1 ? "s" : "", reps, last.gameTime);
     }
     i += block * reps;
   }
@@ -77,12 +78,15 @@ int runAutoplay(const BikeOptions& o, const Ostrel::Scenes::BikeSettings& s) {
     j["failures"] = r.failures;
     j["events"] = nlohmann::json::array();
     for (const auto& e : r.events)
-      j["events"].push_back({{"gameTime", e.gameTime}, {"realTime", e.realTime}, {"kind", e.kind}, {"detail", e.detail}});
+      j["events"].push_back(
+          {{"gameTime", e.gameTime}, {"realTime", e.realTime}, {"kind", e.kind}, {"detail", e.detail}});
     std::printf("%s\n", j.dump(2).c_str());
   } else {
-    std::printf("Bicycle level autoplay (seed %llu, %ld frames)\n\n", static_cast<unsigned long long>(o.seed), r.frames);
+    std::printf("Bicycle level autoplay (seed %llu, %ld frames)\n\n", static_cast<unsigned long long>(o.seed),
+                r.frames);
     printEvents(r);
-    std::printf("\n%s", r.passed ? "PASSED: start, finish, continue, restart, fail, continue, restart.\n" : "FAILED:\n");
+    std::printf("\n%s", r.passed ? "PASSED: start, finish, continue, restart, fail, continue, restart.\n"
+                                 : "FAILED:\n");
     for (const auto& f : r.failures) std::printf("  - %s\n", f.c_str());
   }
   return r.passed ? 0 : 1;
@@ -131,13 +135,15 @@ std::function<int()> setupBike(CLI::App& cmd) {
   auto o = std::make_shared<BikeOptions>();
   cmd.add_option("--settings", o->settings, "scene values of the level (JSON)")->capture_default_str();
   cmd.add_option("--seed", o->seed, "random seed of the world")->capture_default_str();
-  cmd.add_flag("--autoplay", o->autoplay, "scripted headless run of the attempt cycle; exit code 0 when it passes");
+  cmd.add_flag("--autoplay", o->autoplay,
+               "scripted headless run of the attempt cycle; exit code 0 when it passes");
   cmd.add_flag("--json", o->json, "with --autoplay: print the events as one JSON object");
   cmd.add_option("--time-limit", o->timeLimit, "with --autoplay: game seconds before giving up")
       ->check(CLI::Range(10.0, 7200.0))
       ->capture_default_str();
-  cmd.add_flag("--editor,!--device", o->editor, "run as the editor (development) configuration: level start and "
-                                                 "success events are logged too")
+  cmd.add_flag("--editor,!--device", o->editor,
+               "run as the editor (development) configuration: level start and "
+               "success events are logged too")
       ->capture_default_str();
   cmd.add_flag("--sdk-offline-fail", o->sdkFail, "make the offline social SDK fail to initialise");
 #ifdef OSTREL_HAVE_VIEWER

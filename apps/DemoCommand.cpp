@@ -42,8 +42,8 @@ int runDemo(const DemoOptions& o) {
     std::printf("%s\n", j.dump(2).c_str());
     return 0;
   }
-  std::printf("Demo: %d bodies dropped onto a 20 m ground box, %.1f s simulated (seed %llu)\n\n", o.bodies, o.seconds,
-              static_cast<unsigned long long>(o.seed));
+  std::printf("Demo: %d bodies dropped onto a 20 m ground box, %.1f s simulated (seed %llu)\n\n", o.bodies,
+              o.seconds, static_cast<unsigned long long>(o.seed));
   std::printf("%-10s %22s %22s %10s\n", "body", "start (m)", "end (m)", "settled");
   int settled = 0;
   for (const auto& r : reports) {
@@ -52,8 +52,8 @@ int runDemo(const DemoOptions& o) {
       std::snprintf(when, sizeof when, "%.2f s", r.settledAt);
     else
       std::snprintf(when, sizeof when, "moving");
-    std::printf("%-10s (%6.2f, %5.2f, %6.2f) (%6.2f, %5.2f, %6.2f) %10s\n", r.name.c_str(), r.start.x, r.start.y,
-                r.start.z, r.end.x, r.end.y, r.end.z, when);
+    std::printf("%-10s (%6.2f, %5.2f, %6.2f) (%6.2f, %5.2f, %6.2f) %10s\n", r.name.c_str(), r.start.x,
+                r.start.y, r.start.z, r.end.x, r.end.y, r.end.z, when);
     settled += r.sleeping;
   }
   std::printf("\n%d of %d bodies at rest at the end.\n", settled, static_cast<int>(reports.size()));
@@ -63,7 +63,9 @@ int runDemo(const DemoOptions& o) {
 std::function<int()> setupDemo(CLI::App& cmd) {
   auto o = std::make_shared<DemoOptions>();
   cmd.add_option("--bodies", o->bodies, "bodies to drop")->check(CLI::Range(1, 200))->capture_default_str();
-  cmd.add_option("--seconds", o->seconds, "simulated seconds")->check(CLI::Range(0.02, 3600.0))->capture_default_str();
+  cmd.add_option("--seconds", o->seconds, "simulated seconds")
+      ->check(CLI::Range(0.02, 3600.0))
+      ->capture_default_str();
   cmd.add_option("--seed", o->seed, "random seed for the drop positions")->capture_default_str();
   cmd.add_flag("--json", o->json, "print the result as JSON");
 #ifdef OSTREL_HAVE_VIEWER

@@ -50,8 +50,8 @@ class Progress {
     const int filled = pct * 30 / 100;
     for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '.';
     bar[30] = 0;
-    std::fprintf(stderr, "%srace [%s] %3d%%  %.0f s wall, %.0f s left%s", tty_ ? "\r" : "", bar, pct, wall, eta,
-                 tty_ ? "" : "\n");
+    std::fprintf(stderr, "%srace [%s] %3d%%  %.0f s wall, %.0f s left%s", tty_ ? "\r" : "", bar, pct, wall,
+                 eta, tty_ ? "" : "\n");
     if (tty_ && done == total_) std::fprintf(stderr, "\n");
     std::fflush(stderr);
   }
@@ -66,7 +66,8 @@ class Progress {
 };
 
 int runRace(const RaceOptions& o) {
-  const std::string settingsPath = o.settings.empty() ? Ostrel::Scenes::DefaultRaceSettingsPath() : o.settings;
+  const std::string settingsPath =
+      o.settings.empty() ? Ostrel::Scenes::DefaultRaceSettingsPath() : o.settings;
   const RaceSettings settings = RaceSettings::Load(settingsPath);
 
   Engine::World world(o.seed);
@@ -78,7 +79,8 @@ int runRace(const RaceOptions& o) {
   Ostrel::Scenes::RaceScene scene = Ostrel::Scenes::BuildRaceScene(world, settings, opts);
 
   auto& academy = Engine::Agents::Academy::Instance(world);
-  const int obsSize = Ostrel::MotorcycleAgent::ObservationSize(static_cast<int>(settings.agent.lookAhead.size()));
+  const int obsSize =
+      Ostrel::MotorcycleAgent::ObservationSize(static_cast<int>(settings.agent.lookAhead.size()));
   if (o.policy == "autopilot") {
     // Set as the riders' policy, like a policy file: they decide by inference, not as trainees.
     auto autopilot = std::make_shared<const Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings));
@@ -89,7 +91,8 @@ int runRace(const RaceOptions& o) {
   } else {
     // Checked against the riders' sizes before the race starts; a bad file stops here.
     Engine::Agents::PolicyExpectation expect{opts.behaviourName, obsSize, 3};
-    auto policy = std::make_shared<const Engine::Agents::MlpPolicy>(Engine::Agents::readPolicyFile(o.policy, expect));
+    auto policy =
+        std::make_shared<const Engine::Agents::MlpPolicy>(Engine::Agents::readPolicyFile(o.policy, expect));
     academy.setPolicy(opts.behaviourName, policy);
     policyLabel = "policy file " + o.policy;
   }
@@ -125,20 +128,25 @@ int runRace(const RaceOptions& o) {
                  report.riderDecisions, wall, rate);
   } else {
     std::printf("%s", Ostrel::Scenes::RaceReportTable(report).c_str());
-    std::printf("%ld rider decisions in %.1f s wall: %.0f rider-decisions per wall second\n", report.riderDecisions,
-                wall, rate);
+    std::printf("%ld rider decisions in %.1f s wall: %.0f rider-decisions per wall second\n",
+                report.riderDecisions, wall, rate);
   }
   return 0;
 }
 
 std::function<int()> setupRace(CLI::App& cmd) {
   auto o = std::make_shared<RaceOptions>();
-  cmd.add_option("--riders", o->riders, "motorcycles in the race")->check(CLI::Range(1, 64))->capture_default_str();
-  cmd.add_option("--seconds", o->seconds, "simulated seconds")->check(CLI::Range(0.02, 86400.0))->capture_default_str();
+  cmd.add_option("--riders", o->riders, "motorcycles in the race")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  cmd.add_option("--seconds", o->seconds, "simulated seconds")
+      ->check(CLI::Range(0.02, 86400.0))
+      ->capture_default_str();
   cmd.add_option("--seed", o->seed, "random seed (start offsets, placements, cones)")->capture_default_str();
-  cmd.add_option("--policy", o->policy,
-                 "who rides: a policy file (.safetensors), 'autopilot' (the hand-written baseline) or 'heuristic' "
-                 "(the manual-control hook)")
+  cmd.add_option(
+         "--policy", o->policy,
+         "who rides: a policy file (.safetensors), 'autopilot' (the hand-written baseline) or 'heuristic' "
+         "(the manual-control hook)")
       ->capture_default_str();
   cmd.add_flag("--no-cones", o->noCones, "race without cone obstacles");
   cmd.add_flag("--json", o->json, "print the result as one JSON object on stdout");

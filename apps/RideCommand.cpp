@@ -28,8 +28,9 @@ int runRide(const RideOptions& o) {
     return 1;
   }
   Ostrel::Scenes::RiderWatch watch = Ostrel::Scenes::WatchRiders(world, scene.road, {scene.rider});
-  std::printf("ride: W/S or Up/Down throttle and brake, A/D or Left/Right steer, Shift front brake, "
-              "Space both brakes, R restart\n");
+  std::printf(
+      "ride: W/S or Up/Down throttle and brake, A/D or Left/Right steer, Shift front brake, "
+      "Space both brakes, R restart\n");
   return Engine::runInViewer(world, o.view);
 }
 

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Ostrel: a riding game with a bicycle level and a race of learning motorcycle riders"};
   app.require_subcommand(1);
   app.get_formatter()->column_width(36);
-  std::sort(commands().begin(), commands().end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+  std::sort(commands().begin(), commands().end(),
+            [](const Command& a, const Command& b) { return a.name < b.name; });
   std::function<int()> run;
   for (Command& c : commands()) {
     CLI::App* sub = app.add_subcommand(c.name, c.description);

@@ -35,7 +35,8 @@ struct Shape {
   struct Bump {
     double at, height, width;
   };
-  std::vector<Bump> bumps = {{0.9, 22, 0.17}, {2.2, -28, 0.24}, {3.4, 14, 0.14}, {4.6, -18, 0.16}, {5.6, 32, 0.28}};
+  std::vector<Bump> bumps = {
+      {0.9, 22, 0.17}, {2.2, -28, 0.24}, {3.4, 14, 0.14}, {4.6, -18, 0.16}, {5.6, 32, 0.28}};
   // Elevation waves in metres.
   std::vector<Wave> hills = {{2, 4.0, 0.5}, {3, 2.5, 2.0}, {5, 0.8, 3.3}};
   double meanWidth = 9.0, widthSwing = 0.8;  // m
@@ -106,7 +107,8 @@ Road::VertexData generate(const Shape& s, double spacing, Stats& st) {
     const Vector3 p = c[(k + n - 10) % n], q = c[k], r = c[(k + 10) % n];
     const Vector3 u = Vector3(q.x - p.x, 0, q.z - p.z), v = Vector3(r.x - q.x, 0, r.z - q.z);
     const double cross = std::fabs(u.x * v.z - u.z * v.x);
-    const double radius = cross > 1e-9 ? u.magnitude() * v.magnitude() * (u + v).magnitude() / (2 * cross) : 1e9;
+    const double radius =
+        cross > 1e-9 ? u.magnitude() * v.magnitude() * (u + v).magnitude() / (2 * cross) : 1e9;
     st.minRadius = std::min(st.minRadius, radius);
     st.maxRadius = std::max(st.maxRadius, std::min(radius, 1e5));
   }
@@ -142,7 +144,9 @@ int main(int argc, char** argv) {
   std::string outPath = "assets/roads/default_road.json";
   double spacing = 1.5;
   app.add_option("--out", outPath, "file to write")->capture_default_str();
-  app.add_option("--spacing", spacing, "metres between cross-sections")->check(CLI::Range(1.0, 2.0))->capture_default_str();
+  app.add_option("--spacing", spacing, "metres between cross-sections")
+      ->check(CLI::Range(1.0, 2.0))
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   Shape shape;
@@ -162,7 +166,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%s: %d cross-sections, %.1f m long, spacing %.2f-%.2f m, width %.2f-%.2f m\n", outPath.c_str(),
               st.crossSections, st.length, st.minSpacing, st.maxSpacing, st.minWidth, st.maxWidth);
-  std::printf("bend radius %.0f-%.0f m, elevation %.1f-%.1f m, steepest grade %.1f %%, nearest other part %.0f m\n",
-              st.minRadius, st.maxRadius, st.minY, st.maxY, st.maxGrade * 100, st.minSeparation);
+  std::printf(
+      "bend radius %.0f-%.0f m, elevation %.1f-%.1f m, steepest grade %.1f %%, nearest other part %.0f m\n",
+      st.minRadius, st.maxRadius, st.minY, st.maxY, st.maxGrade * 100, st.minSeparation);
   return 0;
 }

@@ -49,13 +49,15 @@ void BM_MlpInference(benchmark::State& state) {
   for (Eigen::Index i = 0; i < obs.size(); ++i) obs.data()[i] = rng.range(-1.0f, 1.0f);
   MlpWorkspace ws;
   for (auto _ : state) {
-    policy->evaluate(ConstRowMatrixMap(obs.data(), batch, kObs), RowMatrixMap(act.data(), batch, kActions), ws);
+    policy->evaluate(ConstRowMatrixMap(obs.data(), batch, kObs), RowMatrixMap(act.data(), batch, kActions),
+                     ws);
     benchmark::DoNotOptimize(act.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * batch);
   state.counters["per_agent"] =
-      benchmark::Counter(static_cast<double>(batch), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      benchmark::Counter(static_cast<double>(batch),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MlpInference)->ArgsProduct({{1, 8, 64}, {1, 0}})->ArgNames({"batch", "exact"});
 
@@ -68,7 +70,8 @@ void BM_AcademyStep(benchmark::State& state) {
   for (auto _ : state) w.step();
   state.SetItemsProcessed(state.iterations() * agents);
   state.counters["per_agent"] =
-      benchmark::Counter(static_cast<double>(agents), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      benchmark::Counter(static_cast<double>(agents),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AcademyStep)->Arg(1)->Arg(8)->Arg(64);
 
@@ -82,8 +85,9 @@ void BM_RunnerRound(benchmark::State& state) {
   runner.step(policies);
   for (auto _ : state) runner.step(policies);
   state.SetItemsProcessed(state.iterations() * worlds * 8);
-  state.counters["per_agent"] = benchmark::Counter(static_cast<double>(worlds * 8),
-                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_agent"] =
+      benchmark::Counter(static_cast<double>(worlds * 8),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RunnerRound)->Arg(1)->Arg(8)->UseRealTime();
 

@@ -49,8 +49,8 @@ void BM_RaceStep(benchmark::State& state) {
   for (auto _ : state) r.world.step();
   const double decisionsPerStep =
       static_cast<double>(r.scene.riders.size()) / static_cast<double>(r.settings.agent.decisionPeriod);
-  state.counters["rider_decisions_per_s"] =
-      benchmark::Counter(decisionsPerStep * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rider_decisions_per_s"] = benchmark::Counter(
+      decisionsPerStep * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RaceStep)->Unit(benchmark::kMicrosecond);
 
@@ -119,12 +119,14 @@ void BM_AutopilotDecide8(benchmark::State& state) {
 BENCHMARK(BM_AutopilotDecide8)->Unit(benchmark::kMicrosecond);
 
 void BM_MlpInference8(benchmark::State& state) {
-  const auto policy = Engine::Agents::MlpPolicy::random(63, 3, {128, 128}, Engine::Agents::Activation::Tanh, 1);
+  const auto policy =
+      Engine::Agents::MlpPolicy::random(63, 3, {128, 128}, Engine::Agents::Activation::Tanh, 1);
   Engine::Agents::RowMatrix obs = Engine::Agents::RowMatrix::Random(8, 63);
   Engine::Agents::RowMatrix act(8, 3);
   Engine::Agents::MlpWorkspace ws;
   for (auto _ : state) {
-    policy.evaluate(Engine::Agents::ConstRowMatrixMap(obs.data(), 8, 63), Engine::Agents::RowMatrixMap(act.data(), 8, 3), ws);
+    policy.evaluate(Engine::Agents::ConstRowMatrixMap(obs.data(), 8, 63),
+                    Engine::Agents::RowMatrixMap(act.data(), 8, 3), ws);
     benchmark::DoNotOptimize(act.data());
   }
 }

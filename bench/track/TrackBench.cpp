@@ -26,7 +26,8 @@ void BM_UpdateInfo(benchmark::State& state) {
   road.Initialize();
   const int n = road.frameCount();
   std::vector<Vector3> path;
-  for (int k = 0; k < n; k += 2) path.push_back(road.GetFrame(k).WorldPosition({3.0f * std::sin(k * 0.05f), 0.5f, 0.2f}));
+  for (int k = 0; k < n; k += 2)
+    path.push_back(road.GetFrame(k).WorldPosition({3.0f * std::sin(k * 0.05f), 0.5f, 0.2f}));
   VehicleInfo info;
   info.setForward(road.GetFrame(0).Forward());
   info.setPosition(path[0]);
@@ -81,8 +82,8 @@ void BM_SphereCastFromRoad(benchmark::State& state) {
   Engine::RaycastHit hit;
   for (auto _ : state) {
     const Frame& f = r.road->GetFrame(k);
-    benchmark::DoNotOptimize(
-        Engine::Physics::sphereCast(world, f.WorldPosition({0, 0.75f, 0}), 0.75f, f.Forward(), hit, 15, 4608));
+    benchmark::DoNotOptimize(Engine::Physics::sphereCast(world, f.WorldPosition({0, 0.75f, 0}), 0.75f,
+                                                         f.Forward(), hit, 15, 4608));
     k = (k + 7) % n;
   }
 }

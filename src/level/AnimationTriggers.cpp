@@ -15,7 +15,8 @@ void AnimationTriggersCompaninon::Landed() {
   a.setEnabled(false);
   a.resetTrigger("Jump");
   a.resetTrigger("SecondJump");
-  require(getComponent<Engine::Rigidbody>(), "rigid body on this object").setVelocity(Engine::Vector3::zero());
+  require(getComponent<Engine::Rigidbody>(), "rigid body on this object")
+      .setVelocity(Engine::Vector3::zero());
 }
 
 void AnimationTriggersCompaninon::levelComplete() {

@@ -43,7 +43,7 @@ class AnimationTriggersCompaninon : public Engine::Component, public Engine::Ani
 class AutoPeddleStop : public Engine::Component {
  public:
   static constexpr float kMaxPedallingSpeed = 7.0f;  // m/s
-  Engine::Rigidbody* rb = nullptr;  // the body on this object, found at start
+  Engine::Rigidbody* rb = nullptr;                   // the body on this object, found at start
   Engine::Animator* myAnimator = nullptr;
   void Start() override;
   void Update() override;

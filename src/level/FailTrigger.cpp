@@ -11,9 +11,11 @@ using Engine::require;
 
 void FailTrigger::OnTriggerEnter(Engine::Collider& other) {
   const int layer = other.gameObject().layer();
-  if (layer != world().layers().nameToLayer("Player") && layer != world().layers().nameToLayer("Companion")) return;
+  if (layer != world().layers().nameToLayer("Player") && layer != world().layers().nameToLayer("Companion"))
+    return;
   LevelTrace::note(world(), "trigger", gameObject().name() + " <- " + other.gameObject().name());
   world().log().info("Failed");
-  require(require(player, "player").getComponent<Engine::Rigidbody>(), "rigid body of player").setIsKinematic(true);
+  require(require(player, "player").getComponent<Engine::Rigidbody>(), "rigid body of player")
+      .setIsKinematic(true);
   require(Ui_Manager::instance, "Ui_Manager.instance").ShowFailedMainu();
 }

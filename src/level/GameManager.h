@@ -17,10 +17,10 @@ class GameManager : public Engine::Component {
   static GameManager* instance;
 
   bool isBuildMode = false;
-  Engine::GameObject* bot = nullptr;        // active only outside build mode
-  Engine::Rigidbody* playerRb = nullptr;    // kinematic until the attempt starts
-  Engine::GameObject* tyreSmoke = nullptr;  // hidden until the attempt starts
-  std::vector<Engine::GameObject*> Rbounds; // active only outside build mode
+  Engine::GameObject* bot = nullptr;         // active only outside build mode
+  Engine::Rigidbody* playerRb = nullptr;     // kinematic until the attempt starts
+  Engine::GameObject* tyreSmoke = nullptr;   // hidden until the attempt starts
+  std::vector<Engine::GameObject*> Rbounds;  // active only outside build mode
 
   // Shows the tyre smoke and releases the player bicycle.
   void StartGame();

@@ -18,10 +18,11 @@ void GiveBoost::OnTriggerEnter(Engine::Collider& other) {
   require(hitPart, "hitPart").play();
   require(boostParticles, "boostParticles").play();
   world().log().info("Hit Player");
-  Engine::BicycleController& bike =
-      require(other.gameObject().getComponent<Engine::BicycleController>(), "bicycle controller on the entering object");
+  Engine::BicycleController& bike = require(other.gameObject().getComponent<Engine::BicycleController>(),
+                                            "bicycle controller on the entering object");
   bike.pedallingPower += kBoost;
-  for (size_t i = 0; i < boostTrails.size(); ++i) require(boostTrails[i], "boostTrails element").setEmitting(true);
+  for (size_t i = 0; i < boostTrails.size(); ++i)
+    require(boostTrails[i], "boostTrails element").setEmitting(true);
   // Bound to the pad: a reload ends the level, and the boost with it.
   Engine::BicycleController* boosted = &bike;
   world().system<Engine::Tweens>().delayedCall(

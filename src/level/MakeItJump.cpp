@@ -20,7 +20,8 @@ void MakeItJump::OnTriggerEnter(Engine::Collider& other) {
     world().log().info("Jump");
     Engine::SplineWalker& walker = require(myWalker, "myWalker");
     walker.setNormalizedT(0);
-    require(walker.getComponent<Engine::NavMeshAgent>(), "navigation agent on myWalker's object").setEnabled(false);
+    require(walker.getComponent<Engine::NavMeshAgent>(), "navigation agent on myWalker's object")
+        .setEnabled(false);
     require(walker.getComponent<Follow_Script>(), "Follow_Script on myWalker's object").canFollow = false;
     if (jumpCount == 2 || jumpCount == 1) {
       walker.setSpline(jumpCount == 2 ? jumpSpline2 : jumpSpline1);
@@ -28,7 +29,8 @@ void MakeItJump::OnTriggerEnter(Engine::Collider& other) {
     }
   }
   if (who.compareTag("Player") && (jumpCount == 1 || jumpCount == 2)) {
-    require(who.getComponent<Engine::Rigidbody>(), "rigid body on the entering object").setVelocity(Engine::Vector3::zero());
+    require(who.getComponent<Engine::Rigidbody>(), "rigid body on the entering object")
+        .setVelocity(Engine::Vector3::zero());
     Engine::Animator& anim = require(companionAnimatior, "companionAnimatior");
     anim.setEnabled(true);
     anim.setTrigger(jumpCount == 1 ? "Jump" : "SecondJump");

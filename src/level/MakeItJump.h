@@ -17,7 +17,7 @@ class MakeItJump : public Engine::Component {
   Engine::BezierSpline* jumpSpline2 = nullptr;
   Engine::SplineWalker* myWalker = nullptr;  // on the companion, beside its agent and Follow_Script
   Engine::Animator* companionAnimatior = nullptr;
-  int jumpCount = 0;  // which jump this zone is: 1 or 2
+  int jumpCount = 0;                       // which jump this zone is: 1 or 2
   Engine::Transform* fallPoint = nullptr;  // not read
   float fallSpeed = 0;                     // not read
 

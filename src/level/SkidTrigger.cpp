@@ -15,7 +15,8 @@ using Engine::require;
 
 void SkidTrigger::OnTriggerEnter(Engine::Collider& other) {
   const int layer = other.gameObject().layer();
-  const int player = world().layers().nameToLayer("Player"), companion = world().layers().nameToLayer("Companion");
+  const int player = world().layers().nameToLayer("Player"),
+            companion = world().layers().nameToLayer("Companion");
   if (layer == player || layer == companion)
     LevelTrace::note(world(), "trigger", gameObject().name() + " <- " + other.gameObject().name());
   if (isSkidTrigger) return drift(layer);
@@ -53,10 +54,12 @@ void SkidTrigger::finish() {
             0.5f,
             [this] {
               Engine::Animator& c = require(companionCycle, "companionCycle");
-              require(c.getComponent<Engine::Rigidbody>(), "rigid body on companionCycle's object").setIsKinematic(true);
+              require(c.getComponent<Engine::Rigidbody>(), "rigid body on companionCycle's object")
+                  .setIsKinematic(true);
             },
             self);
       },
       self);
-  tweens.delayedCall(4.0f, [] { require(Ui_Manager::instance, "Ui_Manager.instance").ShowContinueMenu(); }, self);
+  tweens.delayedCall(
+      4.0f, [] { require(Ui_Manager::instance, "Ui_Manager.instance").ShowContinueMenu(); }, self);
 }

@@ -14,7 +14,7 @@ class controlHub;
 class SkidTrigger : public Engine::Component {
  public:
   Engine::Animator* playerCycle = nullptr;
-  Engine::Animator* companionCycle = nullptr;  // its object carries the companion's body
+  Engine::Animator* companionCycle = nullptr;      // its object carries the companion's body
   Engine::BicycleController* cycleCode = nullptr;  // whose pedalling the finish ramps down
   controlHub* outsideControls = nullptr;           // whose rear brake the finish sets
   bool isSkidTrigger = false;

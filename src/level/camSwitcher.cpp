@@ -5,11 +5,11 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
 
-using Engine::Mathf::lerp;
-using Engine::Mathf::lerpAngle;
 using Engine::Quaternion;
 using Engine::require;
 using Engine::Vector3;
+using Engine::Mathf::lerp;
+using Engine::Mathf::lerpAngle;
 
 void camSwitcher::Start() {
   require(backCamera, "backCamera").setEnabled(true);
@@ -47,7 +47,9 @@ void camSwitcher::LateUpdate() {
   cam.setPosition(p);
 
   const float z = target.eulerAngles().z;
-  if (z > 0 && z < 180) currentTargetAngle_ = z / 10;
-  else if (z > 180) currentTargetAngle_ = (360 - z) / -10;
+  if (z > 0 && z < 180)
+    currentTargetAngle_ = z / 10;
+  else if (z > 180)
+    currentTargetAngle_ = (360 - z) / -10;
   cam.setRotation(Quaternion::euler(10 * height_, yaw, currentTargetAngle_));
 }

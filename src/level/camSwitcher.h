@@ -17,8 +17,8 @@ class camSwitcher : public Engine::Component {
   Engine::Camera* backCamera = nullptr;    // the camera driven here
   Engine::Camera* aroundCamera = nullptr;  // kept disabled
   Engine::Transform* cameraTarget = nullptr;
-  Engine::GameObject* ctrlHub = nullptr;     // not read
-  controlHub* outsideControls = nullptr;     // not read
+  Engine::GameObject* ctrlHub = nullptr;  // not read
+  controlHub* outsideControls = nullptr;  // not read
 
   Engine::Camera* currentCamera() const { return currentCamera_; }
   float currentTargetAngle() const { return currentTargetAngle_; }

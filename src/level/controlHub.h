@@ -13,7 +13,7 @@ class controlHub : public Engine::Component, public Engine::BicycleInput {
   bool rearBrakeOn = false;
   bool restartBike = false;
   bool fullRestartBike = false;
-  bool reverse = false;           // toggles reverse at standstill; the controller clears it
+  bool reverse = false;  // toggles reverse at standstill; the controller clears it
 
   float pedal() const override { return Vertical; }
   float steer() const override { return Horizontal; }

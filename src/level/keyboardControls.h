@@ -16,8 +16,8 @@ class keyboardControls : public Engine::Component {
  public:
   Engine::GameObject* ctrlHub = nullptr;  // carries the record; the code goes through outsideControls
   controlHub* outsideControls = nullptr;
-  bool isforBuild = false;   // not read by the player reader
-  float sensitivity = 0;     // not read by the player reader
+  bool isforBuild = false;  // not read by the player reader
+  float sensitivity = 0;    // not read by the player reader
   void Update() override;
   OSTREL_CLONEABLE(keyboardControls)
 };

@@ -39,7 +39,8 @@ namespace Layer = Engine::Layer;
 
 void BicycleLevel::addWalkableTop(const Vector3& c, const Vector3& s) {
   const int base = static_cast<int>(walkVertices.size());
-  const float y = c.y + s.y / 2, x0 = c.x - s.x / 2, x1 = c.x + s.x / 2, z0 = c.z - s.z / 2, z1 = c.z + s.z / 2;
+  const float y = c.y + s.y / 2, x0 = c.x - s.x / 2, x1 = c.x + s.x / 2, z0 = c.z - s.z / 2,
+              z1 = c.z + s.z / 2;
   walkVertices.insert(walkVertices.end(), {{x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}});
   walkTriangles.insert(walkTriangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
 }
@@ -48,10 +49,10 @@ namespace {
 
 // The course, in metres: straight A runs north from the start, B east along the first bend,
 // C north again to the finish. The road's top is at y = 0.
-constexpr float kRideHeight = 0.4f;  // the bicycles' contact sphere centre above the road
-constexpr float kAz0 = -10, kAz1 = 130;   // straight A along z at x = 0
-constexpr float kBz = 124;                // straight B along x at this z
-constexpr float kCx = 104;                // straight C along z at this x
+constexpr float kRideHeight = 0.4f;      // the bicycles' contact sphere centre above the road
+constexpr float kAz0 = -10, kAz1 = 130;  // straight A along z at x = 0
+constexpr float kBz = 124;               // straight B along x at this z
+constexpr float kCx = 104;               // straight C along z at this x
 constexpr float kCz1 = 262;
 constexpr float kRamp1Z = 60, kRamp2Z = 180, kRampLength = 6, kRampHeight = 1.0f;
 constexpr float kFinishZ = 242;
@@ -109,7 +110,8 @@ class LevelBuilder {
     r.color = marker;
     return o;
   }
-  Engine::ParticleSystem& particles(const char* name, Engine::Transform* parent, const Vector3& local, bool play) {
+  Engine::ParticleSystem& particles(const char* name, Engine::Transform* parent, const Vector3& local,
+                                    bool play) {
     GameObject& o = w_.createObject(name, parent);
     o.transform().setLocalPosition(local);
     auto& p = o.addComponent<Engine::ParticleSystem>();
@@ -144,7 +146,8 @@ class LevelBuilder {
     a.addTransition("Drift", "Drift");
     return a;
   }
-  GameObject& bicycle(const char* name, const char* tag, int layer, const Vector3& at, Color paint, float power) {
+  GameObject& bicycle(const char* name, const char* tag, int layer, const Vector3& at, Color paint,
+                      float power) {
     GameObject& b = w_.createObject(name);
     b.setTag(tag);
     b.transform().setPosition(at);
@@ -250,7 +253,8 @@ class LevelBuilder {
     box("StartLine", {0, 0.01f, 2.0f}, {W, 0.02f, 0.5f}, Color::white(), Layer::Default, false);
     for (float x : {-W / 2 - 0.4f, W / 2 + 0.4f})
       box("StartPost", {x, 2.0f, 2.0f}, {0.3f, 4.0f, 0.3f}, kRail, Layer::Default, false);
-    box("StartBanner", {0, 4.2f, 2.0f}, {W + 1.1f, 0.6f, 0.2f}, {0.95f, 0.55f, 0.1f, 1}, Layer::Default, false);
+    box("StartBanner", {0, 4.2f, 2.0f}, {W + 1.1f, 0.6f, 0.2f}, {0.95f, 0.55f, 0.1f, 1}, Layer::Default,
+        false);
     // Guard rails along the first straight; absent in build mode.
     rails_.push_back(&box("Rbound_L", {-W / 2 - 0.25f, 0.5f, 60}, {0.3f, 1.0f, 110}, kRail, Layer::Barrier));
     rails_.push_back(&box("Rbound_R", {W / 2 + 0.25f, 0.5f, 60}, {0.3f, 1.0f, 110}, kRail, Layer::Barrier));
@@ -272,8 +276,10 @@ class LevelBuilder {
       boost.glowPart = &particles("Glow", &pad.transform(), {0, 0.1f, 0}, true);
       boost.glowPart->emission.rateOverTime = 12;
       boost.hitPart = &particles("Hit", &pad.transform(), {0, 0.3f, 0}, false);
-      boost.boostParticles = L.player->transform().find("BoostParticles")->gameObject().getComponent<Engine::ParticleSystem>();
-      for (auto* t : L.player->getComponentsInChildren<Engine::TrailRenderer>()) boost.boostTrails.push_back(t);
+      boost.boostParticles =
+          L.player->transform().find("BoostParticles")->gameObject().getComponent<Engine::ParticleSystem>();
+      for (auto* t : L.player->getComponentsInChildren<Engine::TrailRenderer>())
+        boost.boostTrails.push_back(t);
       L.boostPads.push_back(&pad);
     }
   }
@@ -332,7 +338,8 @@ class LevelBuilder {
     for (float x : {kCx - W / 2 - 0.4f, kCx + W / 2 + 0.4f})
       box("FinishPost", {x, 2.0f, kFinishZ}, {0.3f, 4.0f, 0.3f}, kRail, Layer::Default, false);
     box("EndWall", {kCx, 0.75f, kCz1 - 0.2f}, {W + 0.6f, 1.5f, 0.4f}, kRail, Layer::Barrier);
-    box("FinishBanner", {kCx, 4.2f, kFinishZ}, {W + 1.1f, 0.6f, 0.2f}, {0.1f, 0.1f, 0.1f, 1}, Layer::Default, false);
+    box("FinishBanner", {kCx, 4.2f, kFinishZ}, {W + 1.1f, 0.6f, 0.2f}, {0.1f, 0.1f, 0.1f, 1}, Layer::Default,
+        false);
     L.finishZone = &f;
   }
 
@@ -386,8 +393,9 @@ class LevelBuilder {
     g.isBuildMode = s_.isBuildMode;
     g.bot = bot_;
     g.playerRb = L.player->getComponent<Engine::Rigidbody>();
-    g.tyreSmoke = L.player->transform().find("TyreSmoke") ? &L.player->transform().find("TyreSmoke")->gameObject()
-                                                          : nullptr;
+    g.tyreSmoke = L.player->transform().find("TyreSmoke")
+                      ? &L.player->transform().find("TyreSmoke")->gameObject()
+                      : nullptr;
     g.Rbounds = rails_;
 
     // Level end and landing events of the companion's animations.
@@ -425,13 +433,16 @@ BicycleLevel BuildBicycleLevelScene(Engine::World& world, const BikeSettings& se
   return LevelBuilder(world, settings).build(extensions);
 }
 
-void RegisterBikeScenes(Engine::World& world, const BikeSettings& settings, std::vector<LevelExtension> extensions) {
+void RegisterBikeScenes(Engine::World& world, const BikeSettings& settings,
+                        std::vector<LevelExtension> extensions) {
   Engine::OfflineSdkSettings sdk;
   sdk.failInitialization = settings.sdkFailInitialization;
   world.system<Engine::Social>().useOffline(sdk);
   world.registerScene(kBootScene, "Boot", [](Engine::World& w) { BuildBootScene(w); });
   world.registerScene(kBicycleLevelScene, "BicycleLevel",
-                      [settings, ext = std::move(extensions)](Engine::World& w) { BuildBicycleLevelScene(w, settings, ext); });
+                      [settings, ext = std::move(extensions)](Engine::World& w) {
+                        BuildBicycleLevelScene(w, settings, ext);
+                      });
   world.loadScene(kBootScene);
 }
 

@@ -31,8 +31,8 @@ void BikeAutopilot::update(Engine::World& world, bool followCourse) {
   Vector3 aim = followCourse ? kCourse[waypoint_] : Vector3{0, 0, 1000};
   if (!followCourse) aim.x = 0;
   const float want = std::atan2(aim.x - p.x, aim.z - p.z) * Engine::Mathf::Rad2Deg;
-  const float steer = Engine::Mathf::clamp(Engine::Mathf::deltaAngle(player->transform().eulerAngles().y, want) / 20.0f,
-                                           -1.0f, 1.0f);
+  const float steer = Engine::Mathf::clamp(
+      Engine::Mathf::deltaAngle(player->transform().eulerAngles().y, want) / 20.0f, -1.0f, 1.0f);
   // Keeps pedalling to the end wall: the companion's reader takes the same forward axis.
   world.input().setAxis("Vertical", 1.0f);
   world.input().setAxis("Horizontal", steer);
@@ -53,7 +53,8 @@ class Run {
   BikeAutoplayResult go(double limit) {
     limit_ = limit;
     // 1. Boot: the level comes up in the menu state.
-    if (!until([&] { return levelUp() && screen("MainMenu"); }, 5, "the level loads with the main menu")) return end();
+    if (!until([&] { return levelUp() && screen("MainMenu"); }, 5, "the level loads with the main menu"))
+      return end();
     check(player() && player()->isKinematic(), "the player bicycle is frozen in the menu");
     wait(1.0);
     check(player() && player()->isKinematic(), "the player bicycle stays frozen until start");
@@ -61,7 +62,13 @@ class Run {
     press("MainMenu/StartButton");
     check(!screen("MainMenu"), "the start button hides the main menu");
     check(player() && !player()->isKinematic(), "the start button releases the player bicycle");
-    if (!until([&] { ride(true); return screen("ContinueUi"); }, 240, "the companion finishes")) return end();
+    if (!until(
+            [&] {
+              ride(true);
+              return screen("ContinueUi");
+            },
+            240, "the companion finishes"))
+      return end();
     check(sawTrigger("FinishZone <- CompanionBicycle"), "the finish zone saw the companion");
     check(!sawTrigger("FailZone_Below <- PlayerBicycle") && !sawTrigger("FailZone_Bend <- PlayerBicycle") &&
               !screen("FailedUi"),
@@ -72,7 +79,13 @@ class Run {
     restartCheck("ContinueUi/ContinueButton");
     // 4. Ride straight on past the first bend into a fail zone.
     autopilot_.reset();
-    if (!until([&] { ride(false); return screen("FailedUi"); }, 120, "the player rides into a fail zone")) return end();
+    if (!until(
+            [&] {
+              ride(false);
+              return screen("FailedUi");
+            },
+            120, "the player rides into a fail zone"))
+      return end();
     check(player() && player()->isKinematic(), "the fail zone freezes the player bicycle");
     release();
     wait(0.5);
@@ -99,7 +112,8 @@ class Run {
     return p ? p->getComponent<Engine::Rigidbody>() : nullptr;
   }
   bool levelUp() const {
-    return world_.activeSceneIndex() == kBicycleLevelScene && GameManager::instance && !world_.hasPendingSceneLoad();
+    return world_.activeSceneIndex() == kBicycleLevelScene && GameManager::instance &&
+           !world_.hasPendingSceneLoad();
   }
   Engine::GameObject* screenObject(const char* name) {
     if (!Ui_Manager::instance) return nullptr;
@@ -184,9 +198,9 @@ class Run {
     check(reloaded, "the level scene reloads");
     check(frozenAfterReload, "the player bicycle is frozen again after the reload");
     check(countStarts() > startsBefore, "StartGame runs again");
-    check(std::abs(startedAfter - 2.0) <= 0.021,
-          "the attempt restarts 2 s of real time after the press (" + Engine::formatFloat(static_cast<float>(startedAfter)) +
-              " s)");
+    check(std::abs(startedAfter - 2.0) <= 0.021, "the attempt restarts 2 s of real time after the press (" +
+                                                     Engine::formatFloat(static_cast<float>(startedAfter)) +
+                                                     " s)");
     check(!menuSeen && !screen("MainMenu"), "the main menu stays hidden on restart");
     frame();
     check(player() && !player()->isKinematic(), "the player bicycle is released again");

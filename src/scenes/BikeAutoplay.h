@@ -16,7 +16,8 @@ namespace Ostrel::Scenes {
 struct BikeEvent {
   double gameTime = 0;  // s of game time since the run began
   double realTime = 0;  // s of real time since the run began
-  std::string kind;     // "screen shown", "screen hidden", "StartGame", "trigger", "log", "scene", "press", "check"
+  std::string
+      kind;  // "screen shown", "screen hidden", "StartGame", "trigger", "log", "scene", "press", "check"
   std::string detail;
 };
 

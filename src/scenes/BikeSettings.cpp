@@ -29,7 +29,8 @@ struct Reader {
     if (!v.is_number()) fail(name, "expected a number");
     const double d = v.get<double>();
     if (!std::isfinite(d) || d < lo || d > hi)
-      fail(name, "must be between " + std::to_string(lo) + " and " + std::to_string(hi) + ", got " + v.dump());
+      fail(name,
+           "must be between " + std::to_string(lo) + " and " + std::to_string(hi) + ", got " + v.dump());
     out = static_cast<float>(d);
   }
 };
@@ -43,9 +44,16 @@ BikeSettings BikeSettings::FromJson(std::string_view text, const std::string& so
     throw BikeSettingsError(source + ": not valid JSON: " + e.what());
   }
   if (!j.is_object()) throw BikeSettingsError(source + ": expected a JSON object at the top");
-  static const std::set<std::string> known = {"isBuildMode", "companionForBuild", "pointerSensitivity",
-                                              "playerPedallingPower", "companionPedallingPower", "companionSpeed",
-                                              "jumpSpeed", "roadWidth", "sdkFailInitialization", "comment"};
+  static const std::set<std::string> known = {"isBuildMode",
+                                              "companionForBuild",
+                                              "pointerSensitivity",
+                                              "playerPedallingPower",
+                                              "companionPedallingPower",
+                                              "companionSpeed",
+                                              "jumpSpeed",
+                                              "roadWidth",
+                                              "sdkFailInitialization",
+                                              "comment"};
   for (auto it = j.begin(); it != j.end(); ++it)
     if (!known.count(it.key())) throw BikeSettingsError(source + ": " + it.key() + ": unknown field");
   BikeSettings s;

@@ -15,15 +15,15 @@ struct BikeSettingsError : std::runtime_error {
 };
 
 struct BikeSettings {
-  bool isBuildMode = false;          // GameManager: build-mode setup
-  bool companionForBuild = false;    // keyboardControlsCompanion.isforBuild
-  float pointerSensitivity = 4.0f;   // keyboardControlsCompanion.sensitivity
+  bool isBuildMode = false;               // GameManager: build-mode setup
+  bool companionForBuild = false;         // keyboardControlsCompanion.isforBuild
+  float pointerSensitivity = 4.0f;        // keyboardControlsCompanion.sensitivity
   float playerPedallingPower = 10.0f;     // N m
   float companionPedallingPower = 10.0f;  // N m
-  float companionSpeed = 7.5f;       // m/s, the companion's navigation agent
-  float jumpSpeed = 9.0f;            // m/s, the companion's spline walker on jumps
-  float roadWidth = 12.0f;           // m
-  bool sdkFailInitialization = false;  // the offline SDK fails to initialise
+  float companionSpeed = 7.5f;            // m/s, the companion's navigation agent
+  float jumpSpeed = 9.0f;                 // m/s, the companion's spline walker on jumps
+  float roadWidth = 12.0f;                // m
+  bool sdkFailInitialization = false;     // the offline SDK fails to initialise
 
   static BikeSettings FromJson(std::string_view text, const std::string& source);
   static BikeSettings Load(const std::string& path);

@@ -29,7 +29,8 @@ void label(Engine::World& w, Engine::Transform& parent, const char* name, const 
   t.alignment = Engine::TextAnchor::MiddleCenter;
 }
 
-Engine::Button& button(Engine::World& w, Engine::Transform& parent, const char* name, const char* text, float y) {
+Engine::Button& button(Engine::World& w, Engine::Transform& parent, const char* name, const char* text,
+                       float y) {
   GameObject& o = uiNode(w, name, parent);
   o.getComponent<Engine::RectTransform>()->place(520, y, 240, 72);
   auto& b = o.addComponent<Engine::Button>();
@@ -57,14 +58,14 @@ void BuildBootScene(Engine::World& world) {
   ui.addComponent<Engine::Canvas>().sortingOrder = 10;
   Engine::Transform& canvas = ui.transform();
 
-  GameObject& mainMenu = screen(world, canvas, "MainMenu", "OSTREL BIKE", "Ride the course with your companion",
-                                {0.05f, 0.08f, 0.12f, 0.55f});
+  GameObject& mainMenu = screen(world, canvas, "MainMenu", "OSTREL BIKE",
+                                "Ride the course with your companion", {0.05f, 0.08f, 0.12f, 0.55f});
   Engine::Button& start = button(world, mainMenu.transform(), "StartButton", "START", 250);
-  label(world, mainMenu.transform(), "Hint", "W/S pedal, A/D steer, X brake - Insert starts too", 22, 240, 190, 800,
-        40);
+  label(world, mainMenu.transform(), "Hint", "W/S pedal, A/D steer, X brake - Insert starts too", 22, 240,
+        190, 800, 40);
 
-  GameObject& cont = screen(world, canvas, "ContinueUi", "LEVEL COMPLETE", "Your companion made it to the finish",
-                            {0.05f, 0.25f, 0.1f, 0.5f});
+  GameObject& cont = screen(world, canvas, "ContinueUi", "LEVEL COMPLETE",
+                            "Your companion made it to the finish", {0.05f, 0.25f, 0.1f, 0.5f});
   Engine::Button& contBtn = button(world, cont.transform(), "ContinueButton", "CONTINUE", 250);
   cont.setActive(false);
 

@@ -16,7 +16,8 @@ void BuildDemoScene(World& world, int count) {
   for (int i = 0; i < count; ++i) {
     bool sphere = i % 2 == 0;
     GameObject& body = world.createObject((sphere ? "Ball " : "Crate ") + std::to_string(i + 1));
-    body.transform().setPosition({rnd.range(-3.0f, 3.0f), 2.0f + 1.5f * static_cast<float>(i), rnd.range(-3.0f, 3.0f)});
+    body.transform().setPosition(
+        {rnd.range(-3.0f, 3.0f), 2.0f + 1.5f * static_cast<float>(i), rnd.range(-3.0f, 3.0f)});
     body.transform().setRotation(Quaternion::euler(rnd.range(0.0f, 360.0f), rnd.range(0.0f, 360.0f), 0));
     if (sphere) {
       SphereCollider& c = body.addComponent<SphereCollider>();
@@ -38,7 +39,8 @@ std::vector<DemoBodyReport> RunDemo(World& world, float seconds) {
   for (int s = 0; s < steps; ++s) {
     world.step();
     for (size_t i = 0; i < bodies.size(); ++i)
-      if (out[i].settledAt < 0 && bodies[i]->isSleeping()) out[i].settledAt = static_cast<float>(world.time().time());
+      if (out[i].settledAt < 0 && bodies[i]->isSleeping())
+        out[i].settledAt = static_cast<float>(world.time().time());
   }
   for (size_t i = 0; i < bodies.size(); ++i) {
     out[i].end = bodies[i]->transform().position();

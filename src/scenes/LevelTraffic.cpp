@@ -25,19 +25,19 @@ namespace Mathf = Engine::Mathf;
 namespace {
 
 // The loop: a stadium in the field between straights A (x = 0) and C (x = 104), below B.
-constexpr float kLoopX = 52, kLoopZ = 56;   // centre
-constexpr float kLoopHalfStraight = 35;      // straights along z
-constexpr float kLoopRadius = 18;            // the bends
+constexpr float kLoopX = 52, kLoopZ = 56;  // centre
+constexpr float kLoopHalfStraight = 35;    // straights along z
+constexpr float kLoopRadius = 18;          // the bends
 constexpr float kLoopRoadWidth = 7;
-constexpr int kArcPoints = 6;                // waypoints per bend, its ends excluded
+constexpr int kArcPoints = 6;  // waypoints per bend, its ends excluded
 constexpr int kCars = 3;
-constexpr float kCarSpacing = 10;            // m between the cars at the start
+constexpr float kCarSpacing = 10;  // m between the cars at the start
 
 // The mound: across straight C, after the second jump's landing and before the finish.
 constexpr float kMoundX = 104, kMoundZ0 = 205, kMoundSize = 24;
 constexpr float kMoundBase = -0.05f, kMoundHeight = 0.5f;  // m; fraction 0.1 is road level
 constexpr int kMoundRes = 129;
-constexpr float kMoundRamp = 5;              // m of slope at each end
+constexpr float kMoundRamp = 5;  // m of slope at each end
 // Along both edges the ground lies just under the road's top, so tyres there meet the road:
 // a dent patch (1.1 m each side of the tyre) would reach past the edge and be refused.
 constexpr float kMoundMargin = 1.5f;
@@ -80,7 +80,8 @@ GameObject& drawn(Engine::World& w, const char* name, Engine::Transform* parent,
 
 void loopRoad(Engine::World& w, const std::vector<Vector3>& points) {
   const float x0 = kLoopX - kLoopRadius - 8, x1 = kLoopX + kLoopRadius + 8;
-  const float z0 = kLoopZ - kLoopHalfStraight - kLoopRadius - 6, z1 = kLoopZ + kLoopHalfStraight + kLoopRadius + 6;
+  const float z0 = kLoopZ - kLoopHalfStraight - kLoopRadius - 6,
+              z1 = kLoopZ + kLoopHalfStraight + kLoopRadius + 6;
   const Vector3 size{x1 - x0, 1, z1 - z0};
   GameObject& ground = drawn(w, "TrafficGround", nullptr, {(x0 + x1) / 2, -0.5f, (z0 + z1) / 2}, size,
                              {0.36f, 0.52f, 0.3f, 1});
@@ -116,7 +117,8 @@ SimpleAICarController& car(Engine::World& w, int index, AIPath& path, const Vect
   ai.maxSpeed = 30;
   ai.aiCarBrakePower = 3000;
   ai.waypointDist = 4;
-  const Vector3 spots[4] = {{-0.8f, -0.1f, 1.3f}, {0.8f, -0.1f, 1.3f}, {-0.8f, -0.1f, -1.3f}, {0.8f, -0.1f, -1.3f}};
+  const Vector3 spots[4] = {
+      {-0.8f, -0.1f, 1.3f}, {0.8f, -0.1f, 1.3f}, {-0.8f, -0.1f, -1.3f}, {0.8f, -0.1f, -1.3f}};
   const char* names[4] = {"FL", "FR", "RL", "RR"};
   for (size_t i = 0; i < 4; ++i) {
     GameObject& wo = w.createObject(std::string("Wheel") + names[i], &c.transform());
@@ -129,7 +131,8 @@ SimpleAICarController& car(Engine::World& w, int index, AIPath& path, const Vect
     ai.collidersOfWheels[i] = &wc;
     // The visible wheel takes the simulated pose; its tyre is a cylinder turned onto the axle.
     GameObject& mesh = w.createObject(std::string("WheelMesh") + names[i], &c.transform());
-    drawn(w, "Tyre", &mesh.transform(), {}, {0.7f, 0.25f, 0.7f}, {0.08f, 0.08f, 0.08f, 1}, Engine::Primitive::Cylinder)
+    drawn(w, "Tyre", &mesh.transform(), {}, {0.7f, 0.25f, 0.7f}, {0.08f, 0.08f, 0.08f, 1},
+          Engine::Primitive::Cylinder)
         .transform()
         .setLocalEulerAngles({0, 0, 90});
     ai.wheelMeshes[i] = &mesh;
@@ -184,7 +187,7 @@ void tyreTracks(Engine::World& w, GameObject& bicycle, std::vector<TyreTracks*>&
     o.setLayer(bicycle.layer());
     o.transform().setLocalPosition({0, 0, z});
     auto& t = o.addComponent<TyreTracks>();
-    t.maxDistance = 0.6f;  // from the hub height (0.4 m) to a little below the ground
+    t.maxDistance = 0.6f;   // from the hub height (0.4 m) to a little below the ground
     t.castSpacing = 0.25f;  // under half a dent's width: still one unbroken rut
     out.push_back(&t);
   }

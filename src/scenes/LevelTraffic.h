@@ -15,10 +15,10 @@ class TyreTracks;
 namespace Ostrel::Scenes {
 
 struct LevelTraffic {
-  AIPath* loop = nullptr;                     // "TrafficLoop"
-  std::vector<SimpleAICarController*> cars;   // "TrafficCar_1" ...
-  TerrainController* mound = nullptr;         // "DirtMound", layer "PostProcessing"
-  std::vector<TyreTracks*> tyreTracks;        // two per bicycle
+  AIPath* loop = nullptr;                    // "TrafficLoop"
+  std::vector<SimpleAICarController*> cars;  // "TrafficCar_1" ...
+  TerrainController* mound = nullptr;        // "DirtMound", layer "PostProcessing"
+  std::vector<TyreTracks*> tyreTracks;       // two per bicycle
 };
 
 // Adds the loop, its cars, the mound and the bicycles' tyre tracks to a level being built.

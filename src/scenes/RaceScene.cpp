@@ -40,7 +40,8 @@ Engine::AnimationCurve linearCurve(const std::vector<std::pair<float, float>>& k
   for (size_t i = 0; i < keys.size(); ++i) {
     Engine::Keyframe k{keys[i].first, keys[i].second, 0, 0};
     if (i > 0) k.inTangent = (keys[i].second - keys[i - 1].second) / (keys[i].first - keys[i - 1].first);
-    if (i + 1 < keys.size()) k.outTangent = (keys[i + 1].second - keys[i].second) / (keys[i + 1].first - keys[i].first);
+    if (i + 1 < keys.size())
+      k.outTangent = (keys[i + 1].second - keys[i].second) / (keys[i + 1].first - keys[i].first);
     out.push_back(k);
   }
   return Engine::AnimationCurve(std::move(out));
@@ -52,8 +53,8 @@ VexaWheel::VexaWheelSweepType sweepOf(const std::string& s) {
   return VexaWheel::VexaWheelSweepType::RAY;
 }
 
-VexaWheelComponent& buildWheel(Engine::World& world, GameObject& root, Engine::Rigidbody& rb, const char* name,
-                               const WheelSettings& w) {
+VexaWheelComponent& buildWheel(Engine::World& world, GameObject& root, Engine::Rigidbody& rb,
+                               const char* name, const WheelSettings& w) {
   GameObject& mount = world.createObject(name, &root.transform());
   mount.setLayer(Engine::Layer::Motorcycle);
   mount.transform().setLocalPosition(w.mount);
@@ -64,7 +65,8 @@ VexaWheelComponent& buildWheel(Engine::World& world, GameObject& root, Engine::R
   wheel.transform().setLocalPosition({0, -w.suspensionLength, 0});
   GameObject& tyre = world.createObject(std::string("TyreMesh") + name, &wheel.transform());
   tyre.transform().setLocalRotation(Quaternion::euler(0, 0, 90));
-  render(tyre, Engine::Primitive::Cylinder, {2 * w.wheelRadius, 0.16f, 2 * w.wheelRadius}, {0.08f, 0.08f, 0.08f, 1});
+  render(tyre, Engine::Primitive::Cylinder, {2 * w.wheelRadius, 0.16f, 2 * w.wheelRadius},
+         {0.08f, 0.08f, 0.08f, 1});
 
   auto& c = mount.addComponent<VexaWheelComponent>();
   c.rigidBody = &rb;
@@ -91,8 +93,8 @@ VexaWheelComponent& buildWheel(Engine::World& world, GameObject& root, Engine::R
 }
 
 Color riderColour(int i) {
-  static const Color palette[] = {{0.85f, 0.1f, 0.1f, 1}, {0.1f, 0.35f, 0.9f, 1}, {0.1f, 0.7f, 0.2f, 1},
-                                  {0.95f, 0.75f, 0.1f, 1}, {0.6f, 0.2f, 0.8f, 1}, {0.95f, 0.45f, 0.1f, 1},
+  static const Color palette[] = {{0.85f, 0.1f, 0.1f, 1},  {0.1f, 0.35f, 0.9f, 1}, {0.1f, 0.7f, 0.2f, 1},
+                                  {0.95f, 0.75f, 0.1f, 1}, {0.6f, 0.2f, 0.8f, 1},  {0.95f, 0.45f, 0.1f, 1},
                                   {0.1f, 0.75f, 0.8f, 1},  {0.9f, 0.9f, 0.9f, 1}};
   return palette[i % 8];
 }
@@ -164,7 +166,8 @@ MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& setti
   return agent;
 }
 
-RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings, const RaceSceneOptions& options) {
+RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
+                         const RaceSceneOptions& options) {
   if (options.riders < 1) throw SettingsError(settings.source + ": a race needs at least one rider");
   world.time().setFixedDeltaTime(settings.fixedDeltaTime);
   RaceScene scene;
@@ -193,12 +196,18 @@ RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings, con
 
 const char* EndCauseName(MotorcycleAgent::EndCause cause) {
   switch (cause) {
-    case MotorcycleAgent::EndCause::Disqualified: return "disqualified";
-    case MotorcycleAgent::EndCause::Idle: return "idle";
-    case MotorcycleAgent::EndCause::FieldReset: return "fieldReset";
-    case MotorcycleAgent::EndCause::ManualReset: return "manualReset";
-    case MotorcycleAgent::EndCause::StepLimit: return "stepLimit";
-    case MotorcycleAgent::EndCause::Count: break;
+    case MotorcycleAgent::EndCause::Disqualified:
+      return "disqualified";
+    case MotorcycleAgent::EndCause::Idle:
+      return "idle";
+    case MotorcycleAgent::EndCause::FieldReset:
+      return "fieldReset";
+    case MotorcycleAgent::EndCause::ManualReset:
+      return "manualReset";
+    case MotorcycleAgent::EndCause::StepLimit:
+      return "stepLimit";
+    case MotorcycleAgent::EndCause::Count:
+      break;
   }
   return "?";
 }
@@ -220,7 +229,8 @@ RaceReport SummarizeRace(const Engine::World& world, const RaceScene& scene) {
     row.distance = t.distance;
     row.laps = r.lapLength > 0 && t.distance > 0 ? static_cast<int>(std::floor(t.distance / r.lapLength)) : 0;
     row.meanSpeed = t.actionSteps ? t.speedSum / static_cast<double>(t.actionSteps) : 0.0;
-    row.offRoadShare = t.decisions ? static_cast<double>(t.offRoadDecisions) / static_cast<double>(t.decisions) : 0.0;
+    row.offRoadShare =
+        t.decisions ? static_cast<double>(t.offRoadDecisions) / static_cast<double>(t.decisions) : 0.0;
     row.collisions = t.collisions;
     row.collisionPenalty = t.collisions * static_cast<double>(a->collisionPenalty);
     row.ends = t.ends;
@@ -258,7 +268,8 @@ std::string RaceReportJson(const RaceReport& r) {
     e["collisions"] = row.collisions;
     e["collisionPenalty"] = round3(row.collisionPenalty);
     nlohmann::ordered_json ends;
-    for (size_t c = 0; c < row.ends.size(); ++c) ends[EndCauseName(static_cast<MotorcycleAgent::EndCause>(c))] = row.ends[c];
+    for (size_t c = 0; c < row.ends.size(); ++c)
+      ends[EndCauseName(static_cast<MotorcycleAgent::EndCause>(c))] = row.ends[c];
     e["episodeEnds"] = ends;
     e["decisions"] = row.decisions;
     j["table"].push_back(e);
@@ -269,15 +280,17 @@ std::string RaceReportJson(const RaceReport& r) {
 std::string RaceReportTable(const RaceReport& r) {
   std::ostringstream s;
   char line[256];
-  std::snprintf(line, sizeof line, "Race: %d riders, %.0f s simulated, policy %s, seed %llu, cones %s; lap %.0f m\n\n",
-                r.riders, r.simulatedSeconds, r.policy.c_str(), static_cast<unsigned long long>(r.seed),
+  std::snprintf(line, sizeof line,
+                "Race: %d riders, %.0f s simulated, policy %s, seed %llu, cones %s; lap %.0f m\n\n", r.riders,
+                r.simulatedSeconds, r.policy.c_str(), static_cast<unsigned long long>(r.seed),
                 r.cones ? "on" : "off", r.lapLength);
   s << line;
-  std::snprintf(line, sizeof line, "%-14s %4s %4s %10s %9s %8s %10s   %s\n", "rider", "rank", "laps", "distance",
-                "speed", "off-road", "collisions", "episode ends (dq/idle/field/manual/limit)");
+  std::snprintf(line, sizeof line, "%-14s %4s %4s %10s %9s %8s %10s   %s\n", "rider", "rank", "laps",
+                "distance", "speed", "off-road", "collisions", "episode ends (dq/idle/field/manual/limit)");
   s << line;
   for (const RiderReport& row : r.table) {
-    std::snprintf(line, sizeof line, "%-14s %4d %4d %8.0f m %5.1f m/s %7.1f%% %4d (%4.1f)   %d / %d / %d / %d / %d\n",
+    std::snprintf(line, sizeof line,
+                  "%-14s %4d %4d %8.0f m %5.1f m/s %7.1f%% %4d (%4.1f)   %d / %d / %d / %d / %d\n",
                   row.name.c_str(), row.rank, row.laps, row.distance, row.meanSpeed, 100.0 * row.offRoadShare,
                   row.collisions, row.collisionPenalty, row.ends[0], row.ends[1], row.ends[2], row.ends[3],
                   row.ends[4]);

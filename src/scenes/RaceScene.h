@@ -37,7 +37,8 @@ struct RaceScene {
 
 // Sets the world's fixed step, loads the road (RoadDataError on bad vertex data, nothing built)
 // and makes the ranker and the riders. Creation hooks run at the next frame (or flushPending).
-RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings, const RaceSceneOptions& options = {});
+RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
+                         const RaceSceneOptions& options = {});
 
 // One motorcycle with its agent on `road`; `name` names its root object.
 MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& settings, Road& road,
@@ -52,10 +53,10 @@ float LapLength(const Road& road);
 // --- the race summary ---
 struct RiderReport {
   std::string name;
-  int rank = 0;  // the ranker's rank: 0 = furthest behind
-  int laps = 0;  // whole laps of distance
-  double distance = 0;   // m along the road while riding
-  double meanSpeed = 0;  // m/s over action steps
+  int rank = 0;             // the ranker's rank: 0 = furthest behind
+  int laps = 0;             // whole laps of distance
+  double distance = 0;      // m along the road while riding
+  double meanSpeed = 0;     // m/s over action steps
   double offRoadShare = 0;  // of decisions
   int collisions = 0;
   double collisionPenalty = 0;

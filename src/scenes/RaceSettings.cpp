@@ -20,7 +20,8 @@ namespace {
 // field name is an error instead of a silently ignored value.
 class Reader {
  public:
-  Reader(const json& j, std::string path, const std::string& source) : j_(j), path_(std::move(path)), source_(source) {
+  Reader(const json& j, std::string path, const std::string& source)
+      : j_(j), path_(std::move(path)), source_(source) {
     if (!j_.is_object()) fail(path_.empty() ? "(top level)" : path_, "must be an object");
   }
 
@@ -94,11 +95,13 @@ class Reader {
 
 constexpr float kBig = std::numeric_limits<float>::max();
 
-void readWheel(const json& j, const std::string& path, const std::string& source, WheelSettings& w, bool front) {
+void readWheel(const json& j, const std::string& path, const std::string& source, WheelSettings& w,
+               bool front) {
   Reader r(j, path, source);
-  r.only({"mount", "wheelRadius", "wheelMass", "suspensionLength", "spring", "damper", "maxMotorTorque", "rpmLimit",
-          "maxBrakeTorque", "maxSteerAngle", "throttleResponse", "steeringResponse", "brakeResponse",
-          "forwardFrictionCoefficient", "sideFrictionCoefficient", "surfaceFrictionCoefficient", "sweepType"});
+  r.only({"mount", "wheelRadius", "wheelMass", "suspensionLength", "spring", "damper", "maxMotorTorque",
+          "rpmLimit", "maxBrakeTorque", "maxSteerAngle", "throttleResponse", "steeringResponse",
+          "brakeResponse", "forwardFrictionCoefficient", "sideFrictionCoefficient",
+          "surfaceFrictionCoefficient", "sweepType"});
   r.vector("mount", w.mount, 10.0f);
   r.number("wheelRadius", w.wheelRadius, 0.05f, 2.0f);
   r.number("wheelMass", w.wheelMass, 0.1f, 500.0f);
@@ -119,14 +122,16 @@ void readWheel(const json& j, const std::string& path, const std::string& source
   if (w.sweepType != "RAY" && w.sweepType != "SPHERE" && w.sweepType != "CAPSULE")
     r.fail(r.field("sweepType"), "must be \"RAY\", \"SPHERE\" or \"CAPSULE\" (got \"" + w.sweepType + "\")");
   // Observations and the stabiliser divide by these; the rear wheel drives, the front steers.
-  if (front && w.maxSteerAngle <= 0) r.fail(r.field("maxSteerAngle"), "the front wheel needs a steering lock > 0");
-  if (!front && w.maxMotorTorque <= 0) r.fail(r.field("maxMotorTorque"), "the rear wheel needs a motor torque > 0");
+  if (front && w.maxSteerAngle <= 0)
+    r.fail(r.field("maxSteerAngle"), "the front wheel needs a steering lock > 0");
+  if (!front && w.maxMotorTorque <= 0)
+    r.fail(r.field("maxMotorTorque"), "the rear wheel needs a motor torque > 0");
 }
 
 void readMotorcycle(const json& j, const std::string& source, MotorcycleSettings& m) {
   Reader r(j, "motorcycle", source);
-  r.only({"mass", "bodySize", "bodyCenter", "com", "drag", "angularDrag", "stabilize", "stabilizers", "speedTilt",
-          "front", "rear"});
+  r.only({"mass", "bodySize", "bodyCenter", "com", "drag", "angularDrag", "stabilize", "stabilizers",
+          "speedTilt", "front", "rear"});
   r.number("mass", m.mass, 1.0f, 10000.0f);
   r.vector("bodySize", m.bodySize, 10.0f);
   if (m.bodySize.x <= 0 || m.bodySize.y <= 0 || m.bodySize.z <= 0)
@@ -140,7 +145,8 @@ void readMotorcycle(const json& j, const std::string& source, MotorcycleSettings
     if (!s->is_array()) r.fail("motorcycle.stabilizers", "must be an array of [x, y, z] points");
     m.stabilizers.clear();
     for (size_t i = 0; i < s->size(); ++i)
-      m.stabilizers.push_back(r.vectorAt((*s)[i], "motorcycle.stabilizers[" + std::to_string(i) + "]", 10.0f));
+      m.stabilizers.push_back(
+          r.vectorAt((*s)[i], "motorcycle.stabilizers[" + std::to_string(i) + "]", 10.0f));
   }
   if (m.stabilizers.size() < 4) r.fail("motorcycle.stabilizers", "needs at least four points");
   if (const json* t = r.child("speedTilt")) {
@@ -158,11 +164,16 @@ void readMotorcycle(const json& j, const std::string& source, MotorcycleSettings
     }
   }
   if (m.speedTilt.empty()) r.fail("motorcycle.speedTilt", "needs at least one key");
-  if (const json* w = r.child("front")) readWheel(*w, "motorcycle.front", source, m.front, true);
-  else r.fail("motorcycle.front", "missing");
-  if (const json* w = r.child("rear")) readWheel(*w, "motorcycle.rear", source, m.rear, false);
-  else r.fail("motorcycle.rear", "missing");
-  if (m.front.mount.z <= m.rear.mount.z) r.fail("motorcycle.front.mount", "must lie ahead of the rear mount (z)");
+  if (const json* w = r.child("front"))
+    readWheel(*w, "motorcycle.front", source, m.front, true);
+  else
+    r.fail("motorcycle.front", "missing");
+  if (const json* w = r.child("rear"))
+    readWheel(*w, "motorcycle.rear", source, m.rear, false);
+  else
+    r.fail("motorcycle.rear", "missing");
+  if (m.front.mount.z <= m.rear.mount.z)
+    r.fail("motorcycle.front.mount", "must lie ahead of the rear mount (z)");
 }
 
 void readAgent(const json& j, const std::string& source, AgentSettings& a) {
@@ -174,10 +185,12 @@ void readAgent(const json& j, const std::string& source, AgentSettings& a) {
     a.lookAhead.clear();
     for (size_t i = 0; i < l->size(); ++i) {
       const json& v = (*l)[i];
-      if (!v.is_number_integer()) r.fail("agent.lookAhead[" + std::to_string(i) + "]", "must be a whole number");
+      if (!v.is_number_integer())
+        r.fail("agent.lookAhead[" + std::to_string(i) + "]", "must be a whole number");
       const long long x = v.get<long long>();
       // Offsets wrap from minus the road's length upward; keep them well inside any road.
-      if (x < -1000 || x > 1000) r.fail("agent.lookAhead[" + std::to_string(i) + "]", "must lie in [-1000, 1000]");
+      if (x < -1000 || x > 1000)
+        r.fail("agent.lookAhead[" + std::to_string(i) + "]", "must lie in [-1000, 1000]");
       a.lookAhead.push_back(static_cast<int>(x));
     }
   }
@@ -192,7 +205,8 @@ void readAgent(const json& j, const std::string& source, AgentSettings& a) {
 
 void readRanker(const json& j, const std::string& source, RankerSettings& k) {
   Reader r(j, "ranker", source);
-  r.only({"loseRankPenalty", "updateRankInterval", "forceResetInterval", "checkSpacingInterval", "maxSpacingDegrees"});
+  r.only({"loseRankPenalty", "updateRankInterval", "forceResetInterval", "checkSpacingInterval",
+          "maxSpacingDegrees"});
   r.number("loseRankPenalty", k.loseRankPenalty, -kBig, kBig);
   const int big = std::numeric_limits<int>::max();
   r.integer("updateRankInterval", k.updateRankInterval, -big, big);
@@ -228,8 +242,10 @@ RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& so
   r.only({"fixedDeltaTime", "road", "motorcycle", "agent", "ranker"});
   r.number("fixedDeltaTime", s.fixedDeltaTime, 0.001f, 0.1f);
   if (const json* c = r.child("road")) readRoad(*c, source, s.road);
-  if (const json* c = r.child("motorcycle")) readMotorcycle(*c, source, s.motorcycle);
-  else r.fail("motorcycle", "missing");
+  if (const json* c = r.child("motorcycle"))
+    readMotorcycle(*c, source, s.motorcycle);
+  else
+    r.fail("motorcycle", "missing");
   if (const json* c = r.child("agent")) readAgent(*c, source, s.agent);
   if (const json* c = r.child("ranker")) readRanker(*c, source, s.ranker);
   return s;

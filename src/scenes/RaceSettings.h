@@ -41,15 +41,15 @@ struct WheelSettings {
 };
 
 struct MotorcycleSettings {
-  float mass = 220.0f;               // kg, motorcycle and rider
+  float mass = 220.0f;                         // kg, motorcycle and rider
   Engine::Vector3 bodySize{0.4f, 0.7f, 1.6f};  // body box, m
   Engine::Vector3 bodyCenter{0, 0.75f, 0};     // its centre in the root's space, m
   Engine::Vector3 com{0, 0.6f, 0};             // COM marker in the root's space, m
   float drag = 0.0f;
   float angularDrag = 0.05f;
-  float stabilize = 1.0f;  // common gain of the arcade corrections
-  std::vector<Engine::Vector3> stabilizers;                 // points in the root's space, m
-  std::vector<std::pair<float, float>> speedTilt;           // (speed m/s, lean gain) keys
+  float stabilize = 1.0f;                          // common gain of the arcade corrections
+  std::vector<Engine::Vector3> stabilizers;        // points in the root's space, m
+  std::vector<std::pair<float, float>> speedTilt;  // (speed m/s, lean gain) keys
   WheelSettings front, rear;
 };
 

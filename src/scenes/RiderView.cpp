@@ -31,10 +31,12 @@ MeshRenderer& meshLike(GameObject& obj, const Engine::MeshCollider& c, const Col
   return r;
 }
 
-const Color kShirts[] = {{0.9f, 0.9f, 0.2f, 1}, {0.95f, 0.95f, 0.95f, 1}, {0.1f, 0.1f, 0.1f, 1}, {0.2f, 0.8f, 0.9f, 1},
-                         {0.95f, 0.5f, 0.7f, 1}, {0.3f, 0.3f, 0.9f, 1},    {0.9f, 0.3f, 0.1f, 1}, {0.4f, 0.9f, 0.4f, 1}};
-const Color kPaints[] = {{0.85f, 0.1f, 0.1f, 1}, {0.1f, 0.35f, 0.9f, 1}, {0.1f, 0.7f, 0.2f, 1},  {0.95f, 0.75f, 0.1f, 1},
-                         {0.6f, 0.2f, 0.8f, 1},  {0.95f, 0.45f, 0.1f, 1}, {0.1f, 0.75f, 0.8f, 1}, {0.9f, 0.9f, 0.9f, 1}};
+const Color kShirts[] = {{0.9f, 0.9f, 0.2f, 1}, {0.95f, 0.95f, 0.95f, 1}, {0.1f, 0.1f, 0.1f, 1},
+                         {0.2f, 0.8f, 0.9f, 1}, {0.95f, 0.5f, 0.7f, 1},   {0.3f, 0.3f, 0.9f, 1},
+                         {0.9f, 0.3f, 0.1f, 1}, {0.4f, 0.9f, 0.4f, 1}};
+const Color kPaints[] = {{0.85f, 0.1f, 0.1f, 1},  {0.1f, 0.35f, 0.9f, 1}, {0.1f, 0.7f, 0.2f, 1},
+                         {0.95f, 0.75f, 0.1f, 1}, {0.6f, 0.2f, 0.8f, 1},  {0.95f, 0.45f, 0.1f, 1},
+                         {0.1f, 0.75f, 0.8f, 1},  {0.9f, 0.9f, 0.9f, 1}};
 
 Engine::AudioSource& sound(Engine::World& world, GameObject& parent, const char* name,
                            const std::shared_ptr<const Engine::AudioClip>& clip, bool loop) {
@@ -55,7 +57,8 @@ GameObject& uiBox(Engine::World& world, Engine::Transform* parent, const char* n
   return o;
 }
 
-std::shared_ptr<const Engine::AudioClip> scaled(const std::shared_ptr<const Engine::AudioClip>& clip, float gain) {
+std::shared_ptr<const Engine::AudioClip> scaled(const std::shared_ptr<const Engine::AudioClip>& clip,
+                                                float gain) {
   std::vector<float> s = clip->samples();
   for (float& v : s) v *= gain;
   return std::make_shared<Engine::AudioClip>(clip->name(), clip->frequency(), std::move(s));
@@ -78,9 +81,11 @@ RiderClips RiderClips::Make() {
 void DressRoad(Engine::World& world, const RoadObject& road) {
   (void)world;
   if (road.surface)
-    if (auto* c = road.surface->getComponent<Engine::MeshCollider>()) meshLike(*road.surface, *c, {0.2f, 0.2f, 0.22f, 1});
+    if (auto* c = road.surface->getComponent<Engine::MeshCollider>())
+      meshLike(*road.surface, *c, {0.2f, 0.2f, 0.22f, 1});
   if (road.verges)
-    if (auto* c = road.verges->getComponent<Engine::MeshCollider>()) meshLike(*road.verges, *c, {0.36f, 0.55f, 0.3f, 1});
+    if (auto* c = road.verges->getComponent<Engine::MeshCollider>())
+      meshLike(*road.verges, *c, {0.36f, 0.55f, 0.3f, 1});
   if (road.barriers)
     for (Engine::Transform* t : road.barriers->transform().children())
       if (auto* b = t->gameObject().getComponent<Engine::BoxCollider>()) {
@@ -103,11 +108,13 @@ void DressRoad(Engine::World& world, const RoadObject& road) {
 FX& DressMotorcycle(Engine::World& world, MotorcycleAgent& agent, const RiderClips& clips) {
   GameObject& root = agent.gameObject();
   // The rider: a torso and head that lean into the steering, in a shirt of their own.
-  const Vector3 seat = root.transform().find("Rider") ? root.transform().find("Rider")->localPosition() : Vector3{0, 1.3f, -0.1f};
+  const Vector3 seat = root.transform().find("Rider") ? root.transform().find("Rider")->localPosition()
+                                                      : Vector3{0, 1.3f, -0.1f};
   GameObject& torso = world.createObject("Torso", &root.transform());
   torso.transform().setLocalPosition(seat + Vector3{0, 0.05f, 0});
   auto& torsoPose = torso.addComponent<PoseBlend>();
-  torsoPose.rotations = {Quaternion::euler(15, 0, 0), Quaternion::euler(15, 0, 25), Quaternion::euler(15, 0, -25)};
+  torsoPose.rotations = {Quaternion::euler(15, 0, 0), Quaternion::euler(15, 0, 25),
+                         Quaternion::euler(15, 0, -25)};
   auto& shirt = torso.addComponent<MeshRenderer>();
   shirt.primitive = Engine::Primitive::Capsule;
   shirt.size = {0.42f, 0.8f, 0.42f};
@@ -157,7 +164,9 @@ FollowCam& BuildFollowCamera(Engine::World& world, Engine::Transform* target) {
   cam.addComponent<Engine::AudioListener>();
   auto& follow = cam.addComponent<FollowCam>();
   follow.target = target;
-  if (target) cam.transform().setPosition(target->position() - target->forward() * follow.distance + Vector3{0, follow.camOffset, 0});
+  if (target)
+    cam.transform().setPosition(target->position() - target->forward() * follow.distance +
+                                Vector3{0, follow.camOffset, 0});
   return follow;
 }
 
@@ -188,9 +197,9 @@ RiderHud BuildRiderHud(Engine::World& world, MotorcycleAgent* agent) {
     int line;
     bool centered;
     UIBar** slot;
-  } rows[] = {{"Throttle", 0, false, &panel.throttle},  {"Steering", 1, true, &panel.steering},
+  } rows[] = {{"Throttle", 0, false, &panel.throttle},   {"Steering", 1, true, &panel.steering},
               {"RearBrake", 2, false, &panel.rearBrake}, {"FrontBrake", 3, false, &panel.frontBrake},
-              {"Speed", 5, false, &panel.speed},        {"Angle", 6, true, &panel.angle},
+              {"Speed", 5, false, &panel.speed},         {"Angle", 6, true, &panel.angle},
               {"Deviation", 7, true, &panel.deviation}};
   for (const Row& r : rows) {
     GameObject& box = uiBox(world, &panelObj.transform(), (std::string(r.name) + "Container").c_str());
@@ -199,7 +208,8 @@ RiderHud BuildRiderHud(Engine::World& world, MotorcycleAgent* agent) {
     box.addComponent<Engine::Image>().color = {1, 1, 1, 0.15f};
     GameObject& bar = uiBox(world, &box.transform(), r.name);
     bar.getComponent<Engine::RectTransform>()->stretch(10, 2, 10, 2);
-    bar.addComponent<Engine::Image>().color = r.centered ? Color{0.3f, 0.8f, 1.0f, 0.95f} : Color{1.0f, 0.7f, 0.2f, 0.95f};
+    bar.addComponent<Engine::Image>().color =
+        r.centered ? Color{0.3f, 0.8f, 1.0f, 0.95f} : Color{1.0f, 0.7f, 0.2f, 0.95f};
     auto& b = bar.addComponent<UIBar>();
     b.centered = r.centered;
     *r.slot = &b;
@@ -218,7 +228,8 @@ void FollowRider(FollowCam& cam, UIPanel& panel, MotorcycleAgent& agent) {
 
 namespace Ostrel::Scenes {
 
-RiderWatch WatchRiders(Engine::World& world, const RoadObject& road, const std::vector<MotorcycleAgent*>& riders) {
+RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
+                       const std::vector<MotorcycleAgent*>& riders) {
   RiderWatch w;
   DressRoad(world, road);
   const RiderClips clips = RiderClips::Make();

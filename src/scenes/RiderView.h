@@ -59,6 +59,7 @@ struct RiderWatch {
   std::vector<FX*> effects;
   std::function<void(Engine::World&)> nextRider;
 };
-RiderWatch WatchRiders(Engine::World& world, const RoadObject& road, const std::vector<MotorcycleAgent*>& riders);
+RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
+                       const std::vector<MotorcycleAgent*>& riders);
 
 }  // namespace Ostrel::Scenes

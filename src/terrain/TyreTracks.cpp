@@ -24,6 +24,7 @@ void TyreTracks::cast(const Ray& ray) {
   RaycastHit hit;
   if (!Physics::raycast(world(), ray.origin, ray.direction, hit, maxDistance)) return;
   if (hit.collider->gameObject().layer() != world().layers().nameToLayer("PostProcessing")) return;
-  require(hit.collider->getComponent<TerrainController>(), "TerrainController on the \"PostProcessing\" object hit")
+  require(hit.collider->getComponent<TerrainController>(),
+          "TerrainController on the \"PostProcessing\" object hit")
       .Deform(hit.point);
 }

@@ -14,8 +14,8 @@ class TyreTracks : public Engine::Component {
     Engine::Vector3 direction;
   };
 
-  float maxDistance = 0;    // length of the cast (m)
-  int32_t groundLayer = 0;  // not read: the cast keeps the default filter
+  float maxDistance = 0;      // length of the cast (m)
+  int32_t groundLayer = 0;    // not read: the cast keeps the default filter
   Engine::Vector3 origin;     // the wheel's world position, each frame
   Engine::Vector3 direction;  // the wheel's down axis, each frame
   // When the ray is cast: every frame, once the wheel has moved this far (m) since its last

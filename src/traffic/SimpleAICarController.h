@@ -18,18 +18,18 @@ class AIPath;
 
 class SimpleAICarController : public Engine::Component {
  public:
-  AIPath* path = nullptr;        // the loop to drive
-  float maxSteerAngle = 45;      // degrees, for a waypoint straight to the side
-  float turningSpeed = 5;        // rate of the steering interpolation, 1/s
-  float aiCarPower = 0;          // motor torque on every wheel below the limit (N m)
-  float currentSpeed = 0;        // km/h from wheel 0, written every step
-  float maxSpeed = 0;            // speed limit (km/h)
-  float aiCarBrakePower = 0;     // brake torque on every wheel while braking (N m)
-  bool isBraking = false;        // cleared at start; only set from outside
+  AIPath* path = nullptr;     // the loop to drive
+  float maxSteerAngle = 45;   // degrees, for a waypoint straight to the side
+  float turningSpeed = 5;     // rate of the steering interpolation, 1/s
+  float aiCarPower = 0;       // motor torque on every wheel below the limit (N m)
+  float currentSpeed = 0;     // km/h from wheel 0, written every step
+  float maxSpeed = 0;         // speed limit (km/h)
+  float aiCarBrakePower = 0;  // brake torque on every wheel while braking (N m)
+  bool isBraking = false;     // cleared at start; only set from outside
   std::vector<Engine::GameObject*> wheelMeshes = std::vector<Engine::GameObject*>(4, nullptr);
   // Entries 0 and 1 are the steered front wheels.
   std::vector<Engine::WheelCollider*> collidersOfWheels = std::vector<Engine::WheelCollider*>(4, nullptr);
-  float waypointDist = 0.5f;     // m at which the waypoint counts as reached
+  float waypointDist = 0.5f;  // m at which the waypoint counts as reached
   std::vector<Engine::ParticleSystem*> tyreSmokes;
 
   // Starts the tyre-smoke routine once more: play, wait 1.5 s, stop, remove 2 s later.

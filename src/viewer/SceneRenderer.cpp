@@ -206,8 +206,8 @@ SceneRenderer::GpuMesh SceneRenderer::upload(const MeshData& m) {
   glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(uint32_t)), m.indices.data(),
-               GL_STATIC_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(uint32_t)),
+               m.indices.data(), GL_STATIC_DRAW);
   const GLsizei stride = 10 * sizeof(float);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
@@ -233,10 +233,18 @@ const SceneRenderer::GpuMesh& SceneRenderer::primitive(int kind) {
   if (it != primitives_.end()) return it->second;
   MeshData m;
   switch (static_cast<Primitive>(kind)) {
-    case Primitive::Sphere: m = MeshData::sphere(); break;
-    case Primitive::Cylinder: m = MeshData::cylinder(); break;
-    case Primitive::Cone: m = MeshData::cone(); break;
-    default: m = MeshData::box(); break;
+    case Primitive::Sphere:
+      m = MeshData::sphere();
+      break;
+    case Primitive::Cylinder:
+      m = MeshData::cylinder();
+      break;
+    case Primitive::Cone:
+      m = MeshData::cone();
+      break;
+    default:
+      m = MeshData::box();
+      break;
   }
   return primitives_[kind] = upload(m);
 }
@@ -251,7 +259,8 @@ const SceneRenderer::GpuMesh& SceneRenderer::capsule(float diameter, float heigh
 }
 
 template <class Build>
-const SceneRenderer::GpuMesh& SceneRenderer::owned(const void* key, unsigned version, size_t vertexCount, Build&& build) {
+const SceneRenderer::GpuMesh& SceneRenderer::owned(const void* key, unsigned version, size_t vertexCount,
+                                                   Build&& build) {
   auto it = owned_.find(key);
   if (it != owned_.end() && it->second.version == version && it->second.vertexCount == vertexCount) {
     it->second.lastUsed = frame_;
@@ -298,7 +307,8 @@ void SceneRenderer::draw(World& world, int width, int height, bool colliders) {
   glDisable(GL_CULL_FACE);
   pickCamera(world);
   const float aspect = static_cast<float>(std::max(width, 1)) / static_cast<float>(height_);
-  viewProj_ = perspective(camera_.fieldOfView, aspect, camera_.nearClip, camera_.farClip) * viewMatrix(camera_);
+  viewProj_ =
+      perspective(camera_.fieldOfView, aspect, camera_.nearClip, camera_.farClip) * viewMatrix(camera_);
 
   glUseProgram(lit_);
   setMatrix(uViewProj_, viewProj_);
@@ -327,21 +337,24 @@ void SceneRenderer::drawRenderers(World& world) {
     const Color color = r->drawColor();
     switch (r->primitive) {
       case Primitive::Mesh: {
-        const GpuMesh& g = owned(r, r->meshVersion, r->vertices.size(),
-                                 [&] { return MeshData::fromTriangles(r->vertices, r->triangles, r->vertexColors); });
+        const GpuMesh& g = owned(r, r->meshVersion, r->vertices.size(), [&] {
+          return MeshData::fromTriangles(r->vertices, r->triangles, r->vertexColors);
+        });
         drawMesh(g, base * Matrix4x4::scale(r->size), color, r->vertexColors.size() == r->vertices.size());
         break;
       }
       case Primitive::Capsule:
-        drawMesh(capsule(r->size.x, r->size.y), base * Matrix4x4::scale(Vector3::one() * r->size.x), color, false);
+        drawMesh(capsule(r->size.x, r->size.y), base * Matrix4x4::scale(Vector3::one() * r->size.x), color,
+                 false);
         break;
       case Primitive::Sphere:
-        drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale(Vector3::one() * r->size.x), color, false);
+        drawMesh(primitive(static_cast<int>(r->primitive)),
+                 base * Matrix4x4::scale(Vector3::one() * r->size.x), color, false);
         break;
       case Primitive::Cylinder:
       case Primitive::Cone:
-        drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale({r->size.x, r->size.y, r->size.x}),
-                 color, false);
+        drawMesh(primitive(static_cast<int>(r->primitive)),
+                 base * Matrix4x4::scale({r->size.x, r->size.y, r->size.x}), color, false);
         break;
       default:
         drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale(r->size), color, false);
@@ -353,32 +366,39 @@ void SceneRenderer::drawColliders(World& world) {
   for (Collider* c : world.findObjectsOfType<Collider>()) {
     if (!c->enabled() || c->isTrigger()) continue;
     // An object that draws itself, or whose body does, shows that instead.
-    if (c->getComponentInParent<MeshRenderer>() || c->gameObject().getComponentInChildren<MeshRenderer>()) continue;
-    if (Rigidbody* rb = c->attachedRigidbody(); rb && rb->gameObject().getComponentInChildren<MeshRenderer>()) continue;
+    if (c->getComponentInParent<MeshRenderer>() || c->gameObject().getComponentInChildren<MeshRenderer>())
+      continue;
+    if (Rigidbody* rb = c->attachedRigidbody(); rb && rb->gameObject().getComponentInChildren<MeshRenderer>())
+      continue;
     const Matrix4x4 world4 = c->transform().localToWorldMatrix();
     const Color col = c->attachedRigidbody() ? shade(c->gameObject().layer() + 1) : shade(0);
     if (auto* b = dynamic_cast<BoxCollider*>(c)) {
-      drawMesh(primitive(static_cast<int>(Primitive::Box)), world4 * Matrix4x4::translate(b->center()) * Matrix4x4::scale(b->size()),
-               col, false);
+      drawMesh(primitive(static_cast<int>(Primitive::Box)),
+               world4 * Matrix4x4::translate(b->center()) * Matrix4x4::scale(b->size()), col, false);
     } else if (auto* s = dynamic_cast<SphereCollider*>(c)) {
-      drawMesh(primitive(static_cast<int>(Primitive::Sphere)),
-               world4 * Matrix4x4::translate(s->center()) * Matrix4x4::scale(Vector3::one() * (2 * s->radius())), col, false);
+      drawMesh(
+          primitive(static_cast<int>(Primitive::Sphere)),
+          world4 * Matrix4x4::translate(s->center()) * Matrix4x4::scale(Vector3::one() * (2 * s->radius())),
+          col, false);
     } else if (auto* k = dynamic_cast<CapsuleCollider*>(c)) {
       Quaternion axis = k->direction() == 0   ? Quaternion::euler(0, 0, 90)
                         : k->direction() == 2 ? Quaternion::euler(90, 0, 0)
                                               : Quaternion::identity();
       drawMesh(capsule(2 * k->radius(), k->height()),
-               world4 * Matrix4x4::translate(k->center()) * Matrix4x4::rotate(axis) * Matrix4x4::scale(Vector3::one() * (2 * k->radius())),
+               world4 * Matrix4x4::translate(k->center()) * Matrix4x4::rotate(axis) *
+                   Matrix4x4::scale(Vector3::one() * (2 * k->radius())),
                col, false);
     } else if (auto* m = dynamic_cast<MeshCollider*>(c)) {
-      const GpuMesh& g = owned(m, 0, m->vertices().size(), [&] { return MeshData::fromTriangles(m->vertices(), m->triangles()); });
+      const GpuMesh& g = owned(m, 0, m->vertices().size(),
+                               [&] { return MeshData::fromTriangles(m->vertices(), m->triangles()); });
       drawMesh(g, world4, col, false);
     } else if (auto* h = dynamic_cast<HeightFieldCollider*>(c)) {
       // Heights change in place (tyre tracks): a cheap checksum tells when to rebuild.
       const auto& hs = h->heights();
       unsigned sum = 0;
       for (size_t i = 0; i < hs.size(); i += 7) sum = sum * 31u + static_cast<unsigned>(hs[i] * 65535.0f);
-      const GpuMesh& g = owned(h, sum, hs.size(), [&] { return MeshData::heightField(h->resolution(), h->size(), hs); });
+      const GpuMesh& g =
+          owned(h, sum, hs.size(), [&] { return MeshData::heightField(h->resolution(), h->size(), hs); });
       drawMesh(g, world4, Color{0.45f, 0.6f, 0.35f, 1}, false);
     }
   }
@@ -395,7 +415,8 @@ void SceneRenderer::drawLines(World& world) {
   setMatrix(uFlatViewProj_, viewProj_);
   glBindVertexArray(lineVao_);
   glBindBuffer(GL_ARRAY_BUFFER, lineVbo_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineData_.size() * sizeof(float)), lineData_.data(), GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineData_.size() * sizeof(float)), lineData_.data(),
+               GL_STREAM_DRAW);
   glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(lineData_.size() / 8));
   glBindVertexArray(0);
 }
@@ -405,20 +426,23 @@ void SceneRenderer::drawEffects(World& world) {
   for (ParticleSystem* ps : world.findObjectsOfType<ParticleSystem>())
     for (const ParticleSystem::Particle& p : ps->particles()) {
       const Color c = ps->colorOf(p);
-      lineData_.insert(lineData_.end(), {p.position.x, p.position.y, p.position.z, c.r, c.g, c.b, c.a, ps->sizeOf(p)});
+      lineData_.insert(lineData_.end(),
+                       {p.position.x, p.position.y, p.position.z, c.r, c.g, c.b, c.a, ps->sizeOf(p)});
     }
   if (lineData_.empty()) return;
   glUseProgram(flat_);
   setMatrix(uFlatViewProj_, viewProj_);
   // Pixels per metre at unit distance: a particle of size s at distance w covers s × scale / w.
-  glUniform1f(uFlatPointScale_, static_cast<float>(height_) / (2.0f * std::tan(camera_.fieldOfView * Mathf::Deg2Rad * 0.5f)));
+  glUniform1f(uFlatPointScale_,
+              static_cast<float>(height_) / (2.0f * std::tan(camera_.fieldOfView * Mathf::Deg2Rad * 0.5f)));
   glUniform1i(uFlatRound_, 1);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
   glBindVertexArray(lineVao_);
   glBindBuffer(GL_ARRAY_BUFFER, lineVbo_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineData_.size() * sizeof(float)), lineData_.data(), GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineData_.size() * sizeof(float)), lineData_.data(),
+               GL_STREAM_DRAW);
   glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(lineData_.size() / 8));
   glBindVertexArray(0);
   glDepthMask(GL_TRUE);
@@ -490,7 +514,8 @@ void SceneRenderer::drawStrips(World& world) {
   glDepthMask(GL_FALSE);
   glBindVertexArray(lineVao_);
   glBindBuffer(GL_ARRAY_BUFFER, lineVbo_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineData_.size() * sizeof(float)), lineData_.data(), GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineData_.size() * sizeof(float)), lineData_.data(),
+               GL_STREAM_DRAW);
   for (const auto& [first, count] : stripRuns_) glDrawArrays(GL_TRIANGLE_STRIP, first, count);
   glBindVertexArray(0);
   glDepthMask(GL_TRUE);

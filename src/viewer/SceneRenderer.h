@@ -47,7 +47,8 @@ class SceneRenderer {
   const GpuMesh& primitive(int kind);
   const GpuMesh& capsule(float diameter, float height);
   // A mesh owned by some object, rebuilt when its version or size changes.
-  template <class Build> const GpuMesh& owned(const void* key, unsigned version, size_t vertexCount, Build&& build);
+  template <class Build>
+  const GpuMesh& owned(const void* key, unsigned version, size_t vertexCount, Build&& build);
   void drawMesh(const GpuMesh& g, const Matrix4x4& model, const Color& c, bool vertexColors);
   void pickCamera(World& world);
   void drawRenderers(World& world);

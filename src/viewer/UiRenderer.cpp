@@ -26,7 +26,8 @@ void UiRenderer::toScreen(const Rect& r, float& x0, float& y0, float& x1, float&
 void UiRenderer::draw(World& world, float w, float h) {
   std::vector<Canvas*> canvases = world.findObjectsOfType<Canvas>();
   if (canvases.empty()) return;
-  std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  std::stable_sort(canvases.begin(), canvases.end(),
+                   [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({w, h});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});

@@ -27,17 +27,28 @@ struct KeyMapping {
 const std::vector<KeyMapping>& keyMap() {
   static const std::vector<KeyMapping> map = [] {
     std::vector<KeyMapping> m;
-    for (int i = 0; i < 26; ++i) m.push_back({GLFW_KEY_A + i, static_cast<Key>(static_cast<int>(Key::A) + i)});
-    for (int i = 0; i < 10; ++i) m.push_back({GLFW_KEY_0 + i, static_cast<Key>(static_cast<int>(Key::Alpha0) + i)});
-    for (int i = 0; i < 12; ++i) m.push_back({GLFW_KEY_F1 + i, static_cast<Key>(static_cast<int>(Key::F1) + i)});
-    m.insert(m.end(), {{GLFW_KEY_SPACE, Key::Space},          {GLFW_KEY_ENTER, Key::Enter},
-                       {GLFW_KEY_ESCAPE, Key::Escape},        {GLFW_KEY_TAB, Key::Tab},
-                       {GLFW_KEY_BACKSPACE, Key::Backspace},  {GLFW_KEY_INSERT, Key::Insert},
-                       {GLFW_KEY_DELETE, Key::Delete},        {GLFW_KEY_LEFT_SHIFT, Key::LeftShift},
-                       {GLFW_KEY_RIGHT_SHIFT, Key::RightShift}, {GLFW_KEY_LEFT_CONTROL, Key::LeftControl},
-                       {GLFW_KEY_RIGHT_CONTROL, Key::RightControl}, {GLFW_KEY_LEFT_ALT, Key::LeftAlt},
-                       {GLFW_KEY_RIGHT_ALT, Key::RightAlt},  {GLFW_KEY_UP, Key::UpArrow},
-                       {GLFW_KEY_DOWN, Key::DownArrow},      {GLFW_KEY_LEFT, Key::LeftArrow},
+    for (int i = 0; i < 26; ++i)
+      m.push_back({GLFW_KEY_A + i, static_cast<Key>(static_cast<int>(Key::A) + i)});
+    for (int i = 0; i < 10; ++i)
+      m.push_back({GLFW_KEY_0 + i, static_cast<Key>(static_cast<int>(Key::Alpha0) + i)});
+    for (int i = 0; i < 12; ++i)
+      m.push_back({GLFW_KEY_F1 + i, static_cast<Key>(static_cast<int>(Key::F1) + i)});
+    m.insert(m.end(), {{GLFW_KEY_SPACE, Key::Space},
+                       {GLFW_KEY_ENTER, Key::Enter},
+                       {GLFW_KEY_ESCAPE, Key::Escape},
+                       {GLFW_KEY_TAB, Key::Tab},
+                       {GLFW_KEY_BACKSPACE, Key::Backspace},
+                       {GLFW_KEY_INSERT, Key::Insert},
+                       {GLFW_KEY_DELETE, Key::Delete},
+                       {GLFW_KEY_LEFT_SHIFT, Key::LeftShift},
+                       {GLFW_KEY_RIGHT_SHIFT, Key::RightShift},
+                       {GLFW_KEY_LEFT_CONTROL, Key::LeftControl},
+                       {GLFW_KEY_RIGHT_CONTROL, Key::RightControl},
+                       {GLFW_KEY_LEFT_ALT, Key::LeftAlt},
+                       {GLFW_KEY_RIGHT_ALT, Key::RightAlt},
+                       {GLFW_KEY_UP, Key::UpArrow},
+                       {GLFW_KEY_DOWN, Key::DownArrow},
+                       {GLFW_KEY_LEFT, Key::LeftArrow},
                        {GLFW_KEY_RIGHT, Key::RightArrow}});
     return m;
   }();
@@ -82,7 +93,8 @@ struct Viewer::Impl {
   void feedInput(World& world) {
     Input& in = world.input();
     const bool typing = ImGui::GetIO().WantCaptureKeyboard;
-    for (const KeyMapping& k : keyMap()) in.setKey(k.key, !typing && glfwGetKey(window, k.glfw) == GLFW_PRESS);
+    for (const KeyMapping& k : keyMap())
+      in.setKey(k.key, !typing && glfwGetKey(window, k.glfw) == GLFW_PRESS);
     double mx = 0, my = 0;
     glfwGetCursorPos(window, &mx, &my);
     // Pointer motion in the units of the common engine default: pixels × 0.1 per frame.
@@ -111,12 +123,15 @@ struct Viewer::Impl {
   void drawOverlay() {
     if (!options.showFps) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::GetForegroundDrawList()->AddText(ImGui::GetFont(), 16, {vp->Size.x - 90, 6}, IM_COL32(255, 255, 255, 200),
-                                            (std::to_string(static_cast<int>(fpsShown + 0.5)) + " fps").c_str());
+    ImGui::GetForegroundDrawList()->AddText(
+        ImGui::GetFont(), 16, {vp->Size.x - 90, 6}, IM_COL32(255, 255, 255, 200),
+        (std::to_string(static_cast<int>(fpsShown + 0.5)) + " fps").c_str());
   }
 };
 
-Viewer::Viewer(ViewerOptions options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
+Viewer::Viewer(ViewerOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+}
 Viewer::~Viewer() = default;
 const ViewerStats& Viewer::stats() const { return impl_->stats; }
 

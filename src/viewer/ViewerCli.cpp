@@ -10,15 +10,20 @@
 namespace Engine {
 
 void addViewerOptions(CLI::App& cmd, ViewCommandOptions& o) {
-  cmd.add_option("--frames", o.viewer.frames, "quit after this many rendered frames (0: when the window closes)")
+  cmd.add_option("--frames", o.viewer.frames,
+                 "quit after this many rendered frames (0: when the window closes)")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   cmd.add_option("--screenshot", o.viewer.screenshot, "save the last frame as this PNG file");
   cmd.add_option("--frame-time", o.viewer.frameTime, "seconds each frame advances (0: the real clock)")
       ->check(CLI::Range(0.0, 0.5))
       ->capture_default_str();
-  cmd.add_option("--width", o.viewer.width, "window width in pixels")->check(CLI::Range(64, 8192))->capture_default_str();
-  cmd.add_option("--height", o.viewer.height, "window height in pixels")->check(CLI::Range(64, 8192))->capture_default_str();
+  cmd.add_option("--width", o.viewer.width, "window width in pixels")
+      ->check(CLI::Range(64, 8192))
+      ->capture_default_str();
+  cmd.add_option("--height", o.viewer.height, "window height in pixels")
+      ->check(CLI::Range(64, 8192))
+      ->capture_default_str();
   cmd.add_option("--audio-out", o.audioOut, "mix the sound into this WAV file instead of the sound card");
   cmd.add_flag("--mute", o.mute, "no sound card output");
 }

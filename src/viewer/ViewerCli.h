@@ -27,6 +27,7 @@ bool startAudio(World& world, const ViewCommandOptions& o, bool soundCard, std::
 bool finishAudio(World& world, std::string* error);
 
 // Opens the viewer and runs the world in it; prints the frame rate. Returns the exit code.
-int runInViewer(World& world, const ViewCommandOptions& o, const std::function<void(World&)>& beforeFrame = {});
+int runInViewer(World& world, const ViewCommandOptions& o,
+                const std::function<void(World&)>& beforeFrame = {});
 
 }  // namespace Engine

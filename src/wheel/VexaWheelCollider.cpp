@@ -11,9 +11,9 @@
 
 namespace VexaWheel {
 
+using Engine::Vector3;
 using Engine::Mathf::clamp01;
 using Engine::Mathf::sign;
-using Engine::Vector3;
 
 namespace {
 constexpr float RadToRpm = 9.549296f;
@@ -55,7 +55,8 @@ void VexaWheelCollider::UpdateWheel() {
 
   const Engine::Quaternion mountRot = wheel->transform().rotation();
   wheelUp = mountRot * Vector3::up();
-  wheelForward = Engine::Quaternion::angleAxis(currentSteeringAngle, wheelUp) * (mountRot * Vector3::forward());
+  wheelForward =
+      Engine::Quaternion::angleAxis(currentSteeringAngle, wheelUp) * (mountRot * Vector3::forward());
   wheelRight = -Vector3::cross(wheelForward, wheelUp);
 
   prevSuspensionCompression = currentSuspensionCompression;
@@ -115,9 +116,12 @@ bool VexaWheelCollider::checkSuspensionContact() {
     return true;
   }
   switch (currentSweepType) {
-    case VexaWheelSweepType::CAPSULE: return suspensionSweepCapsuleCast();
-    case VexaWheelSweepType::SPHERE: return suspensionSweepSpherecast();
-    default: return suspensionSweepRaycast();
+    case VexaWheelSweepType::CAPSULE:
+      return suspensionSweepCapsuleCast();
+    case VexaWheelSweepType::SPHERE:
+      return suspensionSweepSpherecast();
+    default:
+      return suspensionSweepRaycast();
   }
 }
 
@@ -168,11 +172,13 @@ bool VexaWheelCollider::suspensionSweepCapsuleCast() {
   const Vector3 inner = p + up * CapsuleRadius;
   const Vector3 outer = fwd * (r - CapsuleRadius) + up * r;
   Engine::RaycastHit front, rear;
-  const bool hitFront = Engine::Physics::capsuleCast(world(), p + outer, inner, CapsuleRadius, -up, front,
-                                                     maxDistance, currentRaycastMask, Engine::QueryTriggers::Ignore);
+  const bool hitFront =
+      Engine::Physics::capsuleCast(world(), p + outer, inner, CapsuleRadius, -up, front, maxDistance,
+                                   currentRaycastMask, Engine::QueryTriggers::Ignore);
   const Vector3 outerRear = -fwd * (r - CapsuleRadius) + up * r;
-  const bool hitRear = Engine::Physics::capsuleCast(world(), p + outerRear, inner, CapsuleRadius, -up, rear,
-                                                    maxDistance, currentRaycastMask, Engine::QueryTriggers::Ignore);
+  const bool hitRear =
+      Engine::Physics::capsuleCast(world(), p + outerRear, inner, CapsuleRadius, -up, rear, maxDistance,
+                                   currentRaycastMask, Engine::QueryTriggers::Ignore);
   const Engine::RaycastHit* h = closerCapsuleHit(hitFront, front, hitRear, rear);
   if (!h) {
     grounded = false;
@@ -197,7 +203,8 @@ void VexaWheelCollider::calcSpring() {
   vSpring = (c - prevSuspensionCompression) / stepLength();
   fDamp = vSpring * suspensionDamper;
   // The damper is added before the floor, so extension can pull the force to zero, never below.
-  localForce.y = std::max(0.0f, fDamp + suspensionSpring * c + suspensionSpring * suspensionSpringExp * c * c);
+  localForce.y =
+      std::max(0.0f, fDamp + suspensionSpring * c + suspensionSpring * suspensionSpringExp * c * c);
 }
 
 Vector3 VexaWheelCollider::calcAG(const Vector3& n, float springForce) const {
@@ -233,7 +240,8 @@ void VexaWheelCollider::integrateForces() {
 
   Vector3 at = hitPoint;
   if (suspensionForceOffset > 0)
-    at = hitPoint + mountUp * ((suspensionLength - currentSuspensionCompression + wheelRadius) * suspensionForceOffset);
+    at = hitPoint +
+         mountUp * ((suspensionLength - currentSuspensionCompression + wheelRadius) * suspensionForceOffset);
 
   rigidBody->addForceAtPosition(force, at, Engine::ForceMode::Force);
   if (hitCollider)
@@ -248,15 +256,23 @@ void VexaWheelCollider::integrateUngroundedTorques() {
   const float dt = stepLength();
   float& w = currentAngularVelocity;
   w += currentMotorTorque * inertiaInverse * dt;
-  if (w != 0) w -= std::min(std::fabs(w * rotationalResistanceCoefficient * inertiaInverse * dt), std::fabs(w)) * sign(w);
+  if (w != 0)
+    w -= std::min(std::fabs(w * rotationalResistanceCoefficient * inertiaInverse * dt), std::fabs(w)) *
+         sign(w);
   if (w != 0) w -= std::min(std::fabs(w), currentBrakeTorque * inertiaInverse * dt) * sign(w);
 }
 
 void VexaWheelCollider::calcFriction() {
   switch (currentFrictionModel) {
-    case VexaWheelFrictionType::PACEJKA: calcFrictionPacejka(); break;
-    case VexaWheelFrictionType::PHSYX: calcFrictionPhysx(); break;
-    default: calcFrictionStandard(); break;
+    case VexaWheelFrictionType::PACEJKA:
+      calcFrictionPacejka();
+      break;
+    case VexaWheelFrictionType::PHSYX:
+      calcFrictionPhysx();
+      break;
+    default:
+      calcFrictionStandard();
+      break;
   }
 }
 
@@ -329,10 +345,11 @@ float VexaWheelCollider::calcLatSlip(float vLong, float vLat) const {
   return std::fabs(std::atan(vLat / vLong)) * RadToDeg / 90.0f;
 }
 
-void VexaWheelCollider::combinatorialFriction(float fLat, float fLong, float& combLat, float& combLong) const {
+void VexaWheelCollider::combinatorialFriction(float fLat, float fLong, float& combLat,
+                                              float& combLong) const {
   // A negative load (a negative external spring force) allows no friction at all.
-  const float maxF =
-      std::max(0.0f, (fwdFrictionCurve.max() + sideFrictionCurve.max()) * 0.5f * (localForce.y + extSpringForce));
+  const float maxF = std::max(
+      0.0f, (fwdFrictionCurve.max() + sideFrictionCurve.max()) * 0.5f * (localForce.y + extSpringForce));
   const float len = std::sqrt(fLat * fLat + fLong * fLong);
   if (len > maxF) {
     combLat = maxF * fLat / len;

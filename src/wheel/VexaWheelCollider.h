@@ -162,64 +162,64 @@ class VexaWheelCollider : public Engine::Component {
                  Engine::Collider* collider);
   float stepLength() const;
   // The capsule hit to use: the nearer one, the rear one on equal distances; none on two misses.
-  static const Engine::RaycastHit* closerCapsuleHit(bool hitFront, const Engine::RaycastHit& front, bool hitRear,
-                                                    const Engine::RaycastHit& rear);
+  static const Engine::RaycastHit* closerCapsuleHit(bool hitFront, const Engine::RaycastHit& front,
+                                                    bool hitRear, const Engine::RaycastHit& rear);
 
   Engine::GameObject* wheel = nullptr;  // the mount; own object when unset
   Engine::Rigidbody* rigidBody = nullptr;
-  float wheelMass = 1.0f;                // kg
-  float wheelRadius = 0.5f;              // m
-  float suspensionLength = 1.0f;         // m
-  float suspensionSpring = 10.0f;        // N/m
-  float suspensionSpringExp = 0.0f;      // progressive spring factor
-  float suspensionDamper = 2.0f;         // N s/m
-  float suspensionForceOffset = 0.0f;    // 0 at the contact .. 1 at the mount height
+  float wheelMass = 1.0f;              // kg
+  float wheelRadius = 0.5f;            // m
+  float suspensionLength = 1.0f;       // m
+  float suspensionSpring = 10.0f;      // N/m
+  float suspensionSpringExp = 0.0f;    // progressive spring factor
+  float suspensionDamper = 2.0f;       // N s/m
+  float suspensionForceOffset = 0.0f;  // 0 at the contact .. 1 at the mount height
   float currentFwdFrictionCoef = 1.0f;
   float currentSideFrictionCoef = 1.0f;
   float currentSurfaceFrictionCoef = 1.0f;
-  float currentSteeringAngle = 0.0f;     // degrees about the mount's up axis
-  float currentMotorTorque = 0.0f;       // N m
-  float currentBrakeTorque = 0.0f;       // N m, >= 0
-  float currentMomentOfInertia = 0.125f; // kg m^2
+  float currentSteeringAngle = 0.0f;      // degrees about the mount's up axis
+  float currentMotorTorque = 0.0f;        // N m
+  float currentBrakeTorque = 0.0f;        // N m, >= 0
+  float currentMomentOfInertia = 0.125f;  // kg m^2
   int32_t currentRaycastMask = DefaultRaycastMask;
   VexaWheelFrictionType currentFrictionModel = VexaWheelFrictionType::STANDARD;
   VexaWheelSweepType currentSweepType = VexaWheelSweepType::RAY;
   VexaWheelFrictionCurve fwdFrictionCurve{0.06f, 1.2f, 0.065f, 1.25f, 0.7f};
   VexaWheelFrictionCurve sideFrictionCurve{0.03f, 1.0f, 0.04f, 1.05f, 0.7f};
   bool automaticUpdates = false;
-  bool suspensionNormalForce = false;    // push along the mount's up axis, not the ground normal
+  bool suspensionNormalForce = false;  // push along the mount's up axis, not the ground normal
   Engine::Vector3 gravity{0, -9.81f, 0};
   Engine::Vector3 gNorm{0, -1, 0};
   ImpactCallback onImpactCallback;
   UpdateCallback preUpdateCallback;
   UpdateCallback postUpdateCallback;
-  float extSpringForce = 0.0f;           // N
+  float extSpringForce = 0.0f;  // N
   Engine::Vector3 extHitPoint{0, 0, 0};
   Engine::Vector3 extHitNorm{0, 1, 0};
   bool useExtHitPoint = false;
   float rollingResistanceCoefficient = 0.005f;
   float rotationalResistanceCoefficient = 0.0f;
   bool grounded = false;
-  float inertiaInverse = 0.0f;           // refreshed by the mass and radius setters only
-  float radiusInverse = 0.0f;            // refreshed by the radius setter only
-  float massInverse = 0.0f;              // refreshed by the mass setter only
-  float prevFLong = 0.0f;                // N, applied in the last grounded update
-  float prevFLat = 0.0f;                 // N
-  float prevFSpring = 0.0f;              // N
+  float inertiaInverse = 0.0f;                // refreshed by the mass and radius setters only
+  float radiusInverse = 0.0f;                 // refreshed by the radius setter only
+  float massInverse = 0.0f;                   // refreshed by the mass setter only
+  float prevFLong = 0.0f;                     // N, applied in the last grounded update
+  float prevFLat = 0.0f;                      // N
+  float prevFSpring = 0.0f;                   // N
   float currentSuspensionCompression = 0.0f;  // m, 0 at full extension
   float prevSuspensionCompression = 0.0f;     // m
-  float currentAngularVelocity = 0.0f;   // rad/s, positive rolls forward
-  float vSpring = 0.0f;                  // m/s
-  float fDamp = 0.0f;                    // N
-  Engine::Vector3 wF;                    // contact forward axis, not normalised
-  Engine::Vector3 wR;                    // contact right axis, not normalised
+  float currentAngularVelocity = 0.0f;        // rad/s, positive rolls forward
+  float vSpring = 0.0f;                       // m/s
+  float fDamp = 0.0f;                         // N
+  Engine::Vector3 wF;                         // contact forward axis, not normalised
+  Engine::Vector3 wR;                         // contact right axis, not normalised
   Engine::Vector3 wheelUp;
-  Engine::Vector3 wheelForward;          // steered
+  Engine::Vector3 wheelForward;  // steered
   Engine::Vector3 wheelRight;
-  Engine::Vector3 localVelocity;         // m/s: x along wR, y along the normal, z along wF
-  Engine::Vector3 localForce;            // N: x lateral, y spring and damper, z longitudinal
-  float vWheel = 0.0f;                   // m/s, wheel surface speed
-  float vWheelDelta = 0.0f;              // m/s
+  Engine::Vector3 localVelocity;  // m/s: x along wR, y along the normal, z along wF
+  Engine::Vector3 localForce;     // N: x lateral, y spring and damper, z longitudinal
+  float vWheel = 0.0f;            // m/s, wheel surface speed
+  float vWheelDelta = 0.0f;       // m/s
   float sLong = 0.0f;
   float sLat = 0.0f;
   Engine::Vector3 hitPoint;

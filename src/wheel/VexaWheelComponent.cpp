@@ -12,8 +12,8 @@
 
 namespace VexaWheel {
 
-using Engine::Mathf::lerp;
 using Engine::Vector3;
+using Engine::Mathf::lerp;
 
 namespace {
 // Smallest positive float: an input below it is zero or negative.
@@ -95,9 +95,12 @@ void VexaWheelComponent::UpdateWheel(float motorTorque, float brakeTorque, float
   c.setBrakeTorque(currentBrakeTorque);
   c.UpdateWheel();
 
-  if (steeringTransform) steeringTransform->setLocalRotation(Engine::Quaternion::angleAxis(currentSteer, Vector3::up()));
-  if (suspensionTransform) suspensionTransform->setPosition(position - up * (suspensionLength - c.compressionDistance()));
-  if (wheelTransform) wheelTransform->rotate(wheelTransform->right(), c.perFrameRotation(), Engine::Space::World);
+  if (steeringTransform)
+    steeringTransform->setLocalRotation(Engine::Quaternion::angleAxis(currentSteer, Vector3::up()));
+  if (suspensionTransform)
+    suspensionTransform->setPosition(position - up * (suspensionLength - c.compressionDistance()));
+  if (wheelTransform)
+    wheelTransform->rotate(wheelTransform->right(), c.perFrameRotation(), Engine::Space::World);
 
   const Vector3 velocity = c.wheelLocalVelocity();
   // A zero step has no rate of change; report none rather than a non-finite value.

@@ -23,23 +23,23 @@ class VexaWheelComponent : public Engine::Component {
   static constexpr int BumpStopLayer = 26;
 
   // --- settings (set by the scene) ---
-  Engine::Rigidbody* rigidBody = nullptr;        // the vehicle body
-  Engine::Transform* steeringTransform = nullptr;  // turned by the steering angle
+  Engine::Rigidbody* rigidBody = nullptr;            // the vehicle body
+  Engine::Transform* steeringTransform = nullptr;    // turned by the steering angle
   Engine::Transform* suspensionTransform = nullptr;  // placed at the wheel centre
-  Engine::Transform* wheelTransform = nullptr;   // spun with the wheel
-  float wheelRadius = 0.5f;                      // m
-  float wheelMass = 1.0f;                        // kg
-  float suspensionLength = 0.5f;                 // m
+  Engine::Transform* wheelTransform = nullptr;       // spun with the wheel
+  float wheelRadius = 0.5f;                          // m
+  float wheelMass = 1.0f;                            // kg
+  float suspensionLength = 0.5f;                     // m
   float target = 0.0f;
-  float spring = 1000.0f;                        // N/m
-  float damper = 1500.0f;                        // N s/m
-  float maxMotorTorque = 0.0f;                   // N m at full throttle
-  float rpmLimit = 600.0f;                       // rpm at or above which the throttle is ignored
-  float maxBrakeTorque = 0.0f;                   // N m at full brake
-  float maxSteerAngle = 0.0f;                    // degrees at full lock
-  float throttleResponse = 2.0f;                 // 1/s
-  float steeringResponse = 2.0f;                 // 1/s
-  float brakeResponse = 2.0f;                    // 1/s
+  float spring = 1000.0f;         // N/m
+  float damper = 1500.0f;         // N s/m
+  float maxMotorTorque = 0.0f;    // N m at full throttle
+  float rpmLimit = 600.0f;        // rpm at or above which the throttle is ignored
+  float maxBrakeTorque = 0.0f;    // N m at full brake
+  float maxSteerAngle = 0.0f;     // degrees at full lock
+  float throttleResponse = 2.0f;  // 1/s
+  float steeringResponse = 2.0f;  // 1/s
+  float brakeResponse = 2.0f;     // 1/s
   float springCurve = 0.0f;
   float forwardFrictionCoefficient = 1.0f;
   float sideFrictionCoefficient = 1.0f;
@@ -49,20 +49,20 @@ class VexaWheelComponent : public Engine::Component {
   bool invertMotor = false;
   VexaWheelFrictionType frictionModel = VexaWheelFrictionType::STANDARD;
   VexaWheelSweepType sweepType = VexaWheelSweepType::RAY;
-  bool debug = false;                            // log spring and damper force every update
+  bool debug = false;  // log spring and damper force every update
 
   // --- readouts ---
-  Engine::Vector3 localVelocity;                 // m/s, contact frame
-  Engine::Vector3 localAcceleration;             // (previous - current velocity) / deltaTime
+  Engine::Vector3 localVelocity;      // m/s, contact frame
+  Engine::Vector3 localAcceleration;  // (previous - current velocity) / deltaTime
   float rpm = 0.0f;
   float sLong = 0.0f;
   float sLat = 0.0f;
-  float fSpring = 0.0f;                          // N, with the external spring force
-  float fDamp = 0.0f;                            // N
-  float fLong = 0.0f;                            // N
-  float fLat = 0.0f;                             // N
-  float comp = 0.0f;                             // m
-  bool suspLock = false;                         // hold the bump stop at full extension
+  float fSpring = 0.0f;   // N, with the external spring force
+  float fDamp = 0.0f;     // N
+  float fLong = 0.0f;     // N
+  float fLat = 0.0f;      // N
+  float comp = 0.0f;      // m
+  bool suspLock = false;  // hold the bump stop at full extension
 
   // Creates the collider and the bump stop; once, before any other operation.
   void Initialize();
@@ -92,11 +92,13 @@ class VexaWheelComponent : public Engine::Component {
 
  private:
   // The collider, or a configuration error when Initialize has not run.
-  VexaWheelCollider& col() const { return Engine::require(wheelCollider, "VexaWheelComponent.Initialize not run"); }
+  VexaWheelCollider& col() const {
+    return Engine::require(wheelCollider, "VexaWheelComponent.Initialize not run");
+  }
 
   VexaWheelCollider* wheelCollider = nullptr;
   float currentMotorTorque = 0.0f;
-  float currentSteer = 0.0f;                     // degrees, positive turns right
+  float currentSteer = 0.0f;  // degrees, positive turns right
   float currentBrakeTorque = 0.0f;
   Engine::GameObject* bumpStopCollider = nullptr;
 };

@@ -21,6 +21,8 @@ void VexaWheelFrictionCurve::setupCurve() {
   for (const Engine::Keyframe& k : keyframes) curveData.addKey(k);
 }
 
-float VexaWheelFrictionCurve::clampRatio(float slipRatio) { return std::max(0.0f, std::min(1.0f, std::fabs(slipRatio))); }
+float VexaWheelFrictionCurve::clampRatio(float slipRatio) {
+  return std::max(0.0f, std::min(1.0f, std::fabs(slipRatio)));
+}
 
 }  // namespace VexaWheel

@@ -18,11 +18,12 @@ TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
     const char* text;
     const char* message;
   };
-  for (const Case c : {Case{"{", "level.json: not valid JSON"}, Case{"[]", "level.json: expected a JSON object"},
-                       Case{R"({"isBuildMode": 1})", "level.json: isBuildMode: expected true or false"},
-                       Case{R"({"companionSpeed": "fast"})", "level.json: companionSpeed: expected a number"},
-                       Case{R"({"roadWidth": 2})", "level.json: roadWidth: must be between"},
-                       Case{R"({"roadwidth": 12})", "level.json: roadwidth: unknown field"}}) {
+  for (const Case c :
+       {Case{"{", "level.json: not valid JSON"}, Case{"[]", "level.json: expected a JSON object"},
+        Case{R"({"isBuildMode": 1})", "level.json: isBuildMode: expected true or false"},
+        Case{R"({"companionSpeed": "fast"})", "level.json: companionSpeed: expected a number"},
+        Case{R"({"roadWidth": 2})", "level.json: roadWidth: must be between"},
+        Case{R"({"roadwidth": 12})", "level.json: roadwidth: unknown field"}}) {
     try {
       BikeSettings::FromJson(c.text, "level.json");
       ADD_FAILURE() << c.text;
@@ -37,11 +38,11 @@ TEST(BicycleLevelScene, BuildsEveryAreaAndRunsExtensionsBeforeTheNavigationMesh)
   Engine::World w;
   Engine::LogCapture log(w.log());
   int extensionRuns = 0;
-  auto level = Ostrel::Scenes::BuildBicycleLevelScene(
-      w, {}, {[&](Engine::World&, Ostrel::Scenes::BicycleLevel& l) {
-        ++extensionRuns;
-        l.addWalkableTop({200, -0.5f, 0}, {20, 1, 20});
-      }});
+  auto level =
+      Ostrel::Scenes::BuildBicycleLevelScene(w, {}, {[&](Engine::World&, Ostrel::Scenes::BicycleLevel& l) {
+                                               ++extensionRuns;
+                                               l.addWalkableTop({200, -0.5f, 0}, {20, 1, 20});
+                                             }});
   EXPECT_EQ(extensionRuns, 1);
   EXPECT_EQ(level.boostPads.size(), 3u);
   EXPECT_EQ(level.jumpZones.size(), 2u);
@@ -63,8 +64,9 @@ TEST(BikeAutoplay, TheScriptedRunPassesAndSeesTheWholeCycle) {
   for (const auto& f : r.failures) ADD_FAILURE() << f;
   EXPECT_TRUE(r.passed);
   auto count = [&](const std::string& kind, const std::string& detail) {
-    return std::count_if(r.events.begin(), r.events.end(),
-                         [&](const auto& e) { return e.kind == kind && (detail.empty() || e.detail == detail); });
+    return std::count_if(r.events.begin(), r.events.end(), [&](const auto& e) {
+      return e.kind == kind && (detail.empty() || e.detail == detail);
+    });
   };
   EXPECT_EQ(count("StartGame", ""), 3);
   EXPECT_EQ(count("screen shown", "MainMenu"), 1);

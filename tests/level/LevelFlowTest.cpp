@@ -79,7 +79,13 @@ struct Flow {
   }
   Ui_Manager& menus() { return *Ui_Manager::instance; }
   Engine::Button& button(const char* screen, const char* name) {
-    return *menus().gameObject().transform().find(screen)->find(name)->gameObject().getComponent<Engine::Button>();
+    return *menus()
+                .gameObject()
+                .transform()
+                .find(screen)
+                ->find(name)
+                ->gameObject()
+                .getComponent<Engine::Button>();
   }
 };
 

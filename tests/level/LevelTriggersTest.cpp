@@ -336,7 +336,8 @@ TEST(FailZone, EitherBicycleFreezesThePlayerAndShowsTheFailedScreen) {
     int layer;
     bool fails;
   };
-  for (const Case c : {Case{Layer::Player, true}, Case{Layer::Companion, true}, Case{Layer::Default, false}}) {
+  for (const Case c :
+       {Case{Layer::Player, true}, Case{Layer::Companion, true}, Case{Layer::Default, false}}) {
     Zones z;
     GameObject& player = z.bike("Player", "Player", Layer::Player);
     GameObject& other = c.layer == Layer::Player ? player : z.bike("Other", "Untagged", c.layer);

@@ -14,7 +14,8 @@ struct Readers {
   controlHub& playerHub = w.createObject("PlayerHub").addComponent<controlHub>();
   controlHub& companionHub = w.createObject("CompanionHub").addComponent<controlHub>();
   keyboardControls& player = w.createObject("Player").addComponent<keyboardControls>();
-  keyboardControlsCompanion& companion = w.createObject("Companion").addComponent<keyboardControlsCompanion>();
+  keyboardControlsCompanion& companion =
+      w.createObject("Companion").addComponent<keyboardControlsCompanion>();
   explicit Readers(bool forBuild = false, float sensitivity = 3) {
     player.outsideControls = &playerHub;
     companion.outsideControls = &companionHub;
@@ -31,9 +32,9 @@ TEST(CompanionReader, ForwardIsScaledUnderTheStrongModeBackwardPassesDigitTwoIsF
     bool digit2;
     float vertical;
   };
-  for (const Case c : {Case{false, 1, false, 1 / 1.112f}, Case{false, -1, false, -1}, Case{false, 0.5f, false, 0.5f / 1.112f},
-                       Case{false, -1, true, 1}, Case{true, 0, true, 1}, Case{true, -1, false, 0.8f},
-                       Case{true, 1, false, 0.8f}}) {
+  for (const Case c : {Case{false, 1, false, 1 / 1.112f}, Case{false, -1, false, -1},
+                       Case{false, 0.5f, false, 0.5f / 1.112f}, Case{false, -1, true, 1},
+                       Case{true, 0, true, 1}, Case{true, -1, false, 0.8f}, Case{true, 1, false, 0.8f}}) {
     Readers r(c.forBuild);
     r.w.input().setAxis("Vertical", c.axis);
     r.w.input().setKey(Key::Alpha2, c.digit2);

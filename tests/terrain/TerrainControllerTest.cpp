@@ -19,7 +19,8 @@ TEST_F(Map513, CentreDentIsTheParaboloidOfThe50By50PatchAt231) {
   LogCapture log(w.log());
   const HeightGrid saved = terrainfix::all(*p.terrain);
   p.controller->Deform({0, 50, 0});  // the exact centre
-  EXPECT_EQ(log.texts(), (std::vector<std::string>{"Deforming", "Width of heightMap:50", "Height of heightMap:50"}));
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{"Deforming", "Width of heightMap:50", "Height of heightMap:50"}));
   EXPECT_EQ(p.controller->heightMapWidth(), 513.0f);
   EXPECT_EQ(p.controller->heightMapHeight(), 513.0f);
   const HeightGrid now = terrainfix::all(*p.terrain);
@@ -75,8 +76,11 @@ TEST_F(Map513, APatchPastAnEdgeLeavesTheTerrainUnchanged) {
   struct Case {
     const char* where;
     Vector3 point;
-  } cases[] = {{"low x", {-495, 50, 0}}, {"low z", {0, 50, -499}}, {"high x", {499, 50, 0}},
-               {"high z", {0, 50, 480}}, {"outside", {-700, 50, 0}}};
+  } cases[] = {{"low x", {-495, 50, 0}},
+               {"low z", {0, 50, -499}},
+               {"high x", {499, 50, 0}},
+               {"high z", {0, 50, 480}},
+               {"outside", {-700, 50, 0}}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.where);
     LogCapture log(w.log());

@@ -14,8 +14,8 @@ struct Patch {
   TerrainController* controller;
 };
 
-inline Patch patch(Engine::World& w, int res, const Engine::Vector3& size, float fill, const Engine::Vector3& corner = {},
-                   int layer = Engine::Layer::PostProcessing) {
+inline Patch patch(Engine::World& w, int res, const Engine::Vector3& size, float fill,
+                   const Engine::Vector3& corner = {}, int layer = Engine::Layer::PostProcessing) {
   Engine::GameObject& obj = w.createObject("TerrainPatch");
   obj.setLayer(layer);
   obj.transform().setPosition(corner);

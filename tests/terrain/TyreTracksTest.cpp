@@ -27,7 +27,7 @@ struct Track : ::testing::Test {
 TEST_F(Track, EachFrameTheRayRunsDownTheWheelsOwnAxisAndIsDrawn) {
   w.debug().setEnabled(true);
   wheel.transform().setRotation(Quaternion::euler(0, 0, 30));  // leaning
-  tracks.castSpacing = -1;  // look only
+  tracks.castSpacing = -1;                                     // look only
   w.step();
   EXPECT_EQ(tracks.origin, wheel.transform().position());
   EXPECT_EQ(tracks.direction, -wheel.transform().up());
@@ -40,7 +40,8 @@ TEST_F(Track, ACastDentsOnlyTerrainOnThePostProcessingLayer) {
   struct Case {
     int layer;
     bool dents;
-  } cases[] = {{Layer::PostProcessing, true}, {Layer::Default, false}, {Layer::Ground, false}, {Layer::Road, false}};
+  } cases[] = {
+      {Layer::PostProcessing, true}, {Layer::Default, false}, {Layer::Ground, false}, {Layer::Road, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.layer);
     p.obj->setLayer(k.layer);

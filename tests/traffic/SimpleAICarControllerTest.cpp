@@ -90,8 +90,8 @@ TEST(SimpleAICarController, TargetSteerAngleIsTheSideShareOfTheWaypointDirection
                {{3, 4, 0}, 45, 27}};  // height counts in the length
   for (float yaw : {0.0f, 90.0f, -135.0f})
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << "yaw " << yaw << ", local " << k.local.x << " " << k.local.y << " "
-                                      << k.local.z);
+      SCOPED_TRACE(testing::Message()
+                   << "yaw " << yaw << ", local " << k.local.x << " " << k.local.y << " " << k.local.z);
       World w;
       GameObject& frame = w.createObject("frame");
       frame.transform().setPositionAndRotation({3, 0, -2}, Quaternion::euler(0, yaw, 0));
@@ -109,7 +109,9 @@ TEST(SimpleAICarController, SteeringRepeatsOncePerColliderAndItsFractionIsClampe
     int colliders;
     float turningSpeed;
     float expected;
-  } cases[] = {{4, 5, steeredAfter(4, 45, 0.1f)}, {2, 5, steeredAfter(2, 45, 0.1f)}, {3, 5, steeredAfter(3, 45, 0.1f)},
+  } cases[] = {{4, 5, steeredAfter(4, 45, 0.1f)},
+               {2, 5, steeredAfter(2, 45, 0.1f)},
+               {3, 5, steeredAfter(3, 45, 0.1f)},
                {4, 100, 45}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.colliders << " colliders, turningSpeed " << k.turningSpeed);
@@ -149,7 +151,8 @@ TEST_F(Held, VisibleWheelsTakeTheSimulatedPoses) {
     EXPECT_LT(Quaternion::angle(c.car.meshes[i]->transform().rotation(), rot[i]), 0.01f);
   }
   // The front wheels show their steering.
-  EXPECT_GT(Vector3::signedAngle(Vector3::forward(), c.car.meshes[0]->transform().forward(), Vector3::up()), 1.0f);
+  EXPECT_GT(Vector3::signedAngle(Vector3::forward(), c.car.meshes[0]->transform().forward(), Vector3::up()),
+            1.0f);
 }
 
 TEST(SimpleAICarController, DriveIsCutOnEveryWheelFromMaxSpeedOnAndFullWhileWheel0RollsBack) {
@@ -268,7 +271,7 @@ TEST(SimpleAICarController, DrivesItsLoopForAMinuteWithoutLeavingIt) {
     worst = std::max(worst, std::fabs(Vector3::distance({at.x, 0, at.z}, {0, 0, -30}) - 30));
     ASSERT_GT(c.car.root->transform().up().y, 0.9f) << "stays on its wheels";
   }
-  EXPECT_LT(worst, 3.0f);        // never far from the loop
-  EXPECT_GE(reached, 32);        // two laps and more
+  EXPECT_LT(worst, 3.0f);  // never far from the loop
+  EXPECT_GE(reached, 32);  // two laps and more
   EXPECT_LE(c.ai->currentSpeed, 31.0f);
 }

@@ -22,7 +22,8 @@ float rms(const std::vector<float>& s, size_t from, size_t to) {
 
 TEST(RideSound, WavIsNotSilentAndRisesWithThrottle) {
   World world;
-  auto scene = Ostrel::Scenes::BuildRideScene(world, Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath()));
+  auto scene = Ostrel::Scenes::BuildRideScene(
+      world, Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath()));
   Ostrel::Scenes::WatchRiders(world, scene.road, {scene.rider});
   ViewCommandOptions o;
   o.audioOut = (std::filesystem::temp_directory_path() / "ostrel_ride_sound.wav").string();

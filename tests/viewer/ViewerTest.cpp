@@ -12,7 +12,9 @@
 
 namespace {
 
-bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1") == 0; }
+bool haveXvfb() {
+  return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1") == 0;
+}
 
 struct Image {
   int w = 0, h = 0;
@@ -32,7 +34,8 @@ Image load(const std::string& path) {
 }
 
 // Share of pixels in the box that satisfy `pred`.
-template <class P> double share(const Image& img, int x0, int y0, int x1, int y1, P pred) {
+template <class P>
+double share(const Image& img, int x0, int y0, int x1, int y1, P pred) {
   long hit = 0, all = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x, ++all) hit += pred(img.at(x, y));
@@ -63,10 +66,14 @@ class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
-  const std::string png = (std::filesystem::temp_directory_path() / (std::string("ostrel_") + std::to_string(std::hash<std::string>{}(GetParam())) + ".png")).string();
+  const std::string png =
+      (std::filesystem::temp_directory_path() /
+       (std::string("ostrel_") + std::to_string(std::hash<std::string>{}(GetParam())) + ".png"))
+          .string();
   std::filesystem::remove(png);
   std::string out;
-  const int rc = run(std::string(GetParam()) + " --frames 90 --frame-time 0.02 --mute --screenshot " + png, &out);
+  const int rc =
+      run(std::string(GetParam()) + " --frames 90 --frame-time 0.02 --mute --screenshot " + png, &out);
   ASSERT_EQ(rc, 0) << out;
   const Image img = load(png);
   ASSERT_EQ(img.w, 1280) << out;
@@ -101,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, ViewerScreenshot, ::testing::Values("ride", "
                          [](const auto& info) { return std::string(info.index == 0 ? "Ride" : "Race"); });
 
 TEST(Viewer, WithoutADisplayItSaysSo) {
-  std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + OSTREL_PROGRAM + " ride --frames 1 2>&1";
+  std::string cmd =
+      std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + OSTREL_PROGRAM + " ride --frames 1 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_TRUE(p);
   std::string out;

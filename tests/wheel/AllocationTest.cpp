@@ -9,7 +9,8 @@ using VexaWheel::VexaWheelSweepType;
 
 TEST(WheelAllocation, UpdatesAllocateNothingForAnySweep) {
   if (!TestSupport::countsAllocations()) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
-  for (VexaWheelSweepType type : {VexaWheelSweepType::RAY, VexaWheelSweepType::SPHERE, VexaWheelSweepType::CAPSULE}) {
+  for (VexaWheelSweepType type :
+       {VexaWheelSweepType::RAY, VexaWheelSweepType::SPHERE, VexaWheelSweepType::CAPSULE}) {
     World w;
     groundBox(w, 0);
     OneWheelRig rig(w, {0, 0.7f, 0}, 10);

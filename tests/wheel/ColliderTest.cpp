@@ -219,8 +219,9 @@ TEST(WheelColliderSlopeHold, FlatGroundNeedsNoHoldAndSlopesAreHeldUphill) {
   struct Case {
     float vz, brake, motor, expected;
   };
-  const Case cases[] = {{1, 10, 0, -43.30127f}, {-1, 10, 0, -43.30127f}, {3, 10, 0, -21.650635f},
-                        {4, 10, 0, 0},          {1, 0, 0, 0},             {1, 10, 10, 0}};
+  const Case cases[] = {
+      {1, 10, 0, -43.30127f}, {-1, 10, 0, -43.30127f}, {3, 10, 0, -21.650635f}, {4, 10, 0, 0},
+      {1, 0, 0, 0},           {1, 10, 10, 0}};
   for (const Case& k : cases) {
     Access::localVelocity(b.c).z = k.vz;
     b.c.setBrakeTorque(k.brake);
@@ -237,7 +238,8 @@ struct TyreCase {
   float load, vz, vx, spin, motor, brake;
 };
 // Runs the friction step on a wheel of radius 0.5 and mass 1 (inertia 0.125), no rolling resistance.
-void runTyre(VexaWheelCollider& c, const TyreCase& k, VexaWheelFrictionType model = VexaWheelFrictionType::STANDARD) {
+void runTyre(VexaWheelCollider& c, const TyreCase& k,
+             VexaWheelFrictionType model = VexaWheelFrictionType::STANDARD) {
   c.setRadius(0.5f);
   c.setMass(1);
   c.setRollingResistance(0);
@@ -343,16 +345,21 @@ TEST(WheelColliderSweep, CompressionFromEachSweep) {
   // L = 0.5, r = 0.5: contact at full extension 1 m below the mount for every shape.
   const Case cases[] = {
       // A hit at exactly the maximum distance is the physics engine's call; just inside it reads ~0.
-      {VexaWheelSweepType::RAY, 0.8f, true, 0.2f},     {VexaWheelSweepType::SPHERE, 0.999f, true, 0.001f},
-      {VexaWheelSweepType::SPHERE, 0.8f, true, 0.2f},  {VexaWheelSweepType::CAPSULE, 0.8f, true, 0.2f},
-      {VexaWheelSweepType::RAY, 1.2f, false, 0.0f},    {VexaWheelSweepType::SPHERE, 1.2f, false, 0.0f},
-      {VexaWheelSweepType::CAPSULE, 1.2f, false, 0.0f}, {static_cast<VexaWheelSweepType>(9), 0.8f, true, 0.2f},
+      {VexaWheelSweepType::RAY, 0.8f, true, 0.2f},
+      {VexaWheelSweepType::SPHERE, 0.999f, true, 0.001f},
+      {VexaWheelSweepType::SPHERE, 0.8f, true, 0.2f},
+      {VexaWheelSweepType::CAPSULE, 0.8f, true, 0.2f},
+      {VexaWheelSweepType::RAY, 1.2f, false, 0.0f},
+      {VexaWheelSweepType::SPHERE, 1.2f, false, 0.0f},
+      {VexaWheelSweepType::CAPSULE, 1.2f, false, 0.0f},
+      {static_cast<VexaWheelSweepType>(9), 0.8f, true, 0.2f},
   };
   for (const Case& k : cases) {
     SweepScene s(k.height, k.type);
     s.c.UpdateWheel();
     EXPECT_EQ(s.c.isGrounded(), k.grounded) << static_cast<int>(k.type) << " at " << k.height;
-    EXPECT_NEAR(s.c.compressionDistance(), k.compression, 2e-3f) << static_cast<int>(k.type) << " at " << k.height;
+    EXPECT_NEAR(s.c.compressionDistance(), k.compression, 2e-3f)
+        << static_cast<int>(k.type) << " at " << k.height;
     if (k.grounded) {
       EXPECT_NEAR(s.c.contactNormal().y, 1.0f, 1e-4f);
       EXPECT_NE(s.c.contactColliderHit(), nullptr);
@@ -362,11 +369,13 @@ TEST(WheelColliderSweep, CompressionFromEachSweep) {
 }
 
 TEST(WheelColliderSweep, ShapesSeeWhatTheRayMissesAndSkipTriggersAndOtherLayers) {
-  for (VexaWheelSweepType type : {VexaWheelSweepType::RAY, VexaWheelSweepType::SPHERE, VexaWheelSweepType::CAPSULE}) {
+  for (VexaWheelSweepType type :
+       {VexaWheelSweepType::RAY, VexaWheelSweepType::SPHERE, VexaWheelSweepType::CAPSULE}) {
     SweepScene s(0.8f, type);
     // A trigger and a box on a layer outside the mask, both above the ground under the mount.
     groundBox(s.w, 0.5f, {0.4f, 0.1f, 0.4f}, {0, 0, 0}, Layer::Ground, "trigger")
-        .getComponent<BoxCollider>()->setIsTrigger(true);
+        .getComponent<BoxCollider>()
+        ->setIsTrigger(true);
     groundBox(s.w, 0.6f, {0.4f, 0.1f, 0.4f}, {0, 0, 0}, Layer::Default, "other layer");
     // A raised kerb ahead of the mount, within the wheel's radius but off the ray's line.
     GameObject& kerb = groundBox(s.w, 0.3f, {2, 0.3f, 0.2f}, {0, 0, 0.4f}, Layer::Road, "kerb");
@@ -492,6 +501,6 @@ TEST(WheelColliderDebug, DrawsTheContactFrameOnlyWhileGrounded) {
   ASSERT_EQ(s.w.debug().lines().size(), 3u);
   const auto& force = s.w.debug().lines()[0];
   EXPECT_NEAR(force.to.y - force.from.y, s.c.springForce(), 1e-3f);  // one metre per newton
-  EXPECT_EQ(force.color.g, 0.0f);                                     // magenta
+  EXPECT_EQ(force.color.g, 0.0f);                                    // magenta
   EXPECT_NEAR(s.w.debug().lines()[1].to.z - s.w.debug().lines()[1].from.z, 10.0f, 1e-4f);
 }

@@ -52,7 +52,7 @@ TEST(WheelComponentSmoothing, LongStepsReachTheTargetsAtOnce) {
 TEST(WheelComponentSmoothing, ReleasedInputsEaseAndSnapToZeroBelowAQuarter) {
   struct Case {
     const char* what;
-    float motor, brake, steer;  // inputs while holding
+    float motor, brake, steer;           // inputs while holding
     float relMotor, relBrake, relSteer;  // inputs after release
     float (VexaWheelComponent::*value)() const;
     float held;
@@ -227,9 +227,12 @@ TEST(WheelComponentProbe, HeightAboveGroundTable) {
     float expected;
   };
   const Case cases[] = {
-      {"0.7 m below", 0.7f, false, Layer::Ground, -0.3f}, {"1.5 m below", 1.5f, false, Layer::Road, 0.5f},
-      {"1 m below", 1.0f, false, Layer::Ground, 0.0f},    {"nothing within 2 m", 2.5f, false, Layer::Ground, 1.0f},
-      {"no ground", -1, false, Layer::Ground, 1.0f},      {"outside the mask", 0.7f, false, Layer::Default, 1.0f},
+      {"0.7 m below", 0.7f, false, Layer::Ground, -0.3f},
+      {"1.5 m below", 1.5f, false, Layer::Road, 0.5f},
+      {"1 m below", 1.0f, false, Layer::Ground, 0.0f},
+      {"nothing within 2 m", 2.5f, false, Layer::Ground, 1.0f},
+      {"no ground", -1, false, Layer::Ground, 1.0f},
+      {"outside the mask", 0.7f, false, Layer::Default, 1.0f},
       {"a trigger counts by default", 0.7f, true, Layer::Ground, -0.3f},
   };
   for (const Case& k : cases) {
@@ -303,7 +306,8 @@ TEST(WheelComponentReadouts, VisualNodesFollowSteerCompressionAndSpin) {
   w.step();
   EXPECT_NEAR(steerNode.transform().localEulerAngles().y, 20.0f, 1e-3f);
   const Vector3 mountPos = rig.mount->transform().position();
-  EXPECT_NEAR(suspNode.transform().position().y, mountPos.y - (0.5f - rig.collider().compressionDistance()), 1e-4f);
+  EXPECT_NEAR(suspNode.transform().position().y, mountPos.y - (0.5f - rig.collider().compressionDistance()),
+              1e-4f);
   // Spinning forward turns the top of the wheel forward: its up axis gains forward.
   const Vector3 upInSteer = steerNode.transform().inverseTransformDirection(spinNode.transform().up());
   EXPECT_GT(upInSteer.z, 0.0f);

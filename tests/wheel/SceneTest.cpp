@@ -13,7 +13,8 @@ constexpr float Gravity = 9.81f;
 }
 
 TEST(WheelScene, RigSettlesWhereTheSpringCarriesTheLoad) {
-  for (VexaWheelSweepType type : {VexaWheelSweepType::RAY, VexaWheelSweepType::SPHERE, VexaWheelSweepType::CAPSULE}) {
+  for (VexaWheelSweepType type :
+       {VexaWheelSweepType::RAY, VexaWheelSweepType::SPHERE, VexaWheelSweepType::CAPSULE}) {
     World w;
     groundBox(w, 0);
     OneWheelRig rig(w, {0, 0.75f, 0}, 10);

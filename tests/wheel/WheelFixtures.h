@@ -17,12 +17,19 @@ namespace VexaWheel {
 
 // White-box access to the collider's private steps and state.
 struct VexaWheelColliderAccess {
-  static float calcLongSlip(const VexaWheelCollider& c, float vLong, float vWheel) { return c.calcLongSlip(vLong, vWheel); }
-  static float calcLatSlip(const VexaWheelCollider& c, float vLong, float vLat) { return c.calcLatSlip(vLong, vLat); }
-  static void combinatorialFriction(const VexaWheelCollider& c, float fLat, float fLong, float& lat, float& lon) {
+  static float calcLongSlip(const VexaWheelCollider& c, float vLong, float vWheel) {
+    return c.calcLongSlip(vLong, vWheel);
+  }
+  static float calcLatSlip(const VexaWheelCollider& c, float vLong, float vLat) {
+    return c.calcLatSlip(vLong, vLat);
+  }
+  static void combinatorialFriction(const VexaWheelCollider& c, float fLat, float fLong, float& lat,
+                                    float& lon) {
     c.combinatorialFriction(fLat, fLong, lat, lon);
   }
-  static Engine::Vector3 calcAG(const VexaWheelCollider& c, Engine::Vector3 n, float f) { return c.calcAG(n, f); }
+  static Engine::Vector3 calcAG(const VexaWheelCollider& c, Engine::Vector3 n, float f) {
+    return c.calcAG(n, f);
+  }
   static void calcSpring(VexaWheelCollider& c) { c.calcSpring(); }
   static void calcFriction(VexaWheelCollider& c) { c.calcFriction(); }
   static void integrateUngroundedTorques(VexaWheelCollider& c) { c.integrateUngroundedTorques(); }

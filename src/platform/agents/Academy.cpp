@@ -103,9 +103,9 @@ Academy::Behaviour& Academy::obtainBehaviour(const std::string& name, int observ
     }
     if (b->observationSize != observationSize || b->actionSize != actionSize)
       throw ConfigError(by + " has " + std::to_string(observationSize) + " observations and " +
-                        std::to_string(actionSize) + " continuous actions, but behaviour " + quoted(name) + " has " +
-                        std::to_string(b->observationSize) + " and " + std::to_string(b->actionSize) + " (from " +
-                        b->definedBy + ")");
+                        std::to_string(actionSize) + " continuous actions, but behaviour " + quoted(name) +
+                        " has " + std::to_string(b->observationSize) + " and " +
+                        std::to_string(b->actionSize) + " (from " + b->definedBy + ")");
     return *b;
   }
   auto b = std::make_unique<Behaviour>();
@@ -132,8 +132,8 @@ void Academy::registerAgent(Agent& a) {
   if (s.continuousActions < 0) bad("action count " + std::to_string(s.continuousActions) + " is negative");
   if (s.decisionPeriod < 0) bad("decision period " + std::to_string(s.decisionPeriod) + " is negative");
   if (s.decisionPeriod > 0 && (s.decisionOffset < 0 || s.decisionOffset >= s.decisionPeriod))
-    bad("decision offset " + std::to_string(s.decisionOffset) + " is outside [0, " + std::to_string(s.decisionPeriod) +
-        ")");
+    bad("decision offset " + std::to_string(s.decisionOffset) + " is outside [0, " +
+        std::to_string(s.decisionPeriod) + ")");
   if (s.maxStep < 0) bad("max step " + std::to_string(s.maxStep) + " is negative");
 
   Behaviour& b = obtainBehaviour(s.behaviourName, s.observationSize, s.continuousActions, who);
@@ -160,8 +160,7 @@ void Academy::unregisterAgent(Agent& a) {
   if (a.episodeBegun_) {
     // The episode is cut short: a truncation for a trainer, with the last observations it saw.
     if (resolve(a, b) == PolicyKind::Training)
-      trainingBatch(b)
-          .addTerminal({0, a.id_}, a.reward_, true, a.lastObservations_);
+      trainingBatch(b).addTerminal({0, a.id_}, a.reward_, true, a.lastObservations_);
     ++b.stats.dropped;
   }
   forget(a);
@@ -192,8 +191,8 @@ void Academy::setPolicy(const std::string& behaviour, std::shared_ptr<const Poli
   }
   const std::string by = "policy " + quoted(policy->name());
   if (policy->observationSize() < 0 || policy->actionSize() < 0)
-    throw ConfigError(by + " has negative sizes (" + std::to_string(policy->observationSize()) + " observations, " +
-                      std::to_string(policy->actionSize()) + " actions)");
+    throw ConfigError(by + " has negative sizes (" + std::to_string(policy->observationSize()) +
+                      " observations, " + std::to_string(policy->actionSize()) + " actions)");
   if (b && b->agents == 0) {  // no agent holds the sizes: the policy sets them
     b->observationSize = policy->observationSize();
     b->actionSize = policy->actionSize();
@@ -203,7 +202,8 @@ void Academy::setPolicy(const std::string& behaviour, std::shared_ptr<const Poli
       batch->actionSize = b->actionSize;
     }
   }
-  Behaviour& target = obtainBehaviour(behaviour, policy->observationSize(), policy->actionSize(), by);  // throws on a mismatch
+  Behaviour& target = obtainBehaviour(behaviour, policy->observationSize(), policy->actionSize(),
+                                      by);  // throws on a mismatch
   target.policy = std::move(policy);
   target.reportedNoPolicy = false;
 }
@@ -229,9 +229,12 @@ void Academy::setTrainer(Trainer* trainer) {
 
 PolicyKind Academy::resolve(const Agent& a, const Behaviour& b) const {
   switch (a.behaviour.behaviourType) {
-    case BehaviourType::HeuristicOnly: return PolicyKind::Heuristic;
-    case BehaviourType::InferenceOnly: return PolicyKind::Inference;
-    case BehaviourType::Default: break;
+    case BehaviourType::HeuristicOnly:
+      return PolicyKind::Heuristic;
+    case BehaviourType::InferenceOnly:
+      return PolicyKind::Inference;
+    case BehaviourType::Default:
+      break;
   }
   if (trainer_) return PolicyKind::Training;
   return b.policy ? PolicyKind::Inference : PolicyKind::Heuristic;
@@ -253,9 +256,12 @@ BehaviourBatch& Academy::trainingBatch(Behaviour& b) {
 
 BehaviourBatch& Academy::batchFor(Behaviour& b, PolicyKind kind) {
   switch (kind) {
-    case PolicyKind::Heuristic: return b.heuristic;
-    case PolicyKind::Inference: return b.inference;
-    case PolicyKind::Training: break;
+    case PolicyKind::Heuristic:
+      return b.heuristic;
+    case PolicyKind::Inference:
+      return b.inference;
+    case PolicyKind::Training:
+      break;
   }
   return trainingBatch(b);
 }
@@ -282,8 +288,9 @@ void Academy::beginEpisode(Agent& a) {
 
 void Academy::endEpisode(Agent& a, bool interrupted) {
   if (a.inCollect_ || a.inBegin_) {
-    world_.reportHookFailure(a, a.inCollect_ ? "CollectObservations" : "OnEpisodeBegin",
-                             "EndEpisode may not be called from CollectObservations or OnEpisodeBegin; ignored");
+    world_.reportHookFailure(
+        a, a.inCollect_ ? "CollectObservations" : "OnEpisodeBegin",
+        "EndEpisode may not be called from CollectObservations or OnEpisodeBegin; ignored");
     return;
   }
   if (!a.episodeBegun_) {  // nothing to end yet: the (first) episode begins now
@@ -322,19 +329,19 @@ bool Academy::collect(Agent& a, std::span<float> out, const char* context) {
   // Messages are built only on failure: the observation path allocates nothing.
   auto who = [&] { return "agent " + quoted(a.name()) + " (behaviour " + quoted(b.name) + ")"; };
   if (sensor.count() != static_cast<int>(out.size())) {
-    world_.reportHookFailure(a, "CollectObservations",
-                             (who() + " wrote " + std::to_string(sensor.count()) + " observations at " + context +
-                              ", but its behaviour settings give an observation size of " +
-                              std::to_string(out.size()))
-                                 .c_str());
+    world_.reportHookFailure(
+        a, "CollectObservations",
+        (who() + " wrote " + std::to_string(sensor.count()) + " observations at " + context +
+         ", but its behaviour settings give an observation size of " + std::to_string(out.size()))
+            .c_str());
     return false;
   }
   for (size_t i = 0; i < out.size(); ++i)
     if (!std::isfinite(out[i])) {
-      world_.reportHookFailure(a, "CollectObservations",
-                               (who() + " wrote a non-finite observation at index " + std::to_string(i) + " at " +
-                                context)
-                                   .c_str());
+      world_.reportHookFailure(
+          a, "CollectObservations",
+          (who() + " wrote a non-finite observation at index " + std::to_string(i) + " at " + context)
+              .c_str());
       return false;
     }
   return true;
@@ -421,7 +428,8 @@ void Academy::act(Agent& a) {
   a.requestDecision_ = false;
   if (a.requestAction_) {
     a.requestAction_ = false;
-    for (size_t i = 0; i < a.storedActions_.size(); ++i) a.clippedActions_[i] = clipAction(a.storedActions_[i]);
+    for (size_t i = 0; i < a.storedActions_.size(); ++i)
+      a.clippedActions_[i] = clipAction(a.storedActions_[i]);
     hook(a, "OnActionReceived", [&] { a.OnActionReceived(a.clippedActions_); });
   }
   if (live(&a, this) && a.episodeBegun_ && a.behaviour.maxStep > 0 && a.stepCount_ >= a.behaviour.maxStep)
@@ -468,7 +476,8 @@ void Academy::EnvironmentStep() {
 
 std::vector<BehaviourInfo> Academy::behaviours() const {
   std::vector<BehaviourInfo> out;
-  for (const auto& b : behaviours_) out.push_back({b->name, b->observationSize, b->actionSize, b->agents, b->policy, b->stats});
+  for (const auto& b : behaviours_)
+    out.push_back({b->name, b->observationSize, b->actionSize, b->agents, b->policy, b->stats});
   return out;
 }
 
@@ -480,8 +489,8 @@ const BehaviourStats* Academy::stats(const std::string& behaviour) const {
 std::string Academy::summary() const {
   char buf[512];
   std::string out;
-  std::snprintf(buf, sizeof buf, "academy: %d steps, %zu agents, %zu behaviours, %s\n", stepCount_, agents_.size(),
-                behaviours_.size(), trainer_ ? "trainer attached" : "no trainer");
+  std::snprintf(buf, sizeof buf, "academy: %d steps, %zu agents, %zu behaviours, %s\n", stepCount_,
+                agents_.size(), behaviours_.size(), trainer_ ? "trainer attached" : "no trainer");
   out += buf;
   for (const auto& b : behaviours_) {
     int kinds[3] = {0, 0, 0};
@@ -502,9 +511,9 @@ std::string Academy::summary() const {
                   "    %ld decisions in %ld batched calls; %ld episodes (%ld terminated, %ld truncated), "
                   "%ld dropped; mean episode reward %.4g over %.1f steps\n",
                   b->name.c_str(), b->observationSize, b->actionSize, b->agents, deciders.empty() ? "" : " (",
-                  deciders.c_str(), deciders.empty() ? "" : ")", b->policy ? b->policy->name().c_str() : "none",
-                  s.decisions, s.policyCalls, s.episodes, s.terminated, s.truncated, s.dropped, s.meanReward(),
-                  s.meanLength());
+                  deciders.c_str(), deciders.empty() ? "" : ")",
+                  b->policy ? b->policy->name().c_str() : "none", s.decisions, s.policyCalls, s.episodes,
+                  s.terminated, s.truncated, s.dropped, s.meanReward(), s.meanLength());
     out += buf;
   }
   return out;

@@ -42,7 +42,9 @@ struct BehaviourStats {
   double rewardSum = 0;  // cumulative rewards of completed episodes
   long stepSum = 0;      // their lengths in steps
   double meanReward() const { return episodes ? rewardSum / static_cast<double>(episodes) : 0.0; }
-  double meanLength() const { return episodes ? static_cast<double>(stepSum) / static_cast<double>(episodes) : 0.0; }
+  double meanLength() const {
+    return episodes ? static_cast<double>(stepSum) / static_cast<double>(episodes) : 0.0;
+  }
 };
 
 struct BehaviourInfo {
@@ -126,7 +128,8 @@ class Academy final : public WorldSystem {
 
   Behaviour& behaviourOf(const Agent& agent) const;
   Behaviour* findBehaviour(const std::string& name) const;
-  Behaviour& obtainBehaviour(const std::string& name, int observationSize, int actionSize, const std::string& by);
+  Behaviour& obtainBehaviour(const std::string& name, int observationSize, int actionSize,
+                             const std::string& by);
   BehaviourBatch& batchFor(Behaviour& b, PolicyKind kind);
   BehaviourBatch& trainingBatch(Behaviour& b);
   PolicyKind resolve(const Agent& agent, const Behaviour& b) const;
@@ -137,7 +140,8 @@ class Academy final : public WorldSystem {
   bool collect(Agent& agent, std::span<float> out, const char* context);
   void decide();
   void act(Agent& agent);
-  template <class F> bool hook(Agent& agent, const char* name, F&& f);
+  template <class F>
+  bool hook(Agent& agent, const char* name, F&& f);
 
   World& world_;
   bool disposed_ = false;
@@ -145,12 +149,12 @@ class Academy final : public WorldSystem {
   bool stepping_ = false;
   int stepCount_ = 0;
   int nextId_ = 0;
-  std::vector<Agent*> agents_;        // registration order
-  std::vector<Agent*> byId_;          // id -> agent while registered
-  std::vector<Agent*> stepAgents_;    // the agents of the step in progress
+  std::vector<Agent*> agents_;                          // registration order
+  std::vector<Agent*> byId_;                            // id -> agent while registered
+  std::vector<Agent*> stepAgents_;                      // the agents of the step in progress
   std::vector<std::unique_ptr<Behaviour>> behaviours_;  // first-registration order
   Trainer* trainer_ = nullptr;
-  StepBatch training_;                // the trainer's batch, one entry per training behaviour
+  StepBatch training_;  // the trainer's batch, one entry per training behaviour
   PolicyWorkspace workspace_;
 };
 

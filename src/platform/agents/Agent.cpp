@@ -7,9 +7,12 @@ namespace Engine::Agents {
 
 const char* policyKindName(PolicyKind k) {
   switch (k) {
-    case PolicyKind::Heuristic: return "heuristic";
-    case PolicyKind::Inference: return "inference";
-    case PolicyKind::Training: return "training";
+    case PolicyKind::Heuristic:
+      return "heuristic";
+    case PolicyKind::Inference:
+      return "inference";
+    case PolicyKind::Training:
+      return "training";
   }
   return "?";
 }

@@ -31,7 +31,7 @@ namespace Engine::Agents {
 class Academy;
 
 enum class BehaviourType {
-  Default,        // training when a trainer is attached, else inference when a policy is loaded, else heuristic
+  Default,  // training when a trainer is attached, else inference when a policy is loaded, else heuristic
   HeuristicOnly,  // always the Heuristic hook
   InferenceOnly,  // always the behaviour's loaded policy (zero actions, and an error, without one)
 };
@@ -44,8 +44,8 @@ const char* policyKindName(PolicyKind k);
 // name must agree on them. The decision settings are read at every step.
 struct BehaviourSettings {
   std::string behaviourName = "Agent";
-  int observationSize = 0;     // floats written by CollectObservations
-  int continuousActions = 0;   // floats handed to OnActionReceived, each in [-1, 1]
+  int observationSize = 0;    // floats written by CollectObservations
+  int continuousActions = 0;  // floats handed to OnActionReceived, each in [-1, 1]
   BehaviourType behaviourType = BehaviourType::Default;
   // A decision is taken at academy steps n with n % decisionPeriod == decisionOffset; 0 means
   // only when the agent calls RequestDecision().

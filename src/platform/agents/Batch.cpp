@@ -18,7 +18,8 @@ void BehaviourBatch::popDecision() {
   actionData.resize(actionData.size() - static_cast<size_t>(actionSize));
 }
 
-void BehaviourBatch::addTerminal(AgentKey key, float reward, bool isTruncated, std::span<const float> observation) {
+void BehaviourBatch::addTerminal(AgentKey key, float reward, bool isTruncated,
+                                 std::span<const float> observation) {
   terminalAgents.push_back(key);
   terminalRewards.push_back(reward);
   truncated.push_back(isTruncated ? 1 : 0);

@@ -44,8 +44,8 @@ struct BehaviourBatch {
   // An agent can appear here and among the decision steps of the same batch: the terminal
   // entry closes its old episode, the decision step is the first of its new one.
   std::vector<AgentKey> terminalAgents;
-  std::vector<float> terminalRewards;           // reward since the last decision of that episode
-  std::vector<uint8_t> truncated;               // 1: interrupted (step limit, agent disabled); 0: terminated
+  std::vector<float> terminalRewards;  // reward since the last decision of that episode
+  std::vector<uint8_t> truncated;      // 1: interrupted (step limit, agent disabled); 0: terminated
   // terminalAgents.size() x observationSize: for a truncation at the step limit (or by
   // EpisodeInterrupted) the final observation, collected as the episode ends, to bootstrap
   // from; for a termination, or an agent disabled mid-episode, its last decision's.
@@ -64,10 +64,12 @@ struct BehaviourBatch {
     return {terminalObservationData.data(), terminalSize(), observationSize};
   }
   std::span<float> observationRow(int i) {
-    return {observationData.data() + static_cast<size_t>(i) * observationSize, static_cast<size_t>(observationSize)};
+    return {observationData.data() + static_cast<size_t>(i) * observationSize,
+            static_cast<size_t>(observationSize)};
   }
   std::span<const float> observationRow(int i) const {
-    return {observationData.data() + static_cast<size_t>(i) * observationSize, static_cast<size_t>(observationSize)};
+    return {observationData.data() + static_cast<size_t>(i) * observationSize,
+            static_cast<size_t>(observationSize)};
   }
   std::span<float> actionRow(int i) {
     return {actionData.data() + static_cast<size_t>(i) * actionSize, static_cast<size_t>(actionSize)};

@@ -67,12 +67,13 @@ class Reader {
   }
 
   // The tensor, checked for its shape and for finite values.
-  const Tensor& tensor(const std::string& name, const std::vector<int64_t>& shape, const std::string& why) const {
+  const Tensor& tensor(const std::string& name, const std::vector<int64_t>& shape,
+                       const std::string& why) const {
     const Tensor* t = file_.find(name);
     if (!t) fail("has no tensor '" + name + "' (" + why + ")");
     if (t->shape != shape)
-      fail("has shapes that do not chain: tensor '" + name + "' has shape " + shapeText(t->shape) + ", expected " +
-           shapeText(shape) + " (" + why + ")");
+      fail("has shapes that do not chain: tensor '" + name + "' has shape " + shapeText(t->shape) +
+           ", expected " + shapeText(shape) + " (" + why + ")");
     for (size_t i = 0; i < t->data.size(); ++i)
       if (!std::isfinite(t->data[i]))
         fail("has a non-finite value in tensor '" + name + "' at index " + std::to_string(i));
@@ -99,13 +100,14 @@ MlpPolicy policyFromSafetensors(const SafetensorsFile& file, const std::string& 
   if (!activation) r.fail("has activation '" + activationText + "'; expected 'tanh' or 'relu'");
 
   if (expect) {
-    const std::string who = expect->behaviour.empty() ? "the behaviour" : "behaviour '" + expect->behaviour + "'";
+    const std::string who =
+        expect->behaviour.empty() ? "the behaviour" : "behaviour '" + expect->behaviour + "'";
     if (expect->observationSize >= 0 && expect->observationSize != obs)
       r.fail("has observation size " + std::to_string(obs) + ", but " + who + " has " +
              std::to_string(expect->observationSize) + " observations");
     if (expect->actionSize >= 0 && expect->actionSize != act)
-      r.fail("has action size " + std::to_string(act) + ", but " + who + " has " + std::to_string(expect->actionSize) +
-             " continuous actions");
+      r.fail("has action size " + std::to_string(act) + ", but " + who + " has " +
+             std::to_string(expect->actionSize) + " continuous actions");
   }
 
   std::vector<MlpLayer> layers;
@@ -169,7 +171,8 @@ SafetensorsFile policyToSafetensors(const MlpPolicy& policy, const std::string& 
   }
   const auto& n = policy.normalisation();
   f.add("obs_mean", {n.mean.size()}, std::vector<float>(n.mean.data(), n.mean.data() + n.mean.size()));
-  f.add("obs_var", {n.variance.size()}, std::vector<float>(n.variance.data(), n.variance.data() + n.variance.size()));
+  f.add("obs_var", {n.variance.size()},
+        std::vector<float>(n.variance.data(), n.variance.data() + n.variance.size()));
 
   std::string hidden;
   for (int h : policy.hiddenSizes()) {

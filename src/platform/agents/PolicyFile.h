@@ -29,7 +29,8 @@ struct PolicyExpectation {
 // Reads and checks a policy file: a truncated file, a bad header, a dtype other than F32,
 // shapes that do not chain, missing tensors or metadata, non-finite values, or sizes that do not
 // match `expect` give one PolicyFileError naming the file and the mismatch.
-MlpPolicy readPolicyFile(const std::string& path, const std::optional<PolicyExpectation>& expect = std::nullopt);
+MlpPolicy readPolicyFile(const std::string& path,
+                         const std::optional<PolicyExpectation>& expect = std::nullopt);
 // The same on a parsed file; `name` is used in messages and as the policy's source.
 MlpPolicy policyFromSafetensors(const SafetensorsFile& file, const std::string& name,
                                 const std::optional<PolicyExpectation>& expect = std::nullopt);

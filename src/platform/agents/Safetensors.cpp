@@ -55,16 +55,19 @@ Entry parseEntry(const std::string& name, const nlohmann::json& j, const std::st
   auto shape = j.find("shape");
   if (shape == j.end() || !shape->is_array()) fail("has no shape array");
   for (const auto& d : *shape) {
-    if (!d.is_number_integer() || d.get<int64_t>() < 0) fail("has a shape that is not a list of sizes: " + shape->dump());
+    if (!d.is_number_integer() || d.get<int64_t>() < 0)
+      fail("has a shape that is not a list of sizes: " + shape->dump());
     e.shape.push_back(d.get<int64_t>());
   }
   auto offsets = j.find("data_offsets");
-  if (offsets == j.end() || !offsets->is_array() || offsets->size() != 2 || !(*offsets)[0].is_number_unsigned() ||
-      !(*offsets)[1].is_number_unsigned())
+  if (offsets == j.end() || !offsets->is_array() || offsets->size() != 2 ||
+      !(*offsets)[0].is_number_unsigned() || !(*offsets)[1].is_number_unsigned())
     fail("has no data_offsets pair [begin, end]");
   e.begin = (*offsets)[0].get<uint64_t>();
   e.end = (*offsets)[1].get<uint64_t>();
-  if (e.end < e.begin) fail("has data_offsets [" + std::to_string(e.begin) + ", " + std::to_string(e.end) + "] that end before they begin");
+  if (e.end < e.begin)
+    fail("has data_offsets [" + std::to_string(e.begin) + ", " + std::to_string(e.end) +
+         "] that end before they begin");
   const int64_t count = elementCount(e.shape);
   if (count < 0) fail("has an implausible shape " + shapeText(e.shape));
   if (e.end - e.begin != static_cast<uint64_t>(count) * 4)
@@ -114,7 +117,8 @@ SafetensorsFile parseSafetensors(std::span<const uint8_t> bytes, const std::stri
   std::vector<Entry> entries;
   for (auto it = header.begin(); it != header.end(); ++it) {
     if (it.key() == "__metadata__") {
-      if (!it.value().is_object()) throw PolicyFileError(name, "has a __metadata__ block that is not a JSON object");
+      if (!it.value().is_object())
+        throw PolicyFileError(name, "has a __metadata__ block that is not a JSON object");
       for (auto m = it.value().begin(); m != it.value().end(); ++m) {
         if (!m.value().is_string())
           throw PolicyFileError(name, "has __metadata__ value '" + m.key() + "' that is not a string");
@@ -136,8 +140,8 @@ SafetensorsFile parseSafetensors(std::span<const uint8_t> bytes, const std::stri
                                       std::to_string(e.end) + " but the data section has " +
                                       std::to_string(dataSize) + " bytes");
     if (i > 0 && e.begin < entries[i - 1].end && e.end > e.begin)
-      throw PolicyFileError(name, "has tensors '" + entries[i - 1].name + "' and '" + e.name +
-                                      "' whose data_offsets overlap");
+      throw PolicyFileError(
+          name, "has tensors '" + entries[i - 1].name + "' and '" + e.name + "' whose data_offsets overlap");
   }
   const uint8_t* data = bytes.data() + 8 + headerLength;
   for (const Entry& e : entries) {

@@ -19,7 +19,9 @@ namespace Engine::Agents {
 class PolicyFileError : public std::runtime_error {
  public:
   PolicyFileError(std::string path, std::string problem)
-      : std::runtime_error("policy file '" + path + "': " + problem), path_(std::move(path)), problem_(std::move(problem)) {}
+      : std::runtime_error("policy file '" + path + "': " + problem),
+        path_(std::move(path)),
+        problem_(std::move(problem)) {}
   const std::string& path() const { return path_; }
   const std::string& problem() const { return problem_; }
 

@@ -32,9 +32,9 @@ void PolicySet::decide(StepBatch& batch) {
     const Policy& p = *it->second;
     if (p.observationSize() != b.observationSize || p.actionSize() != b.actionSize)
       throw std::runtime_error("policy " + p.name() + " takes " + std::to_string(p.observationSize()) +
-                               " observations and gives " + std::to_string(p.actionSize()) + " actions, but behaviour '" +
-                               b.behaviour + "' has " + std::to_string(b.observationSize) + " and " +
-                               std::to_string(b.actionSize));
+                               " observations and gives " + std::to_string(p.actionSize()) +
+                               " actions, but behaviour '" + b.behaviour + "' has " +
+                               std::to_string(b.observationSize) + " and " + std::to_string(b.actionSize));
     p.decide(b.observations(), b.actions(), workspace_);
   }
 }
@@ -77,8 +77,9 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 VectorRunner::VectorRunner(RunnerOptions options, const Builder& build)
     : options_(options),
-      threads_(std::clamp(options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency()),
-                          1, std::max(1, options.worlds))),
+      threads_(std::clamp(
+          options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency()), 1,
+          std::max(1, options.worlds))),
       running_(threads_, options.worlds) {
   if (options_.worlds < 1) throw std::invalid_argument("a runner needs at least one world");
   for (int k = 0; k < options_.worlds; ++k) {
@@ -115,8 +116,9 @@ void VectorRunner::workerMain(Slot& s) {
       s.decided = false;
       for (int steps = 0; !s.decided; ++steps) {
         if (steps >= options_.maxStepsPerRound)
-          throw std::runtime_error("world " + std::to_string(s.index) + " took " + std::to_string(steps) +
-                                   " fixed steps without asking for a decision (has it agents in training mode?)");
+          throw std::runtime_error(
+              "world " + std::to_string(s.index) + " took " + std::to_string(steps) +
+              " fixed steps without asking for a decision (has it agents in training mode?)");
         s.world->step();
       }
     } catch (...) {
@@ -221,9 +223,10 @@ void VectorRunner::gather() {
       const BehaviourBatch& from = request.behaviours[i];
       BehaviourBatch& to = batch_.obtain(from.behaviour, from.observationSize, from.actionSize);
       if (to.observationSize != from.observationSize || to.actionSize != from.actionSize)
-        throw std::runtime_error("behaviour '" + from.behaviour + "' has " + std::to_string(from.observationSize) +
-                                 " observations and " + std::to_string(from.actionSize) + " actions in world " +
-                                 std::to_string(k) + " but " + std::to_string(to.observationSize) + " and " +
+        throw std::runtime_error("behaviour '" + from.behaviour + "' has " +
+                                 std::to_string(from.observationSize) + " observations and " +
+                                 std::to_string(from.actionSize) + " actions in world " + std::to_string(k) +
+                                 " but " + std::to_string(to.observationSize) + " and " +
                                  std::to_string(to.actionSize) + " in an earlier world");
       const int target = static_cast<int>(&to - batch_.behaviours.data());
       spans_.push_back({static_cast<int>(k), static_cast<int>(i), target, to.size(), from.size()});
@@ -235,7 +238,8 @@ void VectorRunner::gather() {
       }
       for (int r = 0; r < from.terminalSize(); ++r) {
         to.addTerminal({static_cast<int>(k), from.terminalAgents[static_cast<size_t>(r)].agent},
-                       from.terminalRewards[static_cast<size_t>(r)], from.isTruncated(r), from.terminalObservationRow(r));
+                       from.terminalRewards[static_cast<size_t>(r)], from.isTruncated(r),
+                       from.terminalObservationRow(r));
         ++(from.isTruncated(r) ? stats_.truncated : stats_.terminated);
       }
     }
@@ -245,7 +249,8 @@ void VectorRunner::gather() {
 
 void VectorRunner::scatter() {
   for (const Span& sp : spans_) {
-    BehaviourBatch& to = slots_[static_cast<size_t>(sp.slot)]->request->behaviours[static_cast<size_t>(sp.source)];
+    BehaviourBatch& to =
+        slots_[static_cast<size_t>(sp.slot)]->request->behaviours[static_cast<size_t>(sp.source)];
     const BehaviourBatch& from = batch_.behaviours[static_cast<size_t>(sp.target)];
     for (int r = 0; r < sp.rows; ++r) {
       std::span<const float> a = from.actionRow(sp.firstRow + r);
@@ -295,8 +300,8 @@ std::string VectorRunner::summary() const {
                 "(%ld terminated, %ld truncated)\n"
                 "  time: stepping %.3f s, deciding %.3f s, handing back %.3f s; %.0f decisions/s\n",
                 size(), threads_, options_.parallel ? "parallel" : "one after another", s.rounds, s.decisions,
-                s.terminated + s.truncated, s.terminated, s.truncated, s.collectSeconds, s.decideSeconds, s.actSeconds,
-                total > 0 ? static_cast<double>(s.decisions) / total : 0.0);
+                s.terminated + s.truncated, s.terminated, s.truncated, s.collectSeconds, s.decideSeconds,
+                s.actSeconds, total > 0 ? static_cast<double>(s.decisions) / total : 0.0);
   return buf;
 }
 

@@ -37,9 +37,9 @@ namespace Engine::Agents {
 
 struct RunnerOptions {
   int worlds = 1;
-  uint64_t seed = 1;      // world k is made as World(seed + k)
-  int threads = 0;        // worlds computing at once; 0 = the machine's hardware threads
-  bool parallel = true;   // false: the worlds run one after another, in index order
+  uint64_t seed = 1;              // world k is made as World(seed + k)
+  int threads = 0;                // worlds computing at once; 0 = the machine's hardware threads
+  bool parallel = true;           // false: the worlds run one after another, in index order
   int maxStepsPerRound = 100000;  // fixed steps a world may take before it must ask for a decision
 };
 
@@ -107,9 +107,9 @@ class VectorRunner {
   RunnerOptions options_;
   int threads_ = 1;
   std::vector<std::unique_ptr<Slot>> slots_;
-  std::mutex arrivals_;              // guards pending_ and every slot's phase
+  std::mutex arrivals_;  // guards pending_ and every slot's phase
   std::condition_variable arrived_;
-  int pending_ = 0;                  // slots of the current release not yet arrived
+  int pending_ = 0;  // slots of the current release not yet arrived
   // How many worlds may compute at once. Not std::counting_semaphore: GCC 12's can leave a
   // waiter asleep while permits are free (a lost wake-up seen here as a hung runner).
   class Gate {

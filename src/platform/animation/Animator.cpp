@@ -28,7 +28,8 @@ void Animator::enter(int state) {
 
 void Animator::sendEvent(const std::string& op) {
   for (const auto& c : gameObject().components())
-    if (auto* r = dynamic_cast<AnimationEventReceiver*>(c.get()); r && !c->destroyed()) r->onAnimationEvent(op);
+    if (auto* r = dynamic_cast<AnimationEventReceiver*>(c.get()); r && !c->destroyed())
+      r->onAnimationEvent(op);
 }
 
 void Animator::advance(float dt) {

@@ -25,10 +25,10 @@ class Animator : public Component {
  public:
   struct State {
     std::string name;
-    float length = 1;       // s
+    float length = 1;  // s
     bool loop = true;
-    std::string endEvent;   // operation called when the clip ends; empty: none
-    std::string next;       // state after a non-looping clip; empty: stay at its end
+    std::string endEvent;  // operation called when the clip ends; empty: none
+    std::string next;      // state after a non-looping clip; empty: stay at its end
   };
   void addState(State s);
   // From any state: when `trigger` is set, go to `state` and use the trigger up.

@@ -27,8 +27,8 @@ float AudioClip::rms() const {
   return static_cast<float>(std::sqrt(sum / samples_.size()));
 }
 
-std::shared_ptr<const AudioClip> AudioClip::engine(std::string name, float baseHz, int harmonics, float seconds,
-                                                   int rate) {
+std::shared_ptr<const AudioClip> AudioClip::engine(std::string name, float baseHz, int harmonics,
+                                                   float seconds, int rate) {
   const int periods = std::max(1, static_cast<int>(std::lround(seconds * baseHz)));
   const double f = baseHz;
   const size_t n = static_cast<size_t>(std::lround(periods / f * rate));
@@ -50,8 +50,8 @@ std::shared_ptr<const AudioClip> AudioClip::engine(std::string name, float baseH
   return std::make_shared<AudioClip>(std::move(name), rate, std::move(s));
 }
 
-std::shared_ptr<const AudioClip> AudioClip::noise(std::string name, float lowHz, float highHz, float seconds, int rate,
-                                                  uint32_t seed) {
+std::shared_ptr<const AudioClip> AudioClip::noise(std::string name, float lowHz, float highHz, float seconds,
+                                                  int rate, uint32_t seed) {
   const size_t n = static_cast<size_t>(std::max(1.0f, seconds * rate));
   std::vector<float> white(n);
   uint32_t x = seed ? seed : 1;

@@ -27,10 +27,12 @@ class AudioClip {
   static std::shared_ptr<const AudioClip> engine(std::string name, float baseHz, int harmonics = 8,
                                                  float seconds = 1.0f, int sampleRate = 44100);
   // White noise through a band-pass of [lowHz, highHz]; filtered round the loop so its ends meet.
-  static std::shared_ptr<const AudioClip> noise(std::string name, float lowHz, float highHz, float seconds = 1.0f,
-                                                int sampleRate = 44100, uint32_t seed = 1);
+  static std::shared_ptr<const AudioClip> noise(std::string name, float lowHz, float highHz,
+                                                float seconds = 1.0f, int sampleRate = 44100,
+                                                uint32_t seed = 1);
   // A short low thump with a fast attack and exponential decay (landing on a wheel).
-  static std::shared_ptr<const AudioClip> thump(std::string name, float seconds = 0.25f, int sampleRate = 44100);
+  static std::shared_ptr<const AudioClip> thump(std::string name, float seconds = 0.25f,
+                                                int sampleRate = 44100);
 
  private:
   std::string name_;

@@ -34,7 +34,8 @@ class NullAudioOutput : public AudioOutput {
 class WavFileOutput : public AudioOutput {
  public:
   // Fails (nullptr, `error` naming the file) when the file cannot be created.
-  static std::unique_ptr<WavFileOutput> create(const std::string& path, std::string* error, int sampleRate = 44100);
+  static std::unique_ptr<WavFileOutput> create(const std::string& path, std::string* error,
+                                               int sampleRate = 44100);
   ~WavFileOutput() override;
   int sampleRate() const override { return rate_; }
   void write(const float* samples, size_t count) override;

@@ -20,7 +20,8 @@ bool skip(double& cursor, double rate, double steps, size_t length, bool loop) {
 }
 
 // Adds a clip into the mix with linear interpolation; returns false when it ran out.
-bool mixInto(float* out, size_t n, const AudioClip& clip, double& cursor, double rate, float gain, bool loop) {
+bool mixInto(float* out, size_t n, const AudioClip& clip, double& cursor, double rate, float gain,
+             bool loop) {
   const std::vector<float>& s = clip.samples();
   const size_t len = s.size();
   for (size_t i = 0; i < n; ++i) {
@@ -59,7 +60,9 @@ void AudioSystem::add(AudioSource* s) {
   if (std::find(sources_.begin(), sources_.end(), s) == sources_.end()) sources_.push_back(s);
 }
 
-void AudioSystem::remove(AudioSource* s) { sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end()); }
+void AudioSystem::remove(AudioSource* s) {
+  sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
+}
 
 float AudioSystem::distanceGain(const AudioSource& s) const {
   if (s.spatialBlend <= 0) return 1;
@@ -97,8 +100,9 @@ void AudioSystem::advance(double seconds) {
     for (size_t i = 0; i < shots.size();) {
       auto& o = shots[i];
       const double rate = s->pitch_ * o.clip->frequency() / outRate;
-      const bool alive = mixing ? mixInto(mix_.data(), n, *o.clip, o.cursor, rate, s->volume_ * o.volumeScale * place, false)
-                                : skip(o.cursor, rate, static_cast<double>(n), o.clip->sampleCount(), false);
+      const bool alive =
+          mixing ? mixInto(mix_.data(), n, *o.clip, o.cursor, rate, s->volume_ * o.volumeScale * place, false)
+                 : skip(o.cursor, rate, static_cast<double>(n), o.clip->sampleCount(), false);
       if (alive)
         ++i;
       else

@@ -47,7 +47,8 @@ class OpenALOutput : public AudioOutput {
       buffers_.push_back(b);
     }
     pcm_.resize(n);
-    for (size_t i = 0; i < n; ++i) pcm_[i] = static_cast<int16_t>(std::lround(std::clamp(s[i], -1.0f, 1.0f) * 32767));
+    for (size_t i = 0; i < n; ++i)
+      pcm_[i] = static_cast<int16_t>(std::lround(std::clamp(s[i], -1.0f, 1.0f) * 32767));
     alBufferData(b, AL_FORMAT_MONO16, pcm_.data(), static_cast<ALsizei>(n * 2), sampleRate());
     alSourceQueueBuffers(source_, 1, &b);
     ALint state = 0;

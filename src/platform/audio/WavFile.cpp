@@ -15,7 +15,9 @@ void put16(std::ofstream& f, uint16_t v) {
 void put32(std::ofstream& f, uint32_t v) {
   for (int i = 0; i < 4; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xff));
 }
-uint32_t get32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t get32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 }  // namespace
 
@@ -89,7 +91,8 @@ bool readWav(const std::string& path, WavData& out, std::string* error) {
       rate = static_cast<int>(get32(&d[body + 4]));
       bits = get16(&d[body + 14]);
     } else if (!std::memcmp(&d[at], "data", 4)) {
-      if (bits != 16 || channels < 1) return fail("only 16-bit PCM is read (format chunk missing or different)");
+      if (bits != 16 || channels < 1)
+        return fail("only 16-bit PCM is read (format chunk missing or different)");
       out.sampleRate = rate;
       out.samples.clear();
       const size_t frame = 2u * static_cast<size_t>(channels);

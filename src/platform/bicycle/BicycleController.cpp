@@ -59,8 +59,8 @@ void BicycleController::FixedUpdate() {
     return;
   }
   // A walker carrying the bicycle (a scripted jump) owns the pose until its walk ends.
-  if (auto* walker = getComponent<SplineWalker>(); walker && walker->isActiveAndEnabled() && !walker->finished() &&
-                                                   walker->spline()) {
+  if (auto* walker = getComponent<SplineWalker>();
+      walker && walker->isActiveAndEnabled() && !walker->finished() && walker->spline()) {
     heading_ = transform().eulerAngles().y;
     pitch_ = lean_ = 0;
     grounded_ = skidding_ = false;

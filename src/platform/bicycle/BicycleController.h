@@ -20,17 +20,17 @@ class Rigidbody;
 class BicycleController : public Component {
  public:
   BicycleInput* input = nullptr;
-  float pedallingPower = 10.0f;  // N m at the rear wheel for full proportional pedalling
-  float wheelRadius = 0.35f;     // m
-  float gearRatio = 8.0f;        // wheel torque per pedal torque
-  float brakeForce = 600.0f;     // N at the rear contact
-  float maxSteerRate = 70.0f;    // deg/s of heading at full steer and walking speed or more
-  float airDrag = 2.5f;          // N per (m/s)^2
-  float rollingResistance = 8.0f;// N per m/s
-  float sideGrip = 0.6f;         // share of sideways velocity removed per step on the ground
-  float groundProbe = 0.35f;     // m below the body's contact sphere that still counts as ground
-  float contactRadius = 0.4f;    // m, the body's contact sphere around its origin
-  float reverseShare = 0.4f;     // drive in reverse mode, share of forward
+  float pedallingPower = 10.0f;    // N m at the rear wheel for full proportional pedalling
+  float wheelRadius = 0.35f;       // m
+  float gearRatio = 8.0f;          // wheel torque per pedal torque
+  float brakeForce = 600.0f;       // N at the rear contact
+  float maxSteerRate = 70.0f;      // deg/s of heading at full steer and walking speed or more
+  float airDrag = 2.5f;            // N per (m/s)^2
+  float rollingResistance = 8.0f;  // N per m/s
+  float sideGrip = 0.6f;           // share of sideways velocity removed per step on the ground
+  float groundProbe = 0.35f;       // m below the body's contact sphere that still counts as ground
+  float contactRadius = 0.4f;      // m, the body's contact sphere around its origin
+  float reverseShare = 0.4f;       // drive in reverse mode, share of forward
   // When set and enabled with a path, steering follows the agent's corners and the speed stays
   // below the agent's speed; the pedal still sets the drive.
   NavMeshAgent* navigator = nullptr;

@@ -7,10 +7,10 @@ namespace Engine {
 class BicycleInput {
  public:
   virtual ~BicycleInput() = default;
-  virtual float pedal() const = 0;            // -1..1; positive drives
-  virtual float steer() const = 0;            // -1..1; positive turns right
-  virtual float forwardMassShift() const = 0; // -1..1
-  virtual float sideMassShift() const = 0;    // -1..1
+  virtual float pedal() const = 0;             // -1..1; positive drives
+  virtual float steer() const = 0;             // -1..1; positive turns right
+  virtual float forwardMassShift() const = 0;  // -1..1
+  virtual float sideMassShift() const = 0;     // -1..1
   virtual bool rearBrake() const = 0;
   virtual bool restart() const = 0;
   virtual bool fullRestart() const = 0;

@@ -32,10 +32,14 @@ class Component {
   bool isActiveAndEnabled() const;
   bool destroyed() const { return destroyed_; }
 
-  template <class T> T* getComponent() const;
-  template <class T> T* getComponentInChildren(bool includeInactive = false) const;
-  template <class T> std::vector<T*> getComponentsInChildren(bool includeInactive = false) const;
-  template <class T> T* getComponentInParent() const;
+  template <class T>
+  T* getComponent() const;
+  template <class T>
+  T* getComponentInChildren(bool includeInactive = false) const;
+  template <class T>
+  std::vector<T*> getComponentsInChildren(bool includeInactive = false) const;
+  template <class T>
+  T* getComponentInParent() const;
 
   // A copy for an instantiated template; components that can be copied override this
   // (OSTREL_CLONEABLE). The default is a ConfigError naming the type.

@@ -43,7 +43,8 @@ std::string Component::typeName() const {
 
 // --- GameObject ---
 
-GameObject::GameObject(World& world, std::string name) : world_(&world), name_(std::move(name)), transform_(*this) {}
+GameObject::GameObject(World& world, std::string name)
+    : world_(&world), name_(std::move(name)), transform_(*this) {}
 
 void GameObject::setLayer(int l) {
   if (l < 0 || l > 31) throw ConfigError("layer " + std::to_string(l) + " is outside 0..31");

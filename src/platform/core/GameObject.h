@@ -46,13 +46,15 @@ class GameObject {
   // Takes ownership of a component made elsewhere (template copies).
   Component& attach(std::unique_ptr<Component> c);
 
-  template <class T> T* getComponent() const {
+  template <class T>
+  T* getComponent() const {
     for (const auto& c : components_)
       if (!c->destroyed_)
         if (auto* t = dynamic_cast<T*>(c.get())) return t;
     return nullptr;
   }
-  template <class T> std::vector<T*> getComponents() const {
+  template <class T>
+  std::vector<T*> getComponents() const {
     std::vector<T*> out;
     for (const auto& c : components_)
       if (!c->destroyed_)
@@ -60,20 +62,23 @@ class GameObject {
     return out;
   }
   // Depth first from this object; inactive objects are skipped unless asked for.
-  template <class T> T* getComponentInChildren(bool includeInactive = false) const {
+  template <class T>
+  T* getComponentInChildren(bool includeInactive = false) const {
     if (!includeInactive && !activeInHierarchy()) return nullptr;
     if (T* t = getComponent<T>()) return t;
     for (Transform* child : transform_.children())
       if (T* t = child->gameObject().getComponentInChildren<T>(includeInactive)) return t;
     return nullptr;
   }
-  template <class T> std::vector<T*> getComponentsInChildren(bool includeInactive = false) const {
+  template <class T>
+  std::vector<T*> getComponentsInChildren(bool includeInactive = false) const {
     std::vector<T*> out;
     collectInChildren<T>(out, includeInactive);
     return out;
   }
   // This object first, then its parents.
-  template <class T> T* getComponentInParent() const {
+  template <class T>
+  T* getComponentInParent() const {
     for (const Transform* t = &transform_; t; t = t->parent())
       if (T* c = t->gameObject().getComponent<T>()) return c;
     return nullptr;
@@ -83,7 +88,8 @@ class GameObject {
  private:
   friend class World;
   friend class Transform;
-  template <class T> void collectInChildren(std::vector<T*>& out, bool includeInactive) const {
+  template <class T>
+  void collectInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy()) return;
     for (T* t : getComponents<T>()) out.push_back(t);
     for (Transform* child : transform_.children())
@@ -102,13 +108,21 @@ class GameObject {
   std::vector<std::unique_ptr<Component>> components_;
 };
 
-template <class T> T* Component::getComponent() const { return gameObject_->getComponent<T>(); }
-template <class T> T* Component::getComponentInChildren(bool inc) const {
+template <class T>
+T* Component::getComponent() const {
+  return gameObject_->getComponent<T>();
+}
+template <class T>
+T* Component::getComponentInChildren(bool inc) const {
   return gameObject_->getComponentInChildren<T>(inc);
 }
-template <class T> std::vector<T*> Component::getComponentsInChildren(bool inc) const {
+template <class T>
+std::vector<T*> Component::getComponentsInChildren(bool inc) const {
   return gameObject_->getComponentsInChildren<T>(inc);
 }
-template <class T> T* Component::getComponentInParent() const { return gameObject_->getComponentInParent<T>(); }
+template <class T>
+T* Component::getComponentInParent() const {
+  return gameObject_->getComponentInParent<T>();
+}
 
 }  // namespace Engine

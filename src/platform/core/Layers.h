@@ -27,9 +27,7 @@ inline constexpr int32_t maskOf(int layer) { return static_cast<int32_t>(1u << l
 // Every layer but "Ignore Raycast": what a cast tests unless told otherwise.
 inline constexpr int32_t DefaultRaycastLayers = ~maskOf(IgnoreRaycast);
 inline constexpr int32_t AllLayers = -1;
-inline constexpr bool inMask(int layer, int32_t mask) {
-  return (static_cast<uint32_t>(mask) >> layer) & 1u;
-}
+inline constexpr bool inMask(int layer, int32_t mask) { return (static_cast<uint32_t>(mask) >> layer) & 1u; }
 }  // namespace Layer
 
 class Layers {

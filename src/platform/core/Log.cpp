@@ -15,7 +15,9 @@ void stderrSink(LogLevel level, std::string_view line) {
 Log::Log() : sink_(stderrSink) {}
 
 LogCapture::LogCapture(Log& log) : log_(log) {
-  log_.setSink([this](LogLevel level, std::string_view text) { lines_.push_back({level, std::string(text)}); });
+  log_.setSink([this](LogLevel level, std::string_view text) {
+    lines_.push_back({level, std::string(text)});
+  });
 }
 
 LogCapture::~LogCapture() { log_.setSink(stderrSink); }

@@ -41,9 +41,13 @@ Vector3 Transform::inverseTransformVector(const Vector3& v) const {
           localScale_.z != 0 ? r.z / localScale_.z : 0};
 }
 
-Vector3 Transform::position() const { return parent_ ? parent_->transformPoint(localPosition_) : localPosition_; }
+Vector3 Transform::position() const {
+  return parent_ ? parent_->transformPoint(localPosition_) : localPosition_;
+}
 
-Quaternion Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
+Quaternion Transform::rotation() const {
+  return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+}
 
 Vector3 Transform::lossyScale() const {
   return parent_ ? Vector3::scale(parent_->lossyScale(), localScale_) : localScale_;

@@ -27,9 +27,18 @@ class Transform {
   const Vector3& localPosition() const { return localPosition_; }
   const Quaternion& localRotation() const { return localRotation_; }
   const Vector3& localScale() const { return localScale_; }
-  void setLocalPosition(const Vector3& p) { localPosition_ = p; touch(); }
-  void setLocalRotation(const Quaternion& q) { localRotation_ = q.normalized(); touch(); }
-  void setLocalScale(const Vector3& s) { localScale_ = s; touch(); }
+  void setLocalPosition(const Vector3& p) {
+    localPosition_ = p;
+    touch();
+  }
+  void setLocalRotation(const Quaternion& q) {
+    localRotation_ = q.normalized();
+    touch();
+  }
+  void setLocalScale(const Vector3& s) {
+    localScale_ = s;
+    touch();
+  }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
   void setLocalEulerAngles(const Vector3& e) { setLocalRotation(Quaternion::euler(e)); }
 
@@ -51,11 +60,11 @@ class Transform {
   Matrix4x4 worldToLocalMatrix() const { return localToWorldMatrix().inverse(); }
 
   // --- conversions ---
-  Vector3 transformPoint(const Vector3& p) const;          // local point -> world
-  Vector3 inverseTransformPoint(const Vector3& p) const;   // world point -> local
+  Vector3 transformPoint(const Vector3& p) const;                                // local point -> world
+  Vector3 inverseTransformPoint(const Vector3& p) const;                         // world point -> local
   Vector3 transformDirection(const Vector3& d) const { return rotation() * d; }  // no scale
   Vector3 inverseTransformDirection(const Vector3& d) const { return rotation().inverse() * d; }
-  Vector3 transformVector(const Vector3& v) const;         // with scale
+  Vector3 transformVector(const Vector3& v) const;  // with scale
   Vector3 inverseTransformVector(const Vector3& v) const;
 
   // --- motion ---

@@ -32,8 +32,8 @@ GameObject& World::instantiate(const GameObject& original, Transform* parent) {
   return cloneInto(original, parent);
 }
 
-GameObject& World::instantiate(const GameObject& original, const Vector3& position, const Quaternion& rotation,
-                               Transform* parent) {
+GameObject& World::instantiate(const GameObject& original, const Vector3& position,
+                               const Quaternion& rotation, Transform* parent) {
   GameObject& copy = cloneInto(original, parent);
   copy.transform().setPositionAndRotation(position, rotation);
   return copy;
@@ -105,7 +105,8 @@ void World::awake(Component& c) {
 }
 
 void World::enable(Component& c) {
-  if (c.enableDelivered_ || !c.awoken_ || c.destroyed_ || !c.enabled_ || !c.gameObject().activeInHierarchy()) return;
+  if (c.enableDelivered_ || !c.awoken_ || c.destroyed_ || !c.enabled_ || !c.gameObject().activeInHierarchy())
+    return;
   c.enableDelivered_ = true;
   invoke(c, "OnEnable", [&] { c.OnEnable(); });
 }
@@ -146,7 +147,8 @@ void World::forEachLive(const char* hook, void (Component::*fn)()) {
 }
 
 void World::reportHookFailure(Component& c, const char* hook, const char* what) {
-  log_.error("configuration error in " + c.gameObject().name() + " / " + c.typeName() + "." + hook + ": " + what);
+  log_.error("configuration error in " + c.gameObject().name() + " / " + c.typeName() + "." + hook + ": " +
+             what);
 }
 
 // --- systems ---

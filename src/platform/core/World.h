@@ -64,14 +64,16 @@ class World {
   GameObject* find(std::string_view name) const;
 
   // Components of type T on objects active in the hierarchy, in creation order.
-  template <class T> std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
+  template <class T>
+  std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
     std::vector<T*> out;
     for (Component* c : components_)
       if (!c->destroyed_ && (includeInactive || c->gameObject().activeInHierarchy()))
         if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
     return out;
   }
-  template <class T> T* findObjectOfType(bool includeInactive = false) const {
+  template <class T>
+  T* findObjectOfType(bool includeInactive = false) const {
     for (Component* c : components_)
       if (!c->destroyed_ && (includeInactive || c->gameObject().activeInHierarchy()))
         if (auto* t = dynamic_cast<T*>(c)) return t;
@@ -91,7 +93,8 @@ class World {
   void setGravity(const Vector3& g) { gravity_ = g; }
 
   // The world's system of type T, created on first use with T(World&).
-  template <class T> T& system() {
+  template <class T>
+  T& system() {
     auto it = systems_.find(std::type_index(typeid(T)));
     if (it != systems_.end()) return static_cast<T&>(*it->second);
     auto s = std::make_unique<T>(*this);
@@ -99,7 +102,8 @@ class World {
     addSystem(std::type_index(typeid(T)), std::move(s));
     return ref;
   }
-  template <class T> T* findSystem() const {
+  template <class T>
+  T* findSystem() const {
     auto it = systems_.find(std::type_index(typeid(T)));
     return it == systems_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
@@ -126,7 +130,8 @@ class World {
 
   // Runs a hook; a failure is logged as a configuration error naming the object, the
   // component and the hook, and only that hook is abandoned.
-  template <class F> void invoke(Component& c, const char* hook, F&& f) {
+  template <class F>
+  void invoke(Component& c, const char* hook, F&& f) {
     try {
       f();
     } catch (const std::exception& e) {
@@ -141,7 +146,8 @@ class World {
   // Transforms changed by code since the last call, each once; physics drains this before a
   // step or query so it only looks at what moved.
   bool anyTouched() const { return !touched_.empty(); }
-  template <class F> void drainTouched(F&& f) {
+  template <class F>
+  void drainTouched(F&& f) {
     for (size_t i = 0; i < touched_.size(); ++i) {
       touched_[i]->queued_ = false;
       f(*touched_[i]);
@@ -175,7 +181,7 @@ class World {
   Vector3 gravity_{0, -9.81f, 0};
 
   std::vector<std::unique_ptr<GameObject>> objects_;
-  std::vector<Component*> components_;     // creation order
+  std::vector<Component*> components_;  // creation order
   std::vector<Component*> pendingAwake_;
   struct Timed {
     double at;

@@ -41,7 +41,8 @@ void ParticleSystem::simulate(float dt) {
     p.velocity = (p.velocity + g * dt) * keep;
     p.position += p.velocity * dt;
   }
-  particles_.erase(std::remove_if(particles_.begin(), particles_.end(), [](const Particle& p) { return p.age >= p.lifetime; }),
+  particles_.erase(std::remove_if(particles_.begin(), particles_.end(),
+                                  [](const Particle& p) { return p.age >= p.lifetime; }),
                    particles_.end());
 
   const Vector3 here = transform().position();
@@ -57,7 +58,8 @@ void ParticleSystem::simulate(float dt) {
   distanceCarry_ -= static_cast<float>(byDistance);
   for (int i = 0; i < byTime; ++i) spawn(here);
   // Spread distance-born particles along the path, so a fast emitter leaves a trail, not clumps.
-  for (int i = 0; i < byDistance; ++i) spawn(Vector3::lerp(from, here, (static_cast<float>(i) + 0.5f) / static_cast<float>(byDistance)));
+  for (int i = 0; i < byDistance; ++i)
+    spawn(Vector3::lerp(from, here, (static_cast<float>(i) + 0.5f) / static_cast<float>(byDistance)));
 }
 
 float ParticleSystem::sizeOf(const Particle& p) const {

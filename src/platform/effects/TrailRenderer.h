@@ -14,9 +14,9 @@ namespace Engine {
 
 class TrailRenderer : public Component {
  public:
-  float time = 0.6f;          // s a point lives
+  float time = 0.6f;               // s a point lives
   float minVertexDistance = 0.2f;  // m between points
-  float width = 0.15f;        // m
+  float width = 0.15f;             // m
   Color color{1.0f, 0.8f, 0.2f, 0.8f};
 
   bool emitting() const { return emitting_; }

@@ -19,7 +19,8 @@ struct Freer {
   void operator()(T* p) const { Free(p); }
 };
 using HeightfieldPtr = std::unique_ptr<rcHeightfield, Freer<rcHeightfield, rcFreeHeightField>>;
-using CompactPtr = std::unique_ptr<rcCompactHeightfield, Freer<rcCompactHeightfield, rcFreeCompactHeightfield>>;
+using CompactPtr =
+    std::unique_ptr<rcCompactHeightfield, Freer<rcCompactHeightfield, rcFreeCompactHeightfield>>;
 using ContoursPtr = std::unique_ptr<rcContourSet, Freer<rcContourSet, rcFreeContourSet>>;
 using PolyMeshPtr = std::unique_ptr<rcPolyMesh, Freer<rcPolyMesh, rcFreePolyMesh>>;
 using DetailPtr = std::unique_ptr<rcPolyMeshDetail, Freer<rcPolyMeshDetail, rcFreePolyMeshDetail>>;
@@ -43,8 +44,8 @@ void NavMesh::beforeSceneUnload() {
   polygons_ = 0;
 }
 
-bool NavMesh::build(const std::vector<Vector3>& vertices, const std::vector<int>& triangles, const NavMeshSettings& s,
-                    std::string* error) {
+bool NavMesh::build(const std::vector<Vector3>& vertices, const std::vector<int>& triangles,
+                    const NavMeshSettings& s, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = "navigation mesh: " + why;
     return false;
@@ -106,7 +107,8 @@ bool NavMesh::build(const std::vector<Vector3>& vertices, const std::vector<int>
   if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset))
     return fail("cannot build the contours");
   PolyMeshPtr pmesh(rcAllocPolyMesh());
-  if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh)) return fail("cannot build the polygons");
+  if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh))
+    return fail("cannot build the polygons");
   DetailPtr dmesh(rcAllocPolyMeshDetail());
   if (!dmesh ||
       !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh))
@@ -149,7 +151,8 @@ bool NavMesh::build(const std::vector<Vector3>& vertices, const std::vector<int>
     return fail("cannot initialise the Detour mesh");
   }
   QueryPtr query(dtAllocNavMeshQuery());
-  if (!query || dtStatusFailed(query->init(nav.get(), 2048))) return fail("cannot initialise the Detour query");
+  if (!query || dtStatusFailed(query->init(nav.get(), 2048)))
+    return fail("cannot initialise the Detour query");
   impl_->nav = std::move(nav);
   impl_->query = std::move(query);
   impl_->filter.setIncludeFlags(1);
@@ -163,7 +166,8 @@ bool NavMesh::nearestPoint(const Vector3& pt, Vector3& out) const {
   dtPolyRef ref = 0;
   float nearest[3];
   const float at[3] = {pt.x, pt.y, pt.z};
-  if (dtStatusFailed(impl_->query->findNearestPoly(at, kExtents, &impl_->filter, &ref, nearest)) || !ref) return false;
+  if (dtStatusFailed(impl_->query->findNearestPoly(at, kExtents, &impl_->filter, &ref, nearest)) || !ref)
+    return false;
   out = {nearest[0], nearest[1], nearest[2]};
   return true;
 }
@@ -175,11 +179,13 @@ std::vector<Vector3> NavMesh::findPath(const Vector3& from, const Vector3& to) c
   dtPolyRef startRef = 0, endRef = 0;
   float start[3], end[3];
   const float a[3] = {from.x, from.y, from.z}, b[3] = {to.x, to.y, to.z};
-  if (dtStatusFailed(q.findNearestPoly(a, kExtents, &impl_->filter, &startRef, start)) || !startRef) return out;
+  if (dtStatusFailed(q.findNearestPoly(a, kExtents, &impl_->filter, &startRef, start)) || !startRef)
+    return out;
   if (dtStatusFailed(q.findNearestPoly(b, kExtents, &impl_->filter, &endRef, end)) || !endRef) return out;
   dtPolyRef path[kMaxPolys];
   int npath = 0;
-  if (dtStatusFailed(q.findPath(startRef, endRef, start, end, &impl_->filter, path, &npath, kMaxPolys)) || npath == 0)
+  if (dtStatusFailed(q.findPath(startRef, endRef, start, end, &impl_->filter, path, &npath, kMaxPolys)) ||
+      npath == 0)
     return out;
   // A partial path stops on its last polygon: aim at the point of it nearest the goal.
   if (path[npath - 1] != endRef) q.closestPointOnPoly(path[npath - 1], b, end, nullptr);
@@ -187,7 +193,8 @@ std::vector<Vector3> NavMesh::findPath(const Vector3& from, const Vector3& to) c
   unsigned char flags[kMaxPolys];
   dtPolyRef refs[kMaxPolys];
   int n = 0;
-  if (dtStatusFailed(q.findStraightPath(start, end, path, npath, straight, flags, refs, &n, kMaxPolys))) return out;
+  if (dtStatusFailed(q.findStraightPath(start, end, path, npath, straight, flags, refs, &n, kMaxPolys)))
+    return out;
   out.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) out.push_back({straight[3 * i], straight[3 * i + 1], straight[3 * i + 2]});
   return out;

@@ -12,12 +12,12 @@
 namespace Engine {
 
 struct NavMeshSettings {
-  float cellSize = 0.3f;      // m, horizontal voxel
-  float cellHeight = 0.2f;    // m, vertical voxel
-  float agentHeight = 1.8f;   // m
-  float agentRadius = 0.5f;   // m kept from edges
-  float maxClimb = 0.6f;      // m step up
-  float maxSlope = 40.0f;     // degrees
+  float cellSize = 0.3f;     // m, horizontal voxel
+  float cellHeight = 0.2f;   // m, vertical voxel
+  float agentHeight = 1.8f;  // m
+  float agentRadius = 0.5f;  // m kept from edges
+  float maxClimb = 0.6f;     // m step up
+  float maxSlope = 40.0f;    // degrees
 };
 
 class NavMesh : public WorldSystem {

@@ -7,14 +7,17 @@
 namespace Engine {
 
 namespace {
-float flatDistance(const Vector3& a, const Vector3& b) { return Vector3::distance({a.x, 0, a.z}, {b.x, 0, b.z}); }
+float flatDistance(const Vector3& a, const Vector3& b) {
+  return Vector3::distance({a.x, 0, a.z}, {b.x, 0, b.z});
+}
 }  // namespace
 
 bool NavMeshAgent::setDestination(const Vector3& p) {
   destination_ = p;
   hasDestination_ = true;
   const double now = world().time().time();
-  if (corners_.empty() || flatDistance(p, plannedFor_) > repathDistance || now - plannedAt_ > repathInterval) plan();
+  if (corners_.empty() || flatDistance(p, plannedFor_) > repathDistance || now - plannedAt_ > repathInterval)
+    plan();
   return !corners_.empty();
 }
 
@@ -36,7 +39,9 @@ void NavMeshAgent::advanceCorners() {
   }
 }
 
-Vector3 NavMeshAgent::steeringTarget() const { return hasPath() ? corners_[corner_] : transform().position(); }
+Vector3 NavMeshAgent::steeringTarget() const {
+  return hasPath() ? corners_[corner_] : transform().position();
+}
 
 float NavMeshAgent::remainingDistance() const {
   if (!hasPath()) return 0;

@@ -77,7 +77,8 @@ std::unique_ptr<btCollisionShape> SphereCollider::makeShape() const {
 std::unique_ptr<btCollisionShape> CapsuleCollider::makeShape() const {
   Vector3 s = absScale(*this);
   float along = direction_ == 0 ? s.x : (direction_ == 2 ? s.z : s.y);
-  float across = direction_ == 0 ? std::max(s.y, s.z) : (direction_ == 2 ? std::max(s.x, s.y) : std::max(s.x, s.z));
+  float across =
+      direction_ == 0 ? std::max(s.y, s.z) : (direction_ == 2 ? std::max(s.x, s.y) : std::max(s.x, s.z));
   float r = radius_ * across;
   float cyl = std::max(0.0f, height_ * along - 2 * r);
   if (direction_ == 0) return std::make_unique<btCapsuleShapeX>(r, cyl);
@@ -87,9 +88,9 @@ std::unique_ptr<btCollisionShape> CapsuleCollider::makeShape() const {
 
 // --- MeshCollider ---
 
-
 MeshCollider::MeshCollider() = default;
-MeshCollider::MeshCollider(const MeshCollider& o) : Collider(o), vertices_(o.vertices_), triangles_(o.triangles_) {}
+MeshCollider::MeshCollider(const MeshCollider& o)
+    : Collider(o), vertices_(o.vertices_), triangles_(o.triangles_) {}
 MeshCollider::~MeshCollider() = default;
 
 void MeshCollider::setMesh(std::vector<Vector3> vertices, std::vector<int> triangles) {
@@ -170,11 +171,13 @@ void HeightFieldCollider::updateHeights(int xBase, int yBase, int cols, int rows
 Vector3 HeightFieldCollider::shapeCenter() const { return {size_.x * 0.5f, size_.y * 0.5f, size_.z * 0.5f}; }
 
 std::unique_ptr<btCollisionShape> HeightFieldCollider::makeShape() const {
-  if (res_ < 2 || heights_.size() != static_cast<size_t>(res_) * res_) return std::make_unique<btEmptyShape>();
+  if (res_ < 2 || heights_.size() != static_cast<size_t>(res_) * res_)
+    return std::make_unique<btEmptyShape>();
   scaled_.resize(heights_.size());
   for (size_t i = 0; i < heights_.size(); ++i) scaled_[i] = heights_[i] * size_.y;
   // Fixed bounds 0..size.y so that dents never move the shape's centre.
-  auto shape = std::make_unique<btHeightfieldTerrainShape>(res_, res_, scaled_.data(), 0.0f, size_.y, 1, false);
+  auto shape =
+      std::make_unique<btHeightfieldTerrainShape>(res_, res_, scaled_.data(), 0.0f, size_.y, 1, false);
   shape->setLocalScaling(btVector3(size_.x / (res_ - 1), 1.0f, size_.z / (res_ - 1)));
   return shape;
 }

@@ -60,11 +60,11 @@ class Collider : public Component {
   PhysicsMaterial material_;
   // Runtime state owned by the physics world.
   PhysicsWorld* physics_ = nullptr;
-  Rigidbody* body_ = nullptr;                  // compound owner, when part of one
+  Rigidbody* body_ = nullptr;  // compound owner, when part of one
   std::unique_ptr<btCollisionShape> shape_;
   std::unique_ptr<btCollisionObject> object_;  // own Bullet object (static or trigger)
   uint64_t syncedStamp_ = 0;
-  int childIndex_ = -1;                        // index in the owner's compound
+  int childIndex_ = -1;  // index in the owner's compound
 };
 
 }  // namespace Engine

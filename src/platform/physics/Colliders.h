@@ -10,9 +10,15 @@ namespace Engine {
 class BoxCollider : public Collider {
  public:
   const Vector3& center() const { return center_; }
-  void setCenter(const Vector3& c) { center_ = c; shapeChanged(); }
+  void setCenter(const Vector3& c) {
+    center_ = c;
+    shapeChanged();
+  }
   const Vector3& size() const { return size_; }
-  void setSize(const Vector3& s) { size_ = s; shapeChanged(); }
+  void setSize(const Vector3& s) {
+    size_ = s;
+    shapeChanged();
+  }
   std::unique_ptr<btCollisionShape> makeShape() const override;
   Vector3 shapeCenter() const override { return center_; }
   OSTREL_CLONEABLE(BoxCollider)
@@ -25,9 +31,15 @@ class BoxCollider : public Collider {
 class SphereCollider : public Collider {
  public:
   const Vector3& center() const { return center_; }
-  void setCenter(const Vector3& c) { center_ = c; shapeChanged(); }
+  void setCenter(const Vector3& c) {
+    center_ = c;
+    shapeChanged();
+  }
   float radius() const { return radius_; }
-  void setRadius(float r) { radius_ = r; shapeChanged(); }
+  void setRadius(float r) {
+    radius_ = r;
+    shapeChanged();
+  }
   std::unique_ptr<btCollisionShape> makeShape() const override;
   Vector3 shapeCenter() const override { return center_; }
   OSTREL_CLONEABLE(SphereCollider)
@@ -41,14 +53,26 @@ class SphereCollider : public Collider {
 class CapsuleCollider : public Collider {
  public:
   const Vector3& center() const { return center_; }
-  void setCenter(const Vector3& c) { center_ = c; shapeChanged(); }
+  void setCenter(const Vector3& c) {
+    center_ = c;
+    shapeChanged();
+  }
   float radius() const { return radius_; }
-  void setRadius(float r) { radius_ = r; shapeChanged(); }
+  void setRadius(float r) {
+    radius_ = r;
+    shapeChanged();
+  }
   float height() const { return height_; }
-  void setHeight(float h) { height_ = h; shapeChanged(); }
+  void setHeight(float h) {
+    height_ = h;
+    shapeChanged();
+  }
   // Axis of the capsule: 0 = x, 1 = y, 2 = z.
   int direction() const { return direction_; }
-  void setDirection(int d) { direction_ = d; shapeChanged(); }
+  void setDirection(int d) {
+    direction_ = d;
+    shapeChanged();
+  }
   std::unique_ptr<btCollisionShape> makeShape() const override;
   Vector3 shapeCenter() const override { return center_; }
   OSTREL_CLONEABLE(CapsuleCollider)

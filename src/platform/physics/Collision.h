@@ -13,9 +13,9 @@ struct Collision {
   Collider* collider = nullptr;    // the other collider
   Rigidbody* rigidbody = nullptr;  // its body, or none when static
   GameObject* gameObject = nullptr;
-  Vector3 point;                   // a contact point (world)
-  Vector3 normal;                  // contact normal pointing towards the receiver
-  Vector3 relativeVelocity;        // velocity of the other side relative to the receiver (m/s)
+  Vector3 point;             // a contact point (world)
+  Vector3 normal;            // contact normal pointing towards the receiver
+  Vector3 relativeVelocity;  // velocity of the other side relative to the receiver (m/s)
 };
 
 }  // namespace Engine

@@ -36,7 +36,9 @@ struct Filter {
 };
 
 const btCollisionObject* hitObject(const btCollisionWorld::LocalRayResult& r) { return r.m_collisionObject; }
-const btCollisionObject* hitObject(const btCollisionWorld::LocalConvexResult& r) { return r.m_hitCollisionObject; }
+const btCollisionObject* hitObject(const btCollisionWorld::LocalConvexResult& r) {
+  return r.m_hitCollisionObject;
+}
 
 // Bullet's closest-hit callback (ray or sweep) that keeps only what the filter accepts.
 template <class Base, class Result>
@@ -53,7 +55,8 @@ struct Filtered : Base {
   }
 };
 using RayCallback = Filtered<btCollisionWorld::ClosestRayResultCallback, btCollisionWorld::LocalRayResult>;
-using SweepCallback = Filtered<btCollisionWorld::ClosestConvexResultCallback, btCollisionWorld::LocalConvexResult>;
+using SweepCallback =
+    Filtered<btCollisionWorld::ClosestConvexResultCallback, btCollisionWorld::LocalConvexResult>;
 
 // The closest hit of a ray or sweep callback, if it has one.
 template <class Callback>
@@ -73,7 +76,8 @@ PhysicsWorld& physicsOf(World& world) {
 }
 
 bool sweep(World& world, const btConvexShape& shape, const Quaternion& rot, const Vector3& start,
-           const Vector3& direction, RaycastHit& hit, float maxDistance, int32_t mask, QueryTriggers triggers) {
+           const Vector3& direction, RaycastHit& hit, float maxDistance, int32_t mask,
+           QueryTriggers triggers) {
   Vector3 dir = direction.normalized();
   if (dir == Vector3::zero() || maxDistance <= 0) return false;
   PhysicsWorld& p = physicsOf(world);
@@ -87,8 +91,8 @@ bool sweep(World& world, const btConvexShape& shape, const Quaternion& rot, cons
 
 namespace Physics {
 
-bool raycast(World& world, const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance,
-             int32_t layerMask, QueryTriggers triggers) {
+bool raycast(World& world, const Vector3& origin, const Vector3& direction, RaycastHit& hit,
+             float maxDistance, int32_t layerMask, QueryTriggers triggers) {
   Vector3 dir = direction.normalized();
   if (dir == Vector3::zero() || maxDistance <= 0) return false;
   PhysicsWorld& p = physicsOf(world);
@@ -100,8 +104,8 @@ bool raycast(World& world, const Vector3& origin, const Vector3& direction, Rayc
   return takeHit(cb, maxDistance, hit);
 }
 
-bool raycast(World& world, const Vector3& origin, const Vector3& direction, float maxDistance, int32_t layerMask,
-             QueryTriggers triggers) {
+bool raycast(World& world, const Vector3& origin, const Vector3& direction, float maxDistance,
+             int32_t layerMask, QueryTriggers triggers) {
   RaycastHit hit;
   return raycast(world, origin, direction, hit, maxDistance, layerMask, triggers);
 }
@@ -109,11 +113,13 @@ bool raycast(World& world, const Vector3& origin, const Vector3& direction, floa
 bool sphereCast(World& world, const Vector3& origin, float radius, const Vector3& direction, RaycastHit& hit,
                 float maxDistance, int32_t layerMask, QueryTriggers triggers) {
   btSphereShape sphere(radius);  // on the stack: a query allocates nothing
-  return sweep(world, sphere, Quaternion::identity(), origin, direction, hit, maxDistance, layerMask, triggers);
+  return sweep(world, sphere, Quaternion::identity(), origin, direction, hit, maxDistance, layerMask,
+               triggers);
 }
 
-bool capsuleCast(World& world, const Vector3& point1, const Vector3& point2, float radius, const Vector3& direction,
-                 RaycastHit& hit, float maxDistance, int32_t layerMask, QueryTriggers triggers) {
+bool capsuleCast(World& world, const Vector3& point1, const Vector3& point2, float radius,
+                 const Vector3& direction, RaycastHit& hit, float maxDistance, int32_t layerMask,
+                 QueryTriggers triggers) {
   Vector3 axis = point2 - point1;
   float len = axis.magnitude();
   Vector3 mid = (point1 + point2) * 0.5f;

@@ -36,13 +36,15 @@ bool raycast(World& world, const Vector3& origin, const Vector3& direction, Rayc
              float maxDistance = Infinity, int32_t layerMask = Layer::DefaultRaycastLayers,
              QueryTriggers triggers = QueryTriggers::UseGlobal);
 bool raycast(World& world, const Vector3& origin, const Vector3& direction, float maxDistance = Infinity,
-             int32_t layerMask = Layer::DefaultRaycastLayers, QueryTriggers triggers = QueryTriggers::UseGlobal);
+             int32_t layerMask = Layer::DefaultRaycastLayers,
+             QueryTriggers triggers = QueryTriggers::UseGlobal);
 bool sphereCast(World& world, const Vector3& origin, float radius, const Vector3& direction, RaycastHit& hit,
                 float maxDistance = Infinity, int32_t layerMask = Layer::DefaultRaycastLayers,
                 QueryTriggers triggers = QueryTriggers::UseGlobal);
 // A capsule between the centres of its two end spheres, swept along a direction.
-bool capsuleCast(World& world, const Vector3& point1, const Vector3& point2, float radius, const Vector3& direction,
-                 RaycastHit& hit, float maxDistance = Infinity, int32_t layerMask = Layer::DefaultRaycastLayers,
+bool capsuleCast(World& world, const Vector3& point1, const Vector3& point2, float radius,
+                 const Vector3& direction, RaycastHit& hit, float maxDistance = Infinity,
+                 int32_t layerMask = Layer::DefaultRaycastLayers,
                  QueryTriggers triggers = QueryTriggers::UseGlobal);
 }  // namespace Physics
 

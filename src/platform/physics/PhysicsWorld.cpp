@@ -12,7 +12,7 @@ namespace Engine {
 
 namespace {
 // userIndex of a Bullet object: what its user pointer is.
-constexpr int OwnObject = 0;  // a Collider with its own Bullet object
+constexpr int OwnObject = 0;   // a Collider with its own Bullet object
 constexpr int BodyObject = 1;  // a Rigidbody with a compound of colliders
 
 // Contacts further apart than this do not count as touching (m).
@@ -396,7 +396,8 @@ void PhysicsWorld::collectPairs() {
       current_.push_back({{a, b}, bt::v(pt.getPositionWorldOnB()), normal});
     }
   }
-  std::stable_sort(current_.begin(), current_.end(), [](const Contact& x, const Contact& y) { return x.pair < y.pair; });
+  std::stable_sort(current_.begin(), current_.end(),
+                   [](const Contact& x, const Contact& y) { return x.pair < y.pair; });
   current_.erase(std::unique(current_.begin(), current_.end(),
                              [](const Contact& x, const Contact& y) { return x.pair == y.pair; }),
                  current_.end());
@@ -440,17 +441,25 @@ void PhysicsWorld::deliverEvents() {
     auto live = [&] { return a->physics_ == this && b->physics_ == this; };
     if (!live()) continue;
     if (a->isTrigger() || b->isTrigger()) {
-      forListeners(world_, *a, "OnTriggerEnter", [&](Component& c) { if (live()) c.OnTriggerEnter(*b); });
-      forListeners(world_, *b, "OnTriggerEnter", [&](Component& c) { if (live()) c.OnTriggerEnter(*a); });
+      forListeners(world_, *a, "OnTriggerEnter", [&](Component& c) {
+        if (live()) c.OnTriggerEnter(*b);
+      });
+      forListeners(world_, *b, "OnTriggerEnter", [&](Component& c) {
+        if (live()) c.OnTriggerEnter(*a);
+      });
       continue;
     }
     // normalOnB points from b towards a.
-    Collision toA{b, b->attachedRigidbody(), &b->gameObject(), ct.point, ct.normalOnB,
-                  velocityAt(*b, ct.point) - velocityAt(*a, ct.point)};
-    Collision toB{a, a->attachedRigidbody(), &a->gameObject(), ct.point, -ct.normalOnB,
-                  velocityAt(*a, ct.point) - velocityAt(*b, ct.point)};
-    forListeners(world_, *a, "OnCollisionEnter", [&](Component& c) { if (live()) c.OnCollisionEnter(toA); });
-    forListeners(world_, *b, "OnCollisionEnter", [&](Component& c) { if (live()) c.OnCollisionEnter(toB); });
+    Collision toA{b,        b->attachedRigidbody(), &b->gameObject(),
+                  ct.point, ct.normalOnB,           velocityAt(*b, ct.point) - velocityAt(*a, ct.point)};
+    Collision toB{a,        a->attachedRigidbody(), &a->gameObject(),
+                  ct.point, -ct.normalOnB,          velocityAt(*a, ct.point) - velocityAt(*b, ct.point)};
+    forListeners(world_, *a, "OnCollisionEnter", [&](Component& c) {
+      if (live()) c.OnCollisionEnter(toA);
+    });
+    forListeners(world_, *b, "OnCollisionEnter", [&](Component& c) {
+      if (live()) c.OnCollisionEnter(toB);
+    });
   }
 }
 

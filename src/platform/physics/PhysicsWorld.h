@@ -60,7 +60,7 @@ class PhysicsWorld : public WorldSystem {
   std::unique_ptr<Impl> impl_;
   btDiscreteDynamicsWorld* dynamics_ = nullptr;
   std::vector<Rigidbody*> bodies_;
-  std::vector<Collider*> statics_;  // own Bullet objects: static colliders and triggers
+  std::vector<Collider*> statics_;       // own Bullet objects: static colliders and triggers
   std::vector<Rigidbody*> movedBodies_;  // reused each sync
   std::vector<Collider*> movedStatics_;
   bool structureDirty_ = false;

@@ -143,14 +143,24 @@ void Rigidbody::addForce(const Vector3& f, ForceMode mode) {
   if (physics_) physics_->sync();
   body_->activate(true);
   switch (mode) {
-    case ForceMode::Force: body_->applyCentralForce(bt::v(f)); break;
-    case ForceMode::Acceleration: body_->applyCentralForce(bt::v(f * mass_)); break;
-    case ForceMode::Impulse: body_->applyCentralImpulse(bt::v(f)); break;
-    case ForceMode::VelocityChange: body_->applyCentralImpulse(bt::v(f * mass_)); break;
+    case ForceMode::Force:
+      body_->applyCentralForce(bt::v(f));
+      break;
+    case ForceMode::Acceleration:
+      body_->applyCentralForce(bt::v(f * mass_));
+      break;
+    case ForceMode::Impulse:
+      body_->applyCentralImpulse(bt::v(f));
+      break;
+    case ForceMode::VelocityChange:
+      body_->applyCentralImpulse(bt::v(f * mass_));
+      break;
   }
 }
 
-void Rigidbody::addRelativeForce(const Vector3& f, ForceMode mode) { addForce(transform().transformDirection(f), mode); }
+void Rigidbody::addRelativeForce(const Vector3& f, ForceMode mode) {
+  addForce(transform().transformDirection(f), mode);
+}
 
 void Rigidbody::addForceAtPosition(const Vector3& f, const Vector3& worldPoint, ForceMode mode) {
   if (!body_ || isKinematic_) return;
@@ -158,10 +168,18 @@ void Rigidbody::addForceAtPosition(const Vector3& f, const Vector3& worldPoint, 
   body_->activate(true);
   btVector3 rel = bt::v(worldPoint) - body_->getCenterOfMassPosition();
   switch (mode) {
-    case ForceMode::Force: body_->applyForce(bt::v(f), rel); break;
-    case ForceMode::Acceleration: body_->applyForce(bt::v(f * mass_), rel); break;
-    case ForceMode::Impulse: body_->applyImpulse(bt::v(f), rel); break;
-    case ForceMode::VelocityChange: body_->applyImpulse(bt::v(f * mass_), rel); break;
+    case ForceMode::Force:
+      body_->applyForce(bt::v(f), rel);
+      break;
+    case ForceMode::Acceleration:
+      body_->applyForce(bt::v(f * mass_), rel);
+      break;
+    case ForceMode::Impulse:
+      body_->applyImpulse(bt::v(f), rel);
+      break;
+    case ForceMode::VelocityChange:
+      body_->applyImpulse(bt::v(f * mass_), rel);
+      break;
   }
 }
 
@@ -171,8 +189,12 @@ void Rigidbody::addTorque(const Vector3& t, ForceMode mode) {
   body_->activate(true);
   const btVector3 bt3 = bt::v(t);
   switch (mode) {
-    case ForceMode::Force: body_->applyTorque(bt3); break;
-    case ForceMode::Impulse: body_->applyTorqueImpulse(bt3); break;
+    case ForceMode::Force:
+      body_->applyTorque(bt3);
+      break;
+    case ForceMode::Impulse:
+      body_->applyTorqueImpulse(bt3);
+      break;
     // These two ignore inertia: the value is an angular acceleration or velocity change.
     case ForceMode::Acceleration:
       body_->setAngularVelocity(body_->getAngularVelocity() + bt3 * body_->getAngularFactor() * stepLength());

@@ -111,7 +111,7 @@ class Rigidbody : public Component {
   std::vector<Collider*> triggers_;   // trigger colliders riding on this body
   bool dirty_ = true;                 // compound needs a rebuild
   uint64_t syncedStamp_ = 0;
-  int32_t groupMask_ = 0;             // union of the children's layer bits
+  int32_t groupMask_ = 0;  // union of the children's layer bits
 };
 
 }  // namespace Engine

@@ -36,7 +36,8 @@ void disc(MeshData& m, int segments, float y, float r, float ny) {
   m.normals.push_back({0, ny, 0});
   ring(m, segments, y, r, ny, 0);
   for (int i = 0; i < segments; ++i)
-    m.indices.insert(m.indices.end(), {centre, centre + 1 + static_cast<uint32_t>(i), centre + 2 + static_cast<uint32_t>(i)});
+    m.indices.insert(m.indices.end(),
+                     {centre, centre + 1 + static_cast<uint32_t>(i), centre + 2 + static_cast<uint32_t>(i)});
 }
 }  // namespace
 
@@ -72,7 +73,8 @@ MeshData MeshData::sphere(int segments, int rings) {
     ring(m, segments, -0.5f * std::cos(phi), 0.5f * std::sin(phi), -std::cos(phi), std::sin(phi));
   }
   const uint32_t stride = static_cast<uint32_t>(segments + 1);
-  for (int r = 0; r < rings; ++r) stitch(m, static_cast<uint32_t>(r) * stride, static_cast<uint32_t>(r + 1) * stride, segments);
+  for (int r = 0; r < rings; ++r)
+    stitch(m, static_cast<uint32_t>(r) * stride, static_cast<uint32_t>(r + 1) * stride, segments);
   return m;
 }
 
@@ -113,18 +115,21 @@ MeshData MeshData::capsule(float diameter, float height, int segments) {
     ring(m, segments, half + r * std::sin(phi), r * std::cos(phi), std::sin(phi), std::cos(phi));
   }
   const uint32_t stride = static_cast<uint32_t>(segments + 1);
-  for (int i = 0; i + 1 < rings; ++i) stitch(m, static_cast<uint32_t>(i) * stride, static_cast<uint32_t>(i + 1) * stride, segments);
+  for (int i = 0; i + 1 < rings; ++i)
+    stitch(m, static_cast<uint32_t>(i) * stride, static_cast<uint32_t>(i + 1) * stride, segments);
   return m;
 }
 
-MeshData MeshData::fromTriangles(const std::vector<Vector3>& v, const std::vector<int>& t, const std::vector<Color>& c) {
+MeshData MeshData::fromTriangles(const std::vector<Vector3>& v, const std::vector<int>& t,
+                                 const std::vector<Color>& c) {
   MeshData m;
   m.positions = v;
   if (c.size() == v.size()) m.colors = c;
   const int n = static_cast<int>(v.size());
   for (size_t i = 0; i + 2 < t.size(); i += 3) {
     if (t[i] < 0 || t[i] >= n || t[i + 1] < 0 || t[i + 1] >= n || t[i + 2] < 0 || t[i + 2] >= n) continue;
-    m.indices.insert(m.indices.end(), {static_cast<uint32_t>(t[i]), static_cast<uint32_t>(t[i + 1]), static_cast<uint32_t>(t[i + 2])});
+    m.indices.insert(m.indices.end(), {static_cast<uint32_t>(t[i]), static_cast<uint32_t>(t[i + 1]),
+                                       static_cast<uint32_t>(t[i + 2])});
   }
   m.computeNormals();
   return m;
@@ -136,7 +141,8 @@ MeshData MeshData::heightField(int res, const Vector3& size, const std::vector<f
   const float step = 1.0f / static_cast<float>(res - 1);
   for (int r = 0; r < res; ++r)
     for (int c = 0; c < res; ++c)
-      m.positions.push_back({c * step * size.x, heights[static_cast<size_t>(r * res + c)] * size.y, r * step * size.z});
+      m.positions.push_back(
+          {c * step * size.x, heights[static_cast<size_t>(r * res + c)] * size.y, r * step * size.z});
   for (int r = 0; r + 1 < res; ++r)
     for (int c = 0; c + 1 < res; ++c) {
       const uint32_t a = static_cast<uint32_t>(r * res + c), b = a + static_cast<uint32_t>(res);

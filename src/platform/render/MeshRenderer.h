@@ -42,10 +42,16 @@ class MeshRenderer : public Component {
   // in the colour of slot `colorSlot` (clamped to the list) instead of `color`.
   std::vector<Material> sharedMaterials;
   int colorSlot = 0;
-  void setMaterial(const Material& m) { sharedMaterials.assign(1, m); colorSlot = 0; }
+  void setMaterial(const Material& m) {
+    sharedMaterials.assign(1, m);
+    colorSlot = 0;
+  }
   Color drawColor() const {
     if (sharedMaterials.empty()) return color;
-    const int i = colorSlot < 0 ? 0 : colorSlot >= static_cast<int>(sharedMaterials.size()) ? static_cast<int>(sharedMaterials.size()) - 1 : colorSlot;
+    const int i = colorSlot < 0 ? 0
+                  : colorSlot >= static_cast<int>(sharedMaterials.size())
+                      ? static_cast<int>(sharedMaterials.size()) - 1
+                      : colorSlot;
     return sharedMaterials[static_cast<size_t>(i)].color;
   }
 

@@ -15,13 +15,15 @@ void BezierSpline::setPoints(std::vector<Vector3> p) {
 }
 
 Vector3 BezierSpline::localPoint(int s, float u) const {
-  const Vector3 &a = points_[3 * s], &b = points_[3 * s + 1], &c = points_[3 * s + 2], &d = points_[3 * s + 3];
+  const Vector3 &a = points_[3 * s], &b = points_[3 * s + 1], &c = points_[3 * s + 2],
+                &d = points_[3 * s + 3];
   const float v = 1 - u;
   return a * (v * v * v) + b * (3 * v * v * u) + c * (3 * v * u * u) + d * (u * u * u);
 }
 
 Vector3 BezierSpline::localTangent(int s, float u) const {
-  const Vector3 &a = points_[3 * s], &b = points_[3 * s + 1], &c = points_[3 * s + 2], &d = points_[3 * s + 3];
+  const Vector3 &a = points_[3 * s], &b = points_[3 * s + 1], &c = points_[3 * s + 2],
+                &d = points_[3 * s + 3];
   const float v = 1 - u;
   return (b - a) * (3 * v * v) + (c - b) * (6 * v * u) + (d - c) * (3 * u * u);
 }

@@ -31,7 +31,9 @@ class HeightGrid {
     cols_ = rows > 0 && cols > 0 ? cols : 0;
     values_.assign(static_cast<size_t>(rows_) * cols_, fill);
   }
-  bool operator==(const HeightGrid& o) const { return rows_ == o.rows_ && cols_ == o.cols_ && values_ == o.values_; }
+  bool operator==(const HeightGrid& o) const {
+    return rows_ == o.rows_ && cols_ == o.cols_ && values_ == o.values_;
+  }
 
  private:
   int rows_ = 0, cols_ = 0;

@@ -34,12 +34,13 @@ void TerrainData::setSize(const Vector3& size) {
 }
 
 void TerrainData::requireBlock(const char* what, int xBase, int yBase, int width, int height) const {
-  if (xBase >= 0 && yBase >= 0 && width >= 0 && height >= 0 && xBase + width <= res_ && yBase + height <= res_)
+  if (xBase >= 0 && yBase >= 0 && width >= 0 && height >= 0 && xBase + width <= res_ &&
+      yBase + height <= res_)
     return;
-  throw TerrainError(std::string(what) + ": block of " + std::to_string(width) + " x " + std::to_string(height) +
-                     " samples at (" + std::to_string(xBase) + ", " + std::to_string(yBase) +
-                     ") reaches past the edge of the " + std::to_string(res_) + " x " + std::to_string(res_) +
-                     " height map");
+  throw TerrainError(std::string(what) + ": block of " + std::to_string(width) + " x " +
+                     std::to_string(height) + " samples at (" + std::to_string(xBase) + ", " +
+                     std::to_string(yBase) + ") reaches past the edge of the " + std::to_string(res_) +
+                     " x " + std::to_string(res_) + " height map");
 }
 
 HeightGrid TerrainData::getHeights(int xBase, int yBase, int width, int height) const {
@@ -92,7 +93,8 @@ void Terrain::written(int xBase, int yBase, int width, int height) {
   }
   if (width == 0 || height == 0) return;
   // Only the written rows, straight from the grid: it is stored row after row like the block.
-  for (int r = 0; r < height; ++r) hf->updateHeights(xBase, yBase + r, width, 1, data_.heights_.row(yBase + r) + xBase);
+  for (int r = 0; r < height; ++r)
+    hf->updateHeights(xBase, yBase + r, width, 1, data_.heights_.row(yBase + r) + xBase);
 }
 
 float Terrain::sampleHeight(const Vector3& worldPosition) const {

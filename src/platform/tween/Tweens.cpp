@@ -29,7 +29,8 @@ Tweens::Handle Tweens::add(Entry e) {
   return entries_.back().id;
 }
 
-Tweens::Handle Tweens::delayedCall(float seconds, std::function<void()> fn, GameObject* boundTo, TimeBase base) {
+Tweens::Handle Tweens::delayedCall(float seconds, std::function<void()> fn, GameObject* boundTo,
+                                   TimeBase base) {
   return add({0, boundTo, base, now(base), std::max(0.0f, seconds), false, 0, 0, std::move(fn), {}});
 }
 
@@ -54,7 +55,8 @@ bool Tweens::isActive(Handle h) const {
 }
 
 int Tweens::activeCount() const {
-  return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.dead; }));
+  return static_cast<int>(
+      std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.dead; }));
 }
 
 void Tweens::link(GameObject& obj) {
@@ -75,7 +77,8 @@ void Tweens::beforeSceneUnload() {
     if (!e.dead && e.bound && !e.bound->transform().root().gameObject().persistent()) e.dead = true;
 }
 
-template <class F> void Tweens::guarded(const char* what, F&& f) {
+template <class F>
+void Tweens::guarded(const char* what, F&& f) {
   // A failing callback (a scene reference gone) is a configuration error of that call only.
   try {
     f();
@@ -97,7 +100,7 @@ void Tweens::frameStep() {
       const float value = done ? entries_[i].to : Mathf::lerp(entries_[i].from, entries_[i].to, f);
       auto update = entries_[i].onUpdate;  // the vector may grow while it runs
       guarded("tween update", [&] { update(value); });
-      if (entries_[i].dead) continue;      // killed by its own update
+      if (entries_[i].dead) continue;  // killed by its own update
     }
     if (!done) continue;
     entries_[i].dead = true;

@@ -46,7 +46,7 @@ class Tweens : public WorldSystem {
     double start, duration;
     bool isTween;
     float from, to;
-    std::function<void()> call;            // delayed call body, or tween completion
+    std::function<void()> call;  // delayed call body, or tween completion
     std::function<void(float)> onUpdate;
     bool dead = false;
   };
@@ -54,7 +54,8 @@ class Tweens : public WorldSystem {
   double now(TimeBase b) const;
   void link(GameObject& obj);
   void unlink(const GameObject& obj);
-  template <class F> void guarded(const char* what, F&& f);
+  template <class F>
+  void guarded(const char* what, F&& f);
 
   World& world_;
   std::vector<Entry> entries_;

@@ -11,7 +11,8 @@ void VirtualCamera::updatePose(float dt, bool snap) {
   Transform& self = transform();
   if (follow) {
     const Vector3 flat{follow->forward().x, 0, follow->forward().z};
-    const Quaternion heading = flat.sqrMagnitude() > 1e-8f ? Quaternion::lookRotation(flat) : Quaternion::identity();
+    const Quaternion heading =
+        flat.sqrMagnitude() > 1e-8f ? Quaternion::lookRotation(flat) : Quaternion::identity();
     const Vector3 wanted = follow->position() + heading * followOffset;
     const float k = snap || !placed_ || damping <= 0 ? 1.0f : 1.0f - std::exp(-damping * dt);
     self.setPosition(Vector3::lerp(self.position(), wanted, k));

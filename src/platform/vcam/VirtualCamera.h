@@ -13,8 +13,8 @@ class Camera;
 
 class VirtualCamera : public Component {
  public:
-  Transform* follow = nullptr;   // what the camera trails; none: it stays where it is
-  Transform* lookAt = nullptr;   // what it aims at; none: the follow target
+  Transform* follow = nullptr;           // what the camera trails; none: it stays where it is
+  Transform* lookAt = nullptr;           // what it aims at; none: the follow target
   Vector3 followOffset{0, 3.0f, -7.0f};  // in the target's heading frame (yaw only), metres
   Vector3 lookOffset{0, 1.0f, 0};        // added to the look-at point, world metres
   float damping = 4.0f;                  // 1/s; 0 snaps

@@ -66,9 +66,12 @@ struct WheelRayCaster : btVehicleRaycaster {
 // between worlds on threads), and a wheel off the ground spins under its motor and brake.
 class OwnVehicle : public btRaycastVehicle {
  public:
-  OwnVehicle(const btVehicleTuning& tuning, btRigidBody* chassis, WheelRayCaster* caster, PhysicsWorld& physics,
-             std::vector<WheelCollider*>& wheels)
-      : btRaycastVehicle(tuning, chassis, caster), fixed_(0, nullptr, nullptr), caster_(caster), physics_(physics),
+  OwnVehicle(const btVehicleTuning& tuning, btRigidBody* chassis, WheelRayCaster* caster,
+             PhysicsWorld& physics, std::vector<WheelCollider*>& wheels)
+      : btRaycastVehicle(tuning, chassis, caster),
+        fixed_(0, nullptr, nullptr),
+        caster_(caster),
+        physics_(physics),
         wheels_(wheels) {
     fixed_.setMassProps(0, btVector3(0, 0, 0));
   }
@@ -119,9 +122,11 @@ Collider* OwnVehicle::castWheel(btWheelInfo& wheel, int32_t mask) {
       btClamped(ray.m_distFraction * raylen - wheel.m_wheelsRadius, wheel.getSuspensionRestLength() - travel,
                 wheel.getSuspensionRestLength() + travel);
   wheel.m_raycastInfo.m_contactPointWS = ray.m_hitPointInWorld;
-  const btScalar denominator = wheel.m_raycastInfo.m_contactNormalWS.dot(wheel.m_raycastInfo.m_wheelDirectionWS);
+  const btScalar denominator =
+      wheel.m_raycastInfo.m_contactNormalWS.dot(wheel.m_raycastInfo.m_wheelDirectionWS);
   const btVector3 rel = wheel.m_raycastInfo.m_contactPointWS - getRigidBody()->getCenterOfMassPosition();
-  const btScalar projVel = wheel.m_raycastInfo.m_contactNormalWS.dot(getRigidBody()->getVelocityInLocalPoint(rel));
+  const btScalar projVel =
+      wheel.m_raycastInfo.m_contactNormalWS.dot(getRigidBody()->getVelocityInLocalPoint(rel));
   if (denominator >= btScalar(-0.1)) {
     wheel.m_suspensionRelativeVelocity = 0;
     wheel.m_clippedInvContactDotSuspension = btScalar(10);
@@ -283,15 +288,16 @@ void VehicleSystem::rebuild() {
       w->hitCollider_ = nullptr;
       continue;
     }
-    auto it = std::find_if(vehicles_.begin(), vehicles_.end(), [&](auto& v) { return v->chassis == chassis; });
+    auto it =
+        std::find_if(vehicles_.begin(), vehicles_.end(), [&](auto& v) { return v->chassis == chassis; });
     if (it == vehicles_.end()) {
       auto v = std::make_unique<Vehicle>();
       v->body = rb;
       v->chassis = chassis;
       v->caster.world = &physics.bullet();
       v->caster.self = chassis;
-      v->action = std::make_unique<OwnVehicle>(btRaycastVehicle::btVehicleTuning(), chassis, &v->caster, physics,
-                                               v->wheels);
+      v->action = std::make_unique<OwnVehicle>(btRaycastVehicle::btVehicleTuning(), chassis, &v->caster,
+                                               physics, v->wheels);
       v->action->setCoordinateSystem(0, 1, 2);
       vehicles_.push_back(std::move(v));
       it = vehicles_.end() - 1;

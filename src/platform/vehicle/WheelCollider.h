@@ -21,10 +21,10 @@ class Rigidbody;
 class VehicleSystem;
 
 struct WheelHit {
-  Vector3 point;            // contact point (world)
-  Vector3 normal;           // ground normal at the point
+  Vector3 point;   // contact point (world)
+  Vector3 normal;  // ground normal at the point
   Collider* collider = nullptr;
-  float force = 0;          // suspension force pressing the wheel on the ground (N)
+  float force = 0;  // suspension force pressing the wheel on the ground (N)
 };
 
 class WheelCollider : public Component {
@@ -105,9 +105,9 @@ class WheelCollider : public Component {
   VehicleSystem* system_ = nullptr;
   const void* chassis_ = nullptr;  // the Bullet body the wheel was last built on
   float rpm_ = 0;
-  float spin_ = 0;                 // rad, accumulated roll for the pose
+  float spin_ = 0;  // rad, accumulated roll for the pose
   bool grounded_ = false;
-  float suspensionLength_ = -1;    // m below the top of the travel; < 0 before the first step
+  float suspensionLength_ = -1;  // m below the top of the travel; < 0 before the first step
   Vector3 hitPoint_, hitNormal_;
   float hitForce_ = 0;
   Collider* hitCollider_ = nullptr;

@@ -21,7 +21,8 @@ bool AgentRanker::agentComparer::operator()(const MotorcycleAgent* a, const Moto
 void AgentRanker::AddAgent(MotorcycleAgent* agent) {
   if (!hasAgents_) {
     hasAgents_ = true;
-    subscription_ = Engine::Agents::Academy::Instance(world()).AgentPreStep.subscribe([this](int n) { OnAgentPreStep(n); });
+    subscription_ = Engine::Agents::Academy::Instance(world()).AgentPreStep.subscribe(
+        [this](int n) { OnAgentPreStep(n); });
   }
   agents_.push_back(&Engine::require(agent, "AgentRanker.AddAgent rider"));
 }

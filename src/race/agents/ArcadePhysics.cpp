@@ -35,10 +35,12 @@ void ArcadePhysics::OnReset() {
 }
 
 void ArcadePhysics::OnAgentAction(std::span<const float> actions, float deltaTime) {
-  if (actions.size() < 3) throw Engine::ConfigError("ArcadePhysics needs 3 actions, got " + std::to_string(actions.size()));
+  if (actions.size() < 3)
+    throw Engine::ConfigError("ArcadePhysics needs 3 actions, got " + std::to_string(actions.size()));
   const float a0 = actions[0], a1 = actions[1], a2 = actions[2];
   // Rear first: throttle or rear brake from action 0, never steered.
-  Engine::require(WheelR, "ArcadePhysics.WheelR").UpdateWheel(std::max(a0, 0.0f), a0 < 0 ? -a0 : 0.0f, 0.0f, deltaTime);
+  Engine::require(WheelR, "ArcadePhysics.WheelR")
+      .UpdateWheel(std::max(a0, 0.0f), a0 < 0 ? -a0 : 0.0f, 0.0f, deltaTime);
   // Front: a motor input of -1 keeps its drive at zero; front brake and steering.
   Engine::require(WheelF, "ArcadePhysics.WheelF").UpdateWheel(-1.0f, std::max(a1, 0.0f), a2, deltaTime);
 }
@@ -54,13 +56,15 @@ void ArcadePhysics::Stabilize() {
   // In the air: nose back toward level, body back toward upright, a quarter of the spin off.
   const Engine::Transform& com = *COM;
   const Vector3 r = com.right(), f = com.forward();
-  body.addRelativeTorque((Vector3(Pow(f.y), 0, -Pow(r.y)) - w * 0.25f) * stabilize, ForceMode::VelocityChange);
+  body.addRelativeTorque((Vector3(Pow(f.y), 0, -Pow(r.y)) - w * 0.25f) * stabilize,
+                         ForceMode::VelocityChange);
 }
 
 void ArcadePhysics::StabilizeGrounded(float s, const Vector3& w) {
   Engine::Rigidbody& body = *rb;
   // Roll rate off at every step; yaw rate off except in proportion to the steering.
-  body.addRelativeTorque(Vector3(0, -w.y * (1.0f - std::fabs(s)), -w.z) * stabilize, ForceMode::VelocityChange);
+  body.addRelativeTorque(Vector3(0, -w.y * (1.0f - std::fabs(s)), -w.z) * stabilize,
+                         ForceMode::VelocityChange);
   const float v = Velocity().magnitude();
   const float tilt = speedTilt.evaluate(v);
   for (Engine::Transform* point : stabilizers) {
@@ -92,7 +96,9 @@ float ArcadePhysics::Pow(float val, float exp) {
 }
 
 Vector3 ArcadePhysics::Velocity() const { return Engine::require(rb, "ArcadePhysics.rb").velocity(); }
-Vector3 ArcadePhysics::AngularVelocity() const { return Engine::require(rb, "ArcadePhysics.rb").angularVelocity(); }
+Vector3 ArcadePhysics::AngularVelocity() const {
+  return Engine::require(rb, "ArcadePhysics.rb").angularVelocity();
+}
 
 Vector3 ArcadePhysics::Inclination3() const {
   const Engine::Transform& com = Engine::require(COM, "ArcadePhysics.COM");

@@ -18,23 +18,23 @@ class Autopilot {
  public:
   // --- what it must know of the scene (the look-ahead directions carry no distances) ---
   std::vector<int> lookAhead{5, 12, 25, 45};  // the riders' look-ahead frame offsets
-  float frameSpacing = 1.5f;  // m between consecutive road frames
-  float halfWidth = 4.5f;     // m, half the road's width
+  float frameSpacing = 1.5f;                  // m between consecutive road frames
+  float halfWidth = 4.5f;                     // m, half the road's width
 
   // --- speed ---
-  float maxSpeed = 22.0f;        // m/s on straights
-  float minSpeed = 8.0f;         // m/s in the tightest bends
-  float lateralGrip = 4.0f;      // m/s^2 of lateral acceleration it allows in bends
-  float speedGain = 0.5f;        // throttle per m/s below the target
-  float brakeGain = 0.25f;       // brake per m/s above the target (beyond the dead band)
-  float brakeDeadBand = 1.5f;    // m/s above the target before braking
+  float maxSpeed = 22.0f;      // m/s on straights
+  float minSpeed = 8.0f;       // m/s in the tightest bends
+  float lateralGrip = 4.0f;    // m/s^2 of lateral acceleration it allows in bends
+  float speedGain = 0.5f;      // throttle per m/s below the target
+  float brakeGain = 0.25f;     // brake per m/s above the target (beyond the dead band)
+  float brakeDeadBand = 1.5f;  // m/s above the target before braking
   // --- steering ---
-  int pursuitEntry = 1;          // look-ahead entry to steer at
-  float steerGain = 2.2f;        // steering per radian of bearing to the pursuit point
-  float curvatureGain = 6.0f;    // steering per 1/m of road curvature (feed-forward)
+  int pursuitEntry = 1;        // look-ahead entry to steer at
+  float steerGain = 2.2f;      // steering per radian of bearing to the pursuit point
+  float curvatureGain = 6.0f;  // steering per 1/m of road curvature (feed-forward)
   // --- obstacles ---
-  float avoidShift = 0.7f;       // half widths to move aside when the way ahead is blocked
-  float obstacleSlowdown = 0.4f; // fraction of speed kept when the centre ray hits at 0 m
+  float avoidShift = 0.7f;        // half widths to move aside when the way ahead is blocked
+  float obstacleSlowdown = 0.4f;  // fraction of speed kept when the centre ray hits at 0 m
 
   // Fills act[0..2] (throttle/rear brake, front brake, steering) from one observation row.
   // A row of another size than observationSize() gives zero actions.

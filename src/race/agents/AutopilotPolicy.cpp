@@ -4,8 +4,8 @@
 
 namespace Ostrel {
 
-void AutopilotPolicy::decide(Engine::Agents::ConstRowMatrixMap observations, Engine::Agents::RowMatrixMap actions,
-                             Engine::Agents::PolicyWorkspace&) const {
+void AutopilotPolicy::decide(Engine::Agents::ConstRowMatrixMap observations,
+                             Engine::Agents::RowMatrixMap actions, Engine::Agents::PolicyWorkspace&) const {
   // Row-major maps: each agent's row is contiguous.
   const auto obsCols = static_cast<size_t>(observations.cols());
   const auto actCols = static_cast<size_t>(actions.cols());

@@ -75,7 +75,8 @@ void MotorcycleAgent::ResetPosition() {
 
 void MotorcycleAgent::PlaceAtFrame(const Frame& frame) {
   const float u = world().random().range(-0.75f, 0.75f);
-  transform().setPositionAndRotation(frame.Position() + frame.Up() * 0.25f + frame.Right() * u, frame.Rotation());
+  transform().setPositionAndRotation(frame.Position() + frame.Up() * 0.25f + frame.Right() * u,
+                                     frame.Rotation());
   info_->setPosition(transform().position());
   info_->setForward(transform().forward());
   requireRoad().UpdateInfo(*info_, frame, Road::disqualifyThreshold);

@@ -33,7 +33,8 @@ void FX::chooseMaterials() {
   const long index = std::find(all.begin(), all.end(), this) - all.begin();
   Engine::MeshRenderer& body = require(shirt, "FX.shirt");
   std::vector<Engine::Material> list = body.sharedMaterials;
-  Engine::requireAt(list, shirtSlot, "shirt renderer materials") = Engine::requireAt(shirtMaterials, index, "FX.shirtMaterials");
+  Engine::requireAt(list, shirtSlot, "shirt renderer materials") =
+      Engine::requireAt(shirtMaterials, index, "FX.shirtMaterials");
   body.sharedMaterials = std::move(list);
   const Engine::Material& coat = Engine::requireAt(paintMaterials, index, "FX.paintMaterials");
   for (Engine::MeshRenderer* r : paint) require(r, "FX.paint entry").setMaterial(coat);

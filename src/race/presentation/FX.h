@@ -22,23 +22,23 @@ class PoseBlend;
 
 class FX : public Engine::Component {
  public:
-  Engine::AudioSource* motor1 = nullptr;  // engine, loud at low load
-  Engine::AudioSource* motor2 = nullptr;  // engine, loud at high load
-  Engine::AudioSource* tires1 = nullptr;  // skid
-  Engine::AudioSource* tires2 = nullptr;  // braking
-  Engine::AudioSource* thud1 = nullptr;   // rear-wheel landing (its clip plays once per landing)
-  Engine::AudioSource* thud2 = nullptr;   // front-wheel landing
-  float smokeDensity = 10;                // smoke particles per metre at full skid
-  bool setMaterials = false;              // give this motorcycle its own shirt and paint
-  Engine::MeshRenderer* shirt = nullptr;  // the rider's body; material slot 6 is the shirt
+  Engine::AudioSource* motor1 = nullptr;         // engine, loud at low load
+  Engine::AudioSource* motor2 = nullptr;         // engine, loud at high load
+  Engine::AudioSource* tires1 = nullptr;         // skid
+  Engine::AudioSource* tires2 = nullptr;         // braking
+  Engine::AudioSource* thud1 = nullptr;          // rear-wheel landing (its clip plays once per landing)
+  Engine::AudioSource* thud2 = nullptr;          // front-wheel landing
+  float smokeDensity = 10;                       // smoke particles per metre at full skid
+  bool setMaterials = false;                     // give this motorcycle its own shirt and paint
+  Engine::MeshRenderer* shirt = nullptr;         // the rider's body; material slot 6 is the shirt
   std::vector<Engine::Material> shirtMaterials;  // one per motorcycle
   std::vector<Engine::MeshRenderer*> paint;      // the painted parts
   std::vector<Engine::Material> paintMaterials;  // one per motorcycle
-  std::vector<PoseBlend*> nemriAnim;      // the rider's posable bones, found at start
-  Engine::ParticleSystem* particles = nullptr;  // tyre smoke, found at start
-  ArcadePhysics* physics = nullptr;       // found at start
-  bool groundedF = false;                 // front wheel on the ground at the last frame
-  bool groundedR = false;                 // rear wheel on the ground at the last frame
+  std::vector<PoseBlend*> nemriAnim;             // the rider's posable bones, found at start
+  Engine::ParticleSystem* particles = nullptr;   // tyre smoke, found at start
+  ArcadePhysics* physics = nullptr;              // found at start
+  bool groundedF = false;                        // front wheel on the ground at the last frame
+  bool groundedR = false;                        // rear wheel on the ground at the last frame
 
   static constexpr int shirtSlot = 6;
 

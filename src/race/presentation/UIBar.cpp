@@ -17,7 +17,11 @@ void UIBar::SetValue(float value) {
   }
 }
 
-void UIBar::SetLeft(float val) { Engine::require(rt, "UIBar.rt (no RectTransform on the bar)").setLeftInset(val); }
-void UIBar::SetRight(float val) { Engine::require(rt, "UIBar.rt (no RectTransform on the bar)").setRightInset(val); }
+void UIBar::SetLeft(float val) {
+  Engine::require(rt, "UIBar.rt (no RectTransform on the bar)").setLeftInset(val);
+}
+void UIBar::SetRight(float val) {
+  Engine::require(rt, "UIBar.rt (no RectTransform on the bar)").setRightInset(val);
+}
 
 }  // namespace Ostrel

@@ -27,7 +27,8 @@ int UIPanel::Kph(float v) {
 }
 
 std::string UIPanel::Labels(float v) {
-  return "THROTTLE\nSTEERING\nREAR BRAKE\nFRONT BRAKE\n\nSPEED " + std::to_string(Kph(v)) + " kph\nANGLE\nDEVIATION";
+  return "THROTTLE\nSTEERING\nREAR BRAKE\nFRONT BRAKE\n\nSPEED " + std::to_string(Kph(v)) +
+         " kph\nANGLE\nDEVIATION";
 }
 
 void UIPanel::Awake() {

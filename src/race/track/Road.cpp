@@ -53,15 +53,15 @@ void buildTrack(const Road::VertexData& data, const Vector3& origin, std::string
     Frame& f = frames[i];
     f.Finalize(orthogonal, frames[next]);
     if (f.Right() == Vector3::zero())
-      fail(source, at("innerVertices", i) + " and " + at("outerVertices", i) + " coincide: zero road width at cross-section " +
-                       std::to_string(i));
+      fail(source, at("innerVertices", i) + " and " + at("outerVertices", i) +
+                       " coincide: zero road width at cross-section " + std::to_string(i));
     if (f.Forward() == Vector3::zero())
-      fail(source, "cross-sections " + std::to_string(i) + " and " + std::to_string(next) + " (" + at("innerVertices", i) +
-                       "/" + at("outerVertices", i) + " and [" + std::to_string(next) +
-                       "]) have the same centre point: a cross-section is repeated");
+      fail(source, "cross-sections " + std::to_string(i) + " and " + std::to_string(next) + " (" +
+                       at("innerVertices", i) + "/" + at("outerVertices", i) + " and [" +
+                       std::to_string(next) + "]) have the same centre point: a cross-section is repeated");
     if (f.Up() == Vector3::zero())
-      fail(source, "cross-section " + std::to_string(i) + " (" + at("innerVertices", i) + " to " + at("outerVertices", i) +
-                       ") runs along the road, not across it");
+      fail(source, "cross-section " + std::to_string(i) + " (" + at("innerVertices", i) + " to " +
+                       at("outerVertices", i) + ") runs along the road, not across it");
   }
 }
 
@@ -96,7 +96,8 @@ std::vector<Vector3> readArray(const nlohmann::json& doc, const char* array, std
 
 // --- vertex data ---
 
-Road::VertexData Road::VertexData::FromJson(std::string_view text, std::string_view source, const Vector3& origin) {
+Road::VertexData Road::VertexData::FromJson(std::string_view text, std::string_view source,
+                                            const Vector3& origin) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text.begin(), text.end());
@@ -106,7 +107,8 @@ Road::VertexData Road::VertexData::FromJson(std::string_view text, std::string_v
     if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
     fail(source, "not valid JSON: " + what);
   }
-  if (!doc.is_object()) fail(source, "the text is not a JSON object with \"innerVertices\" and \"outerVertices\"");
+  if (!doc.is_object())
+    fail(source, "the text is not a JSON object with \"innerVertices\" and \"outerVertices\"");
   VertexData data;
   data.innerVertices = readArray(doc, "innerVertices", source);
   data.outerVertices = readArray(doc, "outerVertices", source);
@@ -174,21 +176,24 @@ void Road::GenerateFrames() {
 }
 
 void Road::requireBuilt(const char* what) const {
-  if (!built_) throw Engine::ConfigError(std::string("Road.") + what + ": the road has no frames (not initialised)");
+  if (!built_)
+    throw Engine::ConfigError(std::string("Road.") + what + ": the road has no frames (not initialised)");
 }
 
 const Frame& Road::GetFrame(int index) const {
   requireBuilt("GetFrame");
   const int n = static_cast<int>(frames_.size());
   if (index < -n)
-    throw Engine::ConfigError("Road.GetFrame: index " + std::to_string(index) + " is below -" + std::to_string(n));
+    throw Engine::ConfigError("Road.GetFrame: index " + std::to_string(index) + " is below -" +
+                              std::to_string(n));
   return frames_[static_cast<size_t>(Engine::Mathf::wrapIndex(index, n))];
 }
 
 const Frame& Road::UpdateInfo(IVehicleInfo& info) const {
   requireBuilt("UpdateInfo");
   const Ostrel::Frame* last = info.Frame();
-  if (!last) throw Engine::ConfigError("Road.UpdateInfo: the vehicle has no frame yet (place it on the road first)");
+  if (!last)
+    throw Engine::ConfigError("Road.UpdateInfo: the vehicle has no frame yet (place it on the road first)");
   const Spline::Point& point = spline_.GetClosestPoint(info.Position(), last->Index());
   return UpdateInfo(info, frames_[static_cast<size_t>(point.Index())], disqualifyThreshold);
 }
@@ -261,7 +266,8 @@ void Road::AddCones(int startIndex, int length, int spacing) {
   for (int s = 0; s <= total; s += spacing) {
     const Frame& frame = GetFrame(startIndex + s);
     // A group of one cone (total 0) stands where a group starts, not at 0 / 0.
-    const float b = total > 0 ? std::sin(Engine::Mathf::PI * static_cast<float>(s) / static_cast<float>(total)) : 0.0f;
+    const float b =
+        total > 0 ? std::sin(Engine::Mathf::PI * static_cast<float>(s) / static_cast<float>(total)) : 0.0f;
     GameObject* cone;
     if (!conePool_.empty()) {
       cone = conePool_.back();

@@ -84,7 +84,8 @@ class Road : public Engine::Component {
   // refreshes its record. Needs info.Frame() to be set.
   const Ostrel::Frame& UpdateInfo(IVehicleInfo& info) const;
   // Puts the vehicle on `frame` (one of this road's) and refreshes its record.
-  const Ostrel::Frame& UpdateInfo(IVehicleInfo& info, const Ostrel::Frame& frame, float disqualifyThresh) const;
+  const Ostrel::Frame& UpdateInfo(IVehicleInfo& info, const Ostrel::Frame& frame,
+                                  float disqualifyThresh) const;
 
   // New start offset and, with spawnCones, a new cone layout.
   void OnReset();

@@ -102,7 +102,8 @@ RoadObject BuildRoadObject(Engine::World& world, const std::string& vertexDataTe
   std::vector<Vector3> vertices;
   std::vector<int> triangles;
   addStrip(vertices, triangles, outer, inner);
-  out.surface = &meshChild(world, obj, "RoadSurface", Engine::Layer::Road, std::move(vertices), std::move(triangles));
+  out.surface =
+      &meshChild(world, obj, "RoadSurface", Engine::Layer::Road, std::move(vertices), std::move(triangles));
 
   std::vector<Vector3> innerFar(n), outerFar(n), innerBarrier(n), outerBarrier(n);
   const float barrierOffset = s.vergeWidth + s.barrierThickness * 0.5f;
@@ -117,12 +118,14 @@ RoadObject BuildRoadObject(Engine::World& world, const std::string& vertexDataTe
   triangles.clear();
   addStrip(vertices, triangles, inner, innerFar);
   addStrip(vertices, triangles, outerFar, outer);
-  out.verges = &meshChild(world, obj, "Verges", Engine::Layer::Ground, std::move(vertices), std::move(triangles));
+  out.verges =
+      &meshChild(world, obj, "Verges", Engine::Layer::Ground, std::move(vertices), std::move(triangles));
 
   GameObject& barriers = world.createObject("Barriers", &obj.transform());
   barriers.setLayer(Engine::Layer::Barrier);
   out.barriers = &barriers;
-  out.barrierCount = addBarrierLine(world, barriers, innerBarrier, s) + addBarrierLine(world, barriers, outerBarrier, s);
+  out.barrierCount =
+      addBarrierLine(world, barriers, innerBarrier, s) + addBarrierLine(world, barriers, outerBarrier, s);
 
   // The cone template: a light dynamic box standing on the road when placed 0.5 m above it.
   GameObject& cone = world.createObject("Cone", &obj.transform());

@@ -18,8 +18,8 @@ struct RoadObjectSettings {
   // Ground beyond each road edge, metres. With the default the barrier stands past the
   // disqualification line (5 half widths) of a road up to 10 m wide.
   float vergeWidth = 22.0f;
-  float barrierHeight = 0.8f;    // m
-  float barrierThickness = 0.4f; // m
+  float barrierHeight = 0.8f;     // m
+  float barrierThickness = 0.4f;  // m
   // A barrier box follows the verge's edge within this many metres, and is at most this long.
   float barrierMaxSag = 0.1f;
   float barrierMaxLength = 40.0f;
@@ -42,6 +42,7 @@ struct RoadObject {
 RoadObject BuildRoadObject(Engine::World& world, const std::string& vertexDataText, const std::string& source,
                            const RoadObjectSettings& settings = {});
 // The same from a file.
-RoadObject LoadRoadObject(Engine::World& world, const std::string& path, const RoadObjectSettings& settings = {});
+RoadObject LoadRoadObject(Engine::World& world, const std::string& path,
+                          const RoadObjectSettings& settings = {});
 
 }  // namespace Ostrel

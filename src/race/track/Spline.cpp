@@ -36,9 +36,11 @@ void Spline::GenerateSplinePoints() {
 }
 
 const Spline::Point& Spline::GetPoint(int index) const {
-  if (count_ <= 0) throw Engine::ConfigError("spline has no samples (GetPoint " + std::to_string(index) + ")");
+  if (count_ <= 0)
+    throw Engine::ConfigError("spline has no samples (GetPoint " + std::to_string(index) + ")");
   if (index < -count_)
-    throw Engine::ConfigError("spline index " + std::to_string(index) + " is below -" + std::to_string(count_));
+    throw Engine::ConfigError("spline index " + std::to_string(index) + " is below -" +
+                              std::to_string(count_));
   return splinePoints_[static_cast<size_t>(Engine::Mathf::wrapIndex(index, count_))];
 }
 
@@ -84,8 +86,8 @@ Vector3 Spline::CalculatePosition(const Vector3& start, const Vector3& end, cons
 Vector3 Spline::CalculateTangent(const Vector3& start, const Vector3& end, const Vector3& tanPoint1,
                                  const Vector3& tanPoint2, float t) {
   const float t2 = t * t;
-  const Vector3 derivative = start * (6 * t2 - 6 * t) + tanPoint1 * (3 * t2 - 4 * t + 1) + end * (6 * t - 6 * t2) +
-                             tanPoint2 * (3 * t2 - 2 * t);
+  const Vector3 derivative = start * (6 * t2 - 6 * t) + tanPoint1 * (3 * t2 - 4 * t + 1) +
+                             end * (6 * t - 6 * t2) + tanPoint2 * (3 * t2 - 2 * t);
   return derivative.normalized();
 }
 

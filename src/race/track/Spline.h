@@ -63,8 +63,8 @@ class Spline {
   const Point& GetClosestPoint(const Engine::Vector3& pos, int seedIndex) const;
 
   // One segment of the cubic Hermite form, t in [0, 1); the new point's Index is 0.
-  static Point Evaluate(const Engine::Vector3& start, const Engine::Vector3& end, const Engine::Vector3& tanPoint1,
-                        const Engine::Vector3& tanPoint2, float t);
+  static Point Evaluate(const Engine::Vector3& start, const Engine::Vector3& end,
+                        const Engine::Vector3& tanPoint1, const Engine::Vector3& tanPoint2, float t);
   static Engine::Vector3 CalculatePosition(const Engine::Vector3& start, const Engine::Vector3& end,
                                            const Engine::Vector3& tanPoint1, const Engine::Vector3& tanPoint2,
                                            float t);

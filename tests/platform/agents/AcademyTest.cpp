@@ -73,8 +73,9 @@ TEST(Academy, StepsInsideTheFixedStepBetweenFixedUpdateAndPhysics) {
   academy.AgentPreStep.subscribe([&](int n) { j.push_back("pre-step " + std::to_string(n)); });
   j.clear();
   w.step();
-  EXPECT_EQ(j, (std::vector<std::string>{"FixedUpdate", "a.OnEpisodeBegin", "pre-step 0", "a.CollectObservations",
-                                         "a.Heuristic", "a.OnActionReceived", "physics"}));
+  EXPECT_EQ(
+      j, (std::vector<std::string>{"FixedUpdate", "a.OnEpisodeBegin", "pre-step 0", "a.CollectObservations",
+                                   "a.Heuristic", "a.OnActionReceived", "physics"}));
   j.clear();
   w.step();
   EXPECT_EQ(j, (std::vector<std::string>{"FixedUpdate", "pre-step 1", "a.CollectObservations", "a.Heuristic",
@@ -109,7 +110,9 @@ TEST(Academy, DecisionPeriodWithActionRepeat) {
   World w;
   Probe& p = addProbe(w, "a");
   p.behaviour.decisionPeriod = 3;
-  p.onHeuristic = [](Probe& self, std::span<float> out) { out[0] = 0.1f * static_cast<float>(self.heuristics); };
+  p.onHeuristic = [](Probe& self, std::span<float> out) {
+    out[0] = 0.1f * static_cast<float>(self.heuristics);
+  };
   for (int i = 0; i < 7; ++i) w.step();
   EXPECT_EQ(p.observations, 3);  // steps 0, 3, 6
   EXPECT_EQ(p.heuristics, 3);
@@ -124,7 +127,9 @@ TEST(Academy, DecisionPeriodWithoutActionRepeat) {
   p.behaviour.decisionPeriod = 3;
   p.behaviour.takeActionsBetweenDecisions = false;
   std::vector<int> actedAt;
-  p.onAction = [&](Probe& self, std::span<const float>) { actedAt.push_back(self.academy()->StepCount() - 1); };
+  p.onAction = [&](Probe& self, std::span<const float>) {
+    actedAt.push_back(self.academy()->StepCount() - 1);
+  };
   for (int i = 0; i < 7; ++i) w.step();
   EXPECT_EQ(actedAt, (std::vector<int>{0, 3, 6}));
 }
@@ -229,7 +234,7 @@ TEST(Academy, MaxStepIsATruncationAndEndEpisodeATermination) {
   ASSERT_EQ(third.terminalSize(), 1);
   EXPECT_EQ(third.terminalAgents[0].agent, b.agentId());
   EXPECT_TRUE(third.isTerminated(0));
-  EXPECT_EQ(third.terminalRewards[0], 1.0f);  // added after its last decision
+  EXPECT_EQ(third.terminalRewards[0], 1.0f);             // added after its last decision
   EXPECT_EQ(third.terminalObservationRow(0)[0], 20.0f);  // a termination: its last decision's
   const BehaviourBatch& fourth = trainer.calls[3].behaviours.at(0);
   ASSERT_EQ(fourth.terminalSize(), 1);
@@ -242,7 +247,7 @@ TEST(Academy, MaxStepIsATruncationAndEndEpisodeATermination) {
   const BehaviourStats* s = Academy::Instance(w).stats("Probe");
   EXPECT_EQ(s->terminated, 2);
   EXPECT_EQ(s->truncated, 1);
-  EXPECT_EQ(a.actions, 4);  // the truncation comes after the step's action
+  EXPECT_EQ(a.actions, 4);       // the truncation comes after the step's action
   EXPECT_EQ(a.observations, 5);  // 4 decisions and the final observation of its truncation
   EXPECT_EQ(b.observations, 4);  // a termination asks for none
 }
@@ -351,9 +356,10 @@ TEST(Academy, ObserveAllThenDecideThenAct) {
   w.flushPending();
   j.clear();
   w.step();
-  EXPECT_EQ(j, (std::vector<std::string>{"a.OnEpisodeBegin", "b.OnEpisodeBegin", "c.OnEpisodeBegin",
-                                         "a.CollectObservations", "b.CollectObservations", "c.CollectObservations",
-                                         "a.OnActionReceived", "b.OnActionReceived", "c.OnActionReceived"}));
+  EXPECT_EQ(
+      j, (std::vector<std::string>{"a.OnEpisodeBegin", "b.OnEpisodeBegin", "c.OnEpisodeBegin",
+                                   "a.CollectObservations", "b.CollectObservations", "c.CollectObservations",
+                                   "a.OnActionReceived", "b.OnActionReceived", "c.OnActionReceived"}));
   EXPECT_EQ(Academy::Instance(w).stats("Probe")->policyCalls, 1);
   EXPECT_EQ(Academy::Instance(w).stats("Probe")->decisions, 3);
 }
@@ -423,7 +429,9 @@ TEST(Academy, AnyPolicyDecidesBatchedForItsAgentsAndIsNamedInTheSummary) {
   EXPECT_EQ(academy.stats("Probe")->policyCalls, 2);
   EXPECT_EQ(academy.behaviours().at(0).policy, mirror);
   const std::string s = academy.summary();
-  EXPECT_NE(s.find("Probe: 2 obs, 2 actions, 3 agents (3 inference); policy mirror (test)"), std::string::npos) << s;
+  EXPECT_NE(s.find("Probe: 2 obs, 2 actions, 3 agents (3 inference); policy mirror (test)"),
+            std::string::npos)
+      << s;
 
   // Its sizes are checked like an MLP's: a mismatch is refused and the policy in place stays.
   EXPECT_THROW(academy.setPolicy("Probe", std::make_shared<const MirrorPolicy>(3)), ConfigError);
@@ -445,10 +453,11 @@ TEST(Academy, BehaviourTypeResolution) {
   w.step();
   w.step();
   EXPECT_EQ(inf.received.at(1), (std::vector<float>{0, 0}));  // no policy: zero actions
-  EXPECT_EQ(errors.count(), 1);  // reported once
+  EXPECT_EQ(errors.count(), 1);                               // reported once
   EXPECT_TRUE(errors.cap.contains("behaviour 'Probe' is set to inference but has no policy loaded"));
 
-  academy.setPolicy("Probe", std::make_shared<const MlpPolicy>(MlpPolicy::random(2, 2, {}, Activation::Relu, 1)));
+  academy.setPolicy("Probe",
+                    std::make_shared<const MlpPolicy>(MlpPolicy::random(2, 2, {}, Activation::Relu, 1)));
   EXPECT_EQ(academy.resolvedKind(def), PolicyKind::Inference);
   RecordingTrainer trainer;
   academy.setTrainer(&trainer);
@@ -470,8 +479,9 @@ TEST(Academy, SizeConflictsWithinABehaviourAreReported) {
   Probe& second = addProbe(w, "second", nullptr, "Rider", 60, 3);
   w.flushPending();
   EXPECT_FALSE(second.isRegistered());
-  EXPECT_TRUE(errors.cap.contains("agent 'second' has 60 observations and 3 continuous actions, but behaviour "
-                                  "'Rider' has 63 and 3 (from agent 'first')"))
+  EXPECT_TRUE(
+      errors.cap.contains("agent 'second' has 60 observations and 3 continuous actions, but behaviour "
+                          "'Rider' has 63 and 3 (from agent 'first')"))
       << errors.all();
   Academy& academy = Academy::Instance(w);
   auto wrong = std::make_shared<MlpPolicy>(MlpPolicy::random(62, 3, {8}, Activation::Tanh, 1));

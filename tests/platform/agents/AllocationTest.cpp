@@ -26,8 +26,8 @@ TEST(AgentsAllocation, AcademyStepsAllocateNothingOnceWarm) {
     Academy& academy = Academy::Instance(w);
     ConstantTrainer trainer;
     if (mode == 1)
-      academy.setPolicy("Walker",
-                        std::make_shared<const MlpPolicy>(MlpPolicy::random(5, 2, {32, 32}, Activation::Tanh, 1)));
+      academy.setPolicy("Walker", std::make_shared<const MlpPolicy>(
+                                      MlpPolicy::random(5, 2, {32, 32}, Activation::Tanh, 1)));
     if (mode == 2) academy.setTrainer(&trainer);
     academy.AgentPreStep.subscribe([](int) {});
     w.flushPending();

@@ -123,5 +123,6 @@ TEST(Mlp, WrongBatchShapesAreRefused) {
   MlpPolicy p = MlpPolicy::random(4, 2, {3}, Activation::Tanh, 1);
   RowMatrix x(3, 5), y(3, 2);
   MlpWorkspace ws;
-  EXPECT_THROW(p.evaluate(ConstRowMatrixMap(x.data(), 3, 5), RowMatrixMap(y.data(), 3, 2), ws), std::invalid_argument);
+  EXPECT_THROW(p.evaluate(ConstRowMatrixMap(x.data(), 3, 5), RowMatrixMap(y.data(), 3, 2), ws),
+               std::invalid_argument);
 }

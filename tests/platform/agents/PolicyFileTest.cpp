@@ -54,7 +54,8 @@ struct Parts {
   }
   static std::vector<uint8_t> assemble(const std::string& text, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out;
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(text.size()) >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+      out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(text.size()) >> (8 * i)));
     out.insert(out.end(), text.begin(), text.end());
     out.insert(out.end(), data.begin(), data.end());
     return out;
@@ -65,7 +66,8 @@ struct Parts {
 class PolicyFiles : public testing::Test {
  protected:
   void SetUp() override {
-    good = tempPath(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".safetensors");
+    good =
+        tempPath(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".safetensors");
     writePolicyFile(good, samplePolicy(), "Rider");
     bytes = readBytes(good);
     bad = good + ".bad";
@@ -152,7 +154,8 @@ TEST_F(PolicyFiles, TruncatedFiles) {
   expectRejected(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(8 + n / 2)),
                  "runs past the end of the file");
   for (size_t keep : {size_t(8 + n + 100), bytes.size() - 1})
-    expectRejected(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)), "is truncated: tensor");
+    expectRejected(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)),
+                   "is truncated: tensor");
 }
 
 TEST_F(PolicyFiles, BadHeaders) {
@@ -202,8 +205,10 @@ TEST_F(PolicyFiles, ShapesThatDoNotChain) {
       t.shape = {128, 64};
       t.data.resize(128 * 64);
     }
-  expectRejected(f, "shapes that do not chain: tensor 'layers.1.weight' has shape [128, 64], expected [128, 128] "
-                    "(layer 1 takes the 128 outputs of layer 0 and has 128 outputs)");
+  expectRejected(
+      f,
+      "shapes that do not chain: tensor 'layers.1.weight' has shape [128, 64], expected [128, 128] "
+      "(layer 1 takes the 128 outputs of layer 0 and has 128 outputs)");
 
   SafetensorsFile g = readSafetensors(good);
   g.metadata["hidden_sizes"] = "128,64";
@@ -289,7 +294,8 @@ TEST_F(PolicyFiles, ABadFileLoadsNothingAndThePreviousPolicyStays) {
     academy.loadPolicy("Rider", bad);
     FAIL();
   } catch (const PolicyFileError& e) {
-    EXPECT_NE(std::string(e.what()).find("observation size 51, but behaviour 'Rider' has 63"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("observation size 51, but behaviour 'Rider' has 63"),
+              std::string::npos)
         << e.what();
   }
   writeBytes(bad, std::vector<uint8_t>(bytes.begin(), bytes.end() - 7));

@@ -78,7 +78,8 @@ TEST(VectorRunner, ParallelResultsAreBitIdenticalToSerialOnes) {
   EXPECT_TRUE(sameBits(a.floats, b.floats));
   EXPECT_EQ(a.ints, b.ints);
   ASSERT_EQ(a.states.size(), 6u);
-  for (size_t k = 0; k < a.states.size(); ++k) EXPECT_TRUE(sameBits(a.states[k], b.states[k])) << "world " << k;
+  for (size_t k = 0; k < a.states.size(); ++k)
+    EXPECT_TRUE(sameBits(a.states[k], b.states[k])) << "world " << k;
   // The run did something worth comparing: episodes of both kinds ended in it.
   EXPECT_EQ(a.stats.rounds, 120);
   EXPECT_EQ(a.stats.decisions, 120 * 6 * kWalkersPerWorld);

@@ -59,7 +59,8 @@ TEST(BicycleController, DriveIsProportionalUpTo09ThenTheStrongerModeGives12Times
   struct Case {
     float pedal, share;  // share of pedallingPower that drives
   };
-  for (const Case c : {Case{0.5f, 0.5f}, Case{0.9f, 0.9f}, Case{0.95f, 1.2f}, Case{1.0f, 1.2f}, Case{-1.0f, 0.0f}}) {
+  for (const Case c :
+       {Case{0.5f, 0.5f}, Case{0.9f, 0.9f}, Case{0.95f, 1.2f}, Case{1.0f, 1.2f}, Case{-1.0f, 0.0f}}) {
     Track t;
     ASSERT_TRUE(t.ctrl->isGrounded());
     const float gain = t.speedGainOfOneStep(c.pedal);

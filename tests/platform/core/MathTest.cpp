@@ -19,7 +19,9 @@ TEST(Mathf, ScalarRules) {
   EXPECT_EQ(Mathf::lerp(0, 10, 1.5f), 10.0f);
   EXPECT_EQ(Mathf::lerp(0, 10, -1.0f), 0.0f);
   EXPECT_EQ(Mathf::lerp(0, 10, 0.25f), 2.5f);
-  struct Case { float a, b, want; };
+  struct Case {
+    float a, b, want;
+  };
   for (auto c : {Case{350, 10, 20}, Case{10, 350, -20}, Case{0, 180, 180}, Case{180, 0, 180},
                  Case{0, -180, 180}, Case{0, 540, 180}, Case{90, 90, 0}, Case{-170, 170, -20}}) {
     EXPECT_FLOAT_EQ(Mathf::deltaAngle(c.a, c.b), c.want) << c.a << " -> " << c.b;
@@ -29,7 +31,9 @@ TEST(Mathf, ScalarRules) {
 }
 
 TEST(Mathf, ClosedLoopIndexWrap) {
-  struct Case { int index, n, want; };
+  struct Case {
+    int index, n, want;
+  };
   for (auto c : {Case{0, 10, 0}, Case{9, 10, 9}, Case{10, 10, 0}, Case{-1, 10, 9}, Case{-10, 10, 0},
                  Case{15, 10, 5}}) {
     EXPECT_EQ(Mathf::wrapIndex(c.index, c.n), c.want) << c.index;
@@ -63,9 +67,12 @@ TEST(Quaternion, RotationConventions) {
 }
 
 TEST(Quaternion, EulerReadBackInZeroTo360) {
-  struct Case { Vector3 in, want; };
-  for (auto c : {Case{{10, 20, 30}, {10, 20, 30}}, Case{{-10, -20, -30}, {350, 340, 330}},
-                 Case{{0, 370, 0}, {0, 10, 0}}, Case{{0, 0, 0}, {0, 0, 0}}, Case{{45, 180, 0}, {45, 180, 0}}}) {
+  struct Case {
+    Vector3 in, want;
+  };
+  for (auto c :
+       {Case{{10, 20, 30}, {10, 20, 30}}, Case{{-10, -20, -30}, {350, 340, 330}},
+        Case{{0, 370, 0}, {0, 10, 0}}, Case{{0, 0, 0}, {0, 0, 0}}, Case{{45, 180, 0}, {45, 180, 0}}}) {
     Vector3 got = Quaternion::euler(c.in).eulerAngles();
     expectNear(got, c.want, 1e-3f);
     for (float v : {got.x, got.y, got.z}) {
@@ -97,7 +104,8 @@ TEST(Matrix4x4, TRSInverseRoundTrip) {
   expectNear(m.inverse().multiplyPoint(m.multiplyPoint(p)), p, 1e-4f);
   expectNear(m.multiplyPoint(Vector3::zero()), {1, 2, 3});
   // Directions ignore translation.
-  expectNear(Matrix4x4::TRS({5, 5, 5}, Quaternion::identity(), Vector3::one()).multiplyVector({1, 0, 0}), {1, 0, 0});
+  expectNear(Matrix4x4::TRS({5, 5, 5}, Quaternion::identity(), Vector3::one()).multiplyVector({1, 0, 0}),
+             {1, 0, 0});
   Matrix4x4 id = m * m.inverse();
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(id.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f);

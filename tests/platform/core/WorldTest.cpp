@@ -43,7 +43,8 @@ TEST(World, HookOrderWithinAFrame) {
   World w;
   w.createObject("a").addComponent<Recorder>(&j, "a");
   w.step();
-  std::vector<std::string> want = {"a.Awake", "a.OnEnable", "a.Start", "a.FixedUpdate", "a.Update", "a.LateUpdate"};
+  std::vector<std::string> want = {"a.Awake",       "a.OnEnable", "a.Start",
+                                   "a.FixedUpdate", "a.Update",   "a.LateUpdate"};
   EXPECT_EQ(j, want);
   j.clear();
   w.frame(0.01f);  // half a fixed step: no FixedUpdate this frame
@@ -118,7 +119,7 @@ TEST(World, SceneLoadKeepsPersistentObjectsAndDestroysTheRest) {
   w.step();
   EXPECT_EQ(w.activeSceneName(), "boot");
   w.loadScene(1);
-  w.loadScene(1);  // a second request in the same frame changes nothing
+  w.loadScene(1);                           // a second request in the same frame changes nothing
   EXPECT_NE(w.find("boot-only"), nullptr);  // loading waits for the next frame
   j.clear();
   w.step();

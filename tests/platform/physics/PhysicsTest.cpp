@@ -91,10 +91,11 @@ TEST(Physics, CastsHonourLayerMasksAndTriggers) {
     float distance;
   };
   const int32_t bit31 = Layer::maskOf(31), bit5 = Layer::maskOf(5);
-  for (auto c : {Case{bit31, QueryTriggers::Ignore, "far31", 9.5f}, Case{bit5, QueryTriggers::Ignore, "near5", 4.5f},
-                 Case{bit5 | bit31, QueryTriggers::Collide, "trigger", 1.5f},
-                 Case{bit5 | bit31, QueryTriggers::UseGlobal, "trigger", 1.5f}, Case{Layer::maskOf(7),
-                 QueryTriggers::Collide, nullptr, 0}}) {
+  for (auto c :
+       {Case{bit31, QueryTriggers::Ignore, "far31", 9.5f}, Case{bit5, QueryTriggers::Ignore, "near5", 4.5f},
+        Case{bit5 | bit31, QueryTriggers::Collide, "trigger", 1.5f},
+        Case{bit5 | bit31, QueryTriggers::UseGlobal, "trigger", 1.5f},
+        Case{Layer::maskOf(7), QueryTriggers::Collide, nullptr, 0}}) {
     RaycastHit hit;
     bool got = Physics::raycast(w, {0, 0, 0}, {0, 0, 1}, hit, 50, c.mask, c.q);
     if (!c.want) {
@@ -233,7 +234,8 @@ TEST(Physics, WorldsOnThreadsMatchSerialRuns) {
     box(w, "ground", {0, -0.5f, 0}, {20, 1, 20});
     std::vector<Rigidbody*> bodies;
     for (int i = 0; i < 10; ++i) {
-      GameObject& b = ball(w, "b", {w.random().range(-2.0f, 2.0f), 1.0f + i, w.random().range(-2.0f, 2.0f)}, 0.4f);
+      GameObject& b =
+          ball(w, "b", {w.random().range(-2.0f, 2.0f), 1.0f + i, w.random().range(-2.0f, 2.0f)}, 0.4f);
       bodies.push_back(b.getComponent<Rigidbody>());
     }
     for (int s = 0; s < 200; ++s) w.step();

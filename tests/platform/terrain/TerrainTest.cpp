@@ -49,7 +49,8 @@ TEST_F(Small, BlocksAreRowsAlongZAndColumnsAlongXAndTheColliderFollows) {
 TEST_F(Small, BlocksPastAnEdgeAreRefusedAndNothingChanges) {
   struct Case {
     int x, y, width, height;
-  } cases[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {8, 0, 2, 1}, {0, 8, 1, 2}, {0, 0, 10, 1}, {0, 0, 1, 10}, {0, 0, -1, 1}};
+  } cases[] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {8, 0, 2, 1}, {0, 8, 1, 2},
+               {0, 0, 10, 1}, {0, 0, 1, 10}, {0, 0, -1, 1}};
   const HeightGrid before = d.getHeights(0, 0, 9, 9);
   const uint64_t version = d.version();
   for (const Case& k : cases) {
@@ -66,7 +67,9 @@ TEST_F(Small, BlocksPastAnEdgeAreRefusedAndNothingChanges) {
   try {
     d.getHeights(8, 0, 2, 1);
   } catch (const TerrainError& e) {
-    EXPECT_STREQ(e.what(), "GetHeights: block of 2 x 1 samples at (8, 0) reaches past the edge of the 9 x 9 height map");
+    EXPECT_STREQ(
+        e.what(),
+        "GetHeights: block of 2 x 1 samples at (8, 0) reaches past the edge of the 9 x 9 height map");
   }
   // A block that ends exactly at the edge is fine.
   EXPECT_NO_THROW(d.setHeights(7, 7, HeightGrid(2, 2, 0.5f)));

@@ -22,12 +22,14 @@ TEST(DelayedCall, GameTimeFollowsTheScaleRealTimeDoesNot) {
     TimeBase base;
     bool firedAfterTwoRealSeconds;
   };
-  for (const Case c : {Case{1, TimeBase::Game, true}, Case{0, TimeBase::Game, false}, Case{0.5f, TimeBase::Game, false},
-                       Case{0, TimeBase::Real, true}, Case{0.5f, TimeBase::Real, true}}) {
+  for (const Case c :
+       {Case{1, TimeBase::Game, true}, Case{0, TimeBase::Game, false}, Case{0.5f, TimeBase::Game, false},
+        Case{0, TimeBase::Real, true}, Case{0.5f, TimeBase::Real, true}}) {
     World w;
     w.time().setTimeScale(c.scale);
     int fired = 0;
-    w.system<Tweens>().delayedCall(2.0f, [&] { ++fired; }, nullptr, c.base);
+    w.system<Tweens>().delayedCall(
+        2.0f, [&] { ++fired; }, nullptr, c.base);
     run(w, 1.98);
     EXPECT_EQ(fired, 0) << "scale " << c.scale;
     run(w, 0.02);
@@ -47,10 +49,13 @@ TEST(DelayedCall, BoundCallsDieWithTheirObjectUnboundOnesSurviveSceneLoads) {
   int unbound = 0, bound = 0, onPersistent = 0, destroyed = 0;
   auto& t = w.system<Tweens>();
   t.delayedCall(1, [&] { ++unbound; });
-  t.delayedCall(1, [&] { ++bound; }, w.find("LevelThing"));
-  t.delayedCall(1, [&] { ++onPersistent; }, &persistent);
+  t.delayedCall(
+      1, [&] { ++bound; }, w.find("LevelThing"));
+  t.delayedCall(
+      1, [&] { ++onPersistent; }, &persistent);
   Engine::GameObject& doomed = w.createObject("Doomed");
-  t.delayedCall(1, [&] { ++destroyed; }, &doomed);
+  t.delayedCall(
+      1, [&] { ++destroyed; }, &doomed);
   w.destroy(doomed);
   w.loadScene(1);
   run(w, 1.5);
@@ -65,7 +70,8 @@ TEST(ValueTween, LinearUpdatesEndExactlyOnTheTargetThenComplete) {
   World w;
   std::vector<float> values;
   int completed = 0;
-  w.system<Tweens>().tweenValue(10, 0, 1, [&](float v) { values.push_back(v); }, [&] { ++completed; });
+  w.system<Tweens>().tweenValue(
+      10, 0, 1, [&](float v) { values.push_back(v); }, [&] { ++completed; });
   run(w, 0.5);
   ASSERT_FALSE(values.empty());
   EXPECT_NEAR(values.back(), 5, 0.21f);

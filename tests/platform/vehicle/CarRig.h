@@ -26,7 +26,8 @@ inline constexpr float Spring = 35000.0f;
 inline constexpr float WheelTopY = -0.1f;
 
 // A flat static ground box whose top is at y = 0.
-inline Engine::GameObject& ground(Engine::World& w, float halfSize = 200.0f, int layer = Engine::Layer::Ground) {
+inline Engine::GameObject& ground(Engine::World& w, float halfSize = 200.0f,
+                                  int layer = Engine::Layer::Ground) {
   Engine::GameObject& g = w.createObject("Ground");
   g.setLayer(layer);
   g.transform().setPosition({0, -0.5f, 0});
@@ -44,8 +45,8 @@ inline Car car(Engine::World& w, const Engine::Vector3& at, float yawDegrees = 0
   rb.setMass(Mass);
   c.root = &root;
   c.body = &rb;
-  const Vector3 spots[4] = {{-0.8f, WheelTopY, 1.3f}, {0.8f, WheelTopY, 1.3f}, {-0.8f, WheelTopY, -1.3f},
-                            {0.8f, WheelTopY, -1.3f}};
+  const Vector3 spots[4] = {
+      {-0.8f, WheelTopY, 1.3f}, {0.8f, WheelTopY, 1.3f}, {-0.8f, WheelTopY, -1.3f}, {0.8f, WheelTopY, -1.3f}};
   const char* names[4] = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
   for (int i = 0; i < 4; ++i) {
     GameObject& wo = w.createObject(names[i], &root.transform());

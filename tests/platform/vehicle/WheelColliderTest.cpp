@@ -85,12 +85,14 @@ TEST_F(Settled, SteeringRightTurnsTheCarRightAndTurnsThePose) {
   Vector3 pos;
   Quaternion rot;
   c.wheels[0]->getWorldPose(pos, rot);
-  const float steered = Vector3::signedAngle(c.root->transform().forward(), rot * Vector3::forward(), Vector3::up());
+  const float steered =
+      Vector3::signedAngle(c.root->transform().forward(), rot * Vector3::forward(), Vector3::up());
   // The pose also carries the roll of the wheel, so compare the steer on the ground plane.
   Vector3 axle = rot * Vector3::right();
-  EXPECT_NEAR(Vector3::signedAngle(c.root->transform().right(), Vector3::projectOnPlane(axle, c.root->transform().up()),
-                                   c.root->transform().up()),
-              20.0f, 0.5f);
+  EXPECT_NEAR(
+      Vector3::signedAngle(c.root->transform().right(),
+                           Vector3::projectOnPlane(axle, c.root->transform().up()), c.root->transform().up()),
+      20.0f, 0.5f);
   (void)steered;
 }
 
@@ -168,7 +170,9 @@ TEST(WheelCollider, CarsInWorldsOnThreadsMatchSerialRuns) {
   std::vector<Vector3> serial, threaded(8);
   for (int i = 0; i < 8; ++i) serial.push_back(drive(-20.0f + 5.0f * i));
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { threaded[static_cast<size_t>(i)] = drive(-20.0f + 5.0f * i); });
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] { threaded[static_cast<size_t>(i)] = drive(-20.0f + 5.0f * i); });
   for (auto& t : threads) t.join();
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(serial[static_cast<size_t>(i)], threaded[static_cast<size_t>(i)]) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(serial[static_cast<size_t>(i)], threaded[static_cast<size_t>(i)]) << i;
 }

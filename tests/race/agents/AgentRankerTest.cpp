@@ -21,23 +21,32 @@ TEST(AgentRankerSchedule, OneActionPerStepForcedResetFirstThenSpreadCheckThenRan
   };
   const Case cases[] = {
       // Defaults: rank every 10 steps, spread check every 60 instead of ranking, no forced reset.
-      {-1, 60, 10, 0, Action::None},       {-1, 60, 10, -10, Action::None},
-      {-1, 60, 10, 5, Action::None},       {-1, 60, 10, 10, Action::Rank},
-      {-1, 60, 10, 50, Action::Rank},      {-1, 60, 10, 60, Action::SpreadCheck},
-      {-1, 60, 10, 70, Action::Rank},      {-1, 60, 10, 120, Action::SpreadCheck},
+      {-1, 60, 10, 0, Action::None},
+      {-1, 60, 10, -10, Action::None},
+      {-1, 60, 10, 5, Action::None},
+      {-1, 60, 10, 10, Action::Rank},
+      {-1, 60, 10, 50, Action::Rank},
+      {-1, 60, 10, 60, Action::SpreadCheck},
+      {-1, 60, 10, 70, Action::Rank},
+      {-1, 60, 10, 120, Action::SpreadCheck},
       // Forced resets every 100 win over a spread check on a common multiple.
-      {100, 60, 10, 100, Action::ForcedReset}, {100, 60, 10, 200, Action::ForcedReset},
-      {100, 60, 10, 300, Action::ForcedReset}, {100, 60, 10, 240, Action::SpreadCheck},
+      {100, 60, 10, 100, Action::ForcedReset},
+      {100, 60, 10, 200, Action::ForcedReset},
+      {100, 60, 10, 300, Action::ForcedReset},
+      {100, 60, 10, 240, Action::SpreadCheck},
       // Checks switched off by 0 or less.
-      {0, 0, 10, 60, Action::Rank},        {-5, -60, 10, 60, Action::Rank},
+      {0, 0, 10, 60, Action::Rank},
+      {-5, -60, 10, 60, Action::Rank},
       // The ranking interval: +-1 rank at every step, a negative acts like its magnitude, 0 never.
-      {-1, 0, 1, 7, Action::Rank},         {-1, 0, -1, 7, Action::Rank},
-      {-1, 0, -10, 20, Action::Rank},      {-1, 0, -10, 25, Action::None},
+      {-1, 0, 1, 7, Action::Rank},
+      {-1, 0, -1, 7, Action::Rank},
+      {-1, 0, -10, 20, Action::Rank},
+      {-1, 0, -10, 25, Action::None},
       {-1, 0, 0, 20, Action::None},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "force " << c.force << ", spacing " << c.spacing << ", rank " << c.rank
-                                      << ", step " << c.step);
+    SCOPED_TRACE(::testing::Message() << "force " << c.force << ", spacing " << c.spacing << ", rank "
+                                      << c.rank << ", step " << c.step);
     r.forceResetInterval = c.force;
     r.checkSpacingInterval = c.spacing;
     r.updateRankInterval = c.rank;

@@ -145,7 +145,8 @@ TEST_F(ArcadeBike, BrakingOneWheelRelievesThePointsAtTheOtherEndFromThreeMetresP
       {3, 0, 1, -0.6f, 0.2f},     // but one behind
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "speed " << c.speed << ", brakes " << c.a0 << "/" << c.a1 << ", z " << c.z);
+    SCOPED_TRACE(::testing::Message()
+                 << "speed " << c.speed << ", brakes " << c.a0 << "/" << c.a1 << ", z " << c.z);
     drive(c.a0, c.a1, 0);
     only({0.3f, 0.36f, c.z});
     EXPECT_NEAR(stabilizeFrom({0, 0, c.speed}).y, 0.1f * c.relief, 1e-3f);

@@ -17,11 +17,11 @@ using Engine::Vector3;
 using Ostrel::Autopilot;
 
 struct Scene {
-  float lateral = 0;    // m towards the inner edge
-  float heading = 0;    // degrees towards the inner edge
-  float speed = 0;      // m/s forward
-  float bendRadius = 0; // 0: straight; > 0 a bend towards the inner edge
-  float centreHit = -1; // m to an obstacle on the centre forward ray; < 0 none
+  float lateral = 0;     // m towards the inner edge
+  float heading = 0;     // degrees towards the inner edge
+  float speed = 0;       // m/s forward
+  float bendRadius = 0;  // 0: straight; > 0 a bend towards the inner edge
+  float centreHit = -1;  // m to an obstacle on the centre forward ray; < 0 none
 };
 
 std::vector<float> observe(const Autopilot& pilot, const Scene& s) {
@@ -34,7 +34,9 @@ std::vector<float> observe(const Autopilot& pilot, const Scene& s) {
   for (int k = 0; k < L; ++k) {
     const float d = static_cast<float>(pilot.lookAhead[static_cast<size_t>(k)]) * pilot.frameSpacing;
     Vector3 p(0, -0.75f, d);
-    if (s.bendRadius > 0) p = {s.bendRadius * (1 - std::cos(d / s.bendRadius)), -0.75f, s.bendRadius * std::sin(d / s.bendRadius)};
+    if (s.bendRadius > 0)
+      p = {s.bendRadius * (1 - std::cos(d / s.bendRadius)), -0.75f,
+           s.bendRadius * std::sin(d / s.bendRadius)};
     const Vector3 dir = (p - Vector3(s.lateral, 0, 0)).normalized();
     o[static_cast<size_t>(17 + 3 * k)] = dir.x;
     o[static_cast<size_t>(18 + 3 * k)] = dir.y;
@@ -74,15 +76,14 @@ TEST(Autopilot, SteersBackTowardsTheCentreAndTheRoadsHeading) {
     float sign;
   };
   const Case cases[] = {
-      {{2, 0, 15}, -1},   // right of the centre: steer left
-      {{-2, 0, 15}, 1},   // left of it: steer right
-      {{0, 15, 15}, -1},  // heading right of the road: steer left
-      {{0, -15, 15}, 1},
-      {{0, 0, 15, 60}, 1},  // a bend to the right ahead: steer into it
+      {{2, 0, 15}, -1},                        // right of the centre: steer left
+      {{-2, 0, 15}, 1},                        // left of it: steer right
+      {{0, 15, 15}, -1},                       // heading right of the road: steer left
+      {{0, -15, 15}, 1}, {{0, 0, 15, 60}, 1},  // a bend to the right ahead: steer into it
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "lateral " << c.s.lateral << ", heading " << c.s.heading << ", bend "
-                                      << c.s.bendRadius);
+    SCOPED_TRACE(::testing::Message()
+                 << "lateral " << c.s.lateral << ", heading " << c.s.heading << ", bend " << c.s.bendRadius);
     EXPECT_GT(decide(p, c.s)[2] * c.sign, 0.05f);
   }
 }
@@ -137,7 +138,8 @@ TEST(AutopilotPolicy, DecidesEveryRowOfABatchAsTheAutopilotAlone) {
   policy.decide(batch.observations(), batch.actions(), ws);
   for (int i = 0; i < batch.size(); ++i) {
     const auto row = batch.actionRow(i);
-    EXPECT_EQ((std::array<float, 3>{row[0], row[1], row[2]}), decide(pilot, scenes[static_cast<size_t>(i)])) << "row " << i;
+    EXPECT_EQ((std::array<float, 3>{row[0], row[1], row[2]}), decide(pilot, scenes[static_cast<size_t>(i)]))
+        << "row " << i;
   }
   EXPECT_NE(batch.actionRow(0)[2], batch.actionRow(1)[2]);  // the rows were not all the same
   EXPECT_EQ(policy.decisions(), 3);

@@ -41,7 +41,8 @@ TEST_F(Episodes, RidersStartSpacingFramesApartInListingOrder) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(riders[static_cast<size_t>(i)]->Info().Frame()->Index(), expected[i]);
     // Placed 0.25 m above the frame and at most 0.75 m to either side of the centre line.
-    const Vector3 local = road->GetFrame(expected[i]).LocalPosition(riders[static_cast<size_t>(i)]->transform().position());
+    const Vector3 local =
+        road->GetFrame(expected[i]).LocalPosition(riders[static_cast<size_t>(i)]->transform().position());
     EXPECT_LE(std::fabs(local.x), 0.75f + 1e-3f);
   }
 }

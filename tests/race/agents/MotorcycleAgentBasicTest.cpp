@@ -112,7 +112,8 @@ TEST_F(BasicRider, ResetWithoutInitPosOnlyStopsTheBody) {
 TEST_F(BasicRider, ResetWithInitPosRestoresTheSnapshotButNotWhatTheWheelsMadeLater) {
   ASSERT_NE(agent->resetter, nullptr);
   for (const ResettableItem& item : agent->resetter->items)
-    EXPECT_EQ(item.tf->gameObject().name().rfind("BSC-", 0), std::string::npos) << item.tf->gameObject().name();
+    EXPECT_EQ(item.tf->gameObject().name().rfind("BSC-", 0), std::string::npos)
+        << item.tf->gameObject().name();
   Transform& body = *bike.root->transform().find("Body");
   bike.root->transform().setPositionAndRotation({9, 2, -4}, Quaternion::euler(0, 90, 30));
   body.setLocalPosition({1, 1, 1});

@@ -60,12 +60,12 @@ TEST_F(Observing, HeadingAndDeviationAtTheNamedPoints) {
     float obs0, obs1;
   };
   const Case cases[] = {
-      {0, 0, 0, 0},         // on the centre line, along the road
-      {35, 0, 0, 1},        // 7 half widths towards the inner edge
-      {-35, 0, 0, -1},      // 7 towards the outer edge
-      {2.5f, 0, 0, 0.1f},   // half a half width: 0.5 * 0.2
-      {0, 90, 0.5f, 0},     // turned towards the inner edge
-      {0, -90, -0.5f, 0},   // towards the outer edge
+      {0, 0, 0, 0},        // on the centre line, along the road
+      {35, 0, 0, 1},       // 7 half widths towards the inner edge
+      {-35, 0, 0, -1},     // 7 towards the outer edge
+      {2.5f, 0, 0, 0.1f},  // half a half width: 0.5 * 0.2
+      {0, 90, 0.5f, 0},    // turned towards the inner edge
+      {0, -90, -0.5f, 0},  // towards the outer edge
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "lateral " << c.lateral << ", yaw " << c.yaw);
@@ -137,8 +137,8 @@ TEST_F(Observing, SphereCastsReadHitDistanceOverRangeAndOneForAMiss) {
   ASSERT_NE(red, lines.end());
   EXPECT_NEAR((red->to - o).magnitude(), 8.25f, 1e-2f);
   world.debug().setEnabled(false);
-  EXPECT_EQ(first[previous + 2], 1.0f);          // the pass before the box existed
-  EXPECT_EQ(first[current + 5], 1.0f);           // nothing behind
+  EXPECT_EQ(first[previous + 2], 1.0f);  // the pass before the box existed
+  EXPECT_EQ(first[current + 5], 1.0f);   // nothing behind
   EXPECT_EQ(first[current + 5], first[current + 6]);
   // The next collection reports this pass as the previous one.
   const std::vector<float> second = collect(*rider, 51);
@@ -172,9 +172,9 @@ TEST_F(Observing, OnTheRoadSpeedIsRewardedOffItOnlyTheDeviationIsPenalised) {
     float reward;
   };
   const Case cases[] = {
-      {0, 10, 10 * 0.005f},   // along the road
-      {0, -4, -4 * 0.005f},   // backwards
-      {10, 10, -2 * 0.1f},    // two half widths off: the penalty, not the speed reward
+      {0, 10, 10 * 0.005f},  // along the road
+      {0, -4, -4 * 0.005f},  // backwards
+      {10, 10, -2 * 0.1f},   // two half widths off: the penalty, not the speed reward
       {-15, 0, -3 * 0.1f},
   };
   for (const Case& c : cases) {

@@ -28,7 +28,8 @@ struct Race {
     world.flushPending();
   }
   RaceSettings settings = shippedSettings();
-  std::shared_ptr<const AutopilotPolicy> pilot = std::make_shared<const AutopilotPolicy>(MakeAutopilot(settings));
+  std::shared_ptr<const AutopilotPolicy> pilot =
+      std::make_shared<const AutopilotPolicy>(MakeAutopilot(settings));
   Engine::World world;
   RaceScene scene;
 };
@@ -66,10 +67,11 @@ TEST(RaceScene, AutopilotRiderCompletesALapUprightAndLeaningIntoBends) {
       leanSum += std::asin(std::fabs(lean)) * 57.2958;
     }
   }
-  std::printf("lap %.0f m in %.1f s; max speed %.1f m/s; min uprightness %.3f; bend samples %d, leaning in %d, "
-              "mean lean %.1f deg\n",
-              rider.tally().distance, steps * 0.02, maxSpeed, minUpright, bendSamples, leaningIn,
-              bendSamples ? leanSum / bendSamples : 0.0);
+  std::printf(
+      "lap %.0f m in %.1f s; max speed %.1f m/s; min uprightness %.3f; bend samples %d, leaning in %d, "
+      "mean lean %.1f deg\n",
+      rider.tally().distance, steps * 0.02, maxSpeed, minUpright, bendSamples, leaningIn,
+      bendSamples ? leanSum / bendSamples : 0.0);
   EXPECT_GE(rider.tally().distance, lap);
   EXPECT_EQ(totalEnds(rider), 0);
   // The baseline rides as the riders' policy, by inference, and says it is a baseline.
@@ -102,23 +104,25 @@ TEST(RaceScene, SameSeedGivesTheSameReport) {
 // A policy file of the riders' sizes drives them by inference; one of other sizes is refused.
 TEST(RaceScene, APolicyFileOfTheRidersSizesDrivesThemByInference) {
   const std::string path = ::testing::TempDir() + "race_policy.safetensors";
-  Engine::Agents::writePolicyFile(path, Engine::Agents::MlpPolicy::random(63, 3, {16}, Engine::Agents::Activation::Tanh, 3),
-                                  "Rider");
+  Engine::Agents::writePolicyFile(
+      path, Engine::Agents::MlpPolicy::random(63, 3, {16}, Engine::Agents::Activation::Tanh, 3), "Rider");
   Engine::World world(1);
   RaceSceneOptions o;
   o.riders = 2;
   RaceScene scene = BuildRaceScene(world, shippedSettings(), o);
   auto& academy = Engine::Agents::Academy::Instance(world);
-  academy.setPolicy("Rider", std::make_shared<const Engine::Agents::MlpPolicy>(
-                                 Engine::Agents::readPolicyFile(path, Engine::Agents::PolicyExpectation{"Rider", 63, 3})));
+  academy.setPolicy("Rider", std::make_shared<const Engine::Agents::MlpPolicy>(Engine::Agents::readPolicyFile(
+                                 path, Engine::Agents::PolicyExpectation{"Rider", 63, 3})));
   world.flushPending();
   for (int i = 0; i < 50; ++i) world.step();
   EXPECT_EQ(academy.resolvedKind(*scene.riders[0]), Engine::Agents::PolicyKind::Inference);
   EXPECT_EQ(scene.riders[0]->tally().decisions, 10);
 
   const std::string wrong = ::testing::TempDir() + "race_policy_51.safetensors";
-  Engine::Agents::writePolicyFile(wrong, Engine::Agents::MlpPolicy::random(51, 3, {16}, Engine::Agents::Activation::Tanh, 3));
-  EXPECT_THROW(Engine::Agents::readPolicyFile(wrong, Engine::Agents::PolicyExpectation{"Rider", 63, 3}), std::exception);
+  Engine::Agents::writePolicyFile(
+      wrong, Engine::Agents::MlpPolicy::random(51, 3, {16}, Engine::Agents::Activation::Tanh, 3));
+  EXPECT_THROW(Engine::Agents::readPolicyFile(wrong, Engine::Agents::PolicyExpectation{"Rider", 63, 3}),
+               std::exception);
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ inline AgentRanker& addRanker(World& w) { return w.createObject("AgentRanker").a
 
 // A racing rider on `road`. By default it takes no decisions of its own (decision period 0, no
 // repeated actions), so a test drives its hooks directly.
-inline MotorcycleAgent& addRider(World& w, Road& road, const std::string& name, std::vector<int> lookAhead = {},
-                                 const Vector3& at = {}) {
+inline MotorcycleAgent& addRider(World& w, Road& road, const std::string& name,
+                                 std::vector<int> lookAhead = {}, const Vector3& at = {}) {
   Bike b = addBike(w, name, at);
   auto& a = b.root->addComponent<MotorcycleAgent>();
   a.road = &road;

@@ -83,9 +83,9 @@ TEST(UIBar, InsetsForCentredAndFillingBars) {
     bool centered;
     float value, left, right;
   } cases[] = {
-      {true, 0.5f, 100, 55},  {true, -0.5f, 55, 100}, {true, 0, 100, 100}, {true, 1, 100, 10},
-      {true, -1, 10, 100},    {true, 2, 100, -80},    {false, -1, 7, 190}, {false, 0, 7, 100},
-      {false, 1, 7, 10},      {false, 0.5f, 7, 55},   {false, 1.5f, 7, -35},
+      {true, 0.5f, 100, 55}, {true, -0.5f, 55, 100}, {true, 0, 100, 100},   {true, 1, 100, 10},
+      {true, -1, 10, 100},   {true, 2, 100, -80},    {false, -1, 7, 190},   {false, 0, 7, 100},
+      {false, 1, 7, 10},     {false, 0.5f, 7, 55},   {false, 1.5f, 7, -35},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.centered ? "centred " : "filling ") << c.value);
@@ -120,7 +120,8 @@ TEST(UIPanel, SpeedLabelInKphRoundedHalvesToEven) {
     int kph;
   } cases[] = {{0, 0}, {20, 72}, {35, 126}, {1.25f, 4}, {3.75f, 14}, {6.25f, 22}, {8.75f, 32}, {0.1f, 0}};
   for (const Case& c : cases) EXPECT_EQ(UIPanel::Kph(c.v), c.kph) << c.v;
-  EXPECT_EQ(UIPanel::Labels(20), "THROTTLE\nSTEERING\nREAR BRAKE\nFRONT BRAKE\n\nSPEED 72 kph\nANGLE\nDEVIATION");
+  EXPECT_EQ(UIPanel::Labels(20),
+            "THROTTLE\nSTEERING\nREAR BRAKE\nFRONT BRAKE\n\nSPEED 72 kph\nANGLE\nDEVIATION");
 }
 
 TEST(UIPanel, WithoutAnAgentStartUpFailsAndTheFramesFailToo) {
@@ -148,9 +149,7 @@ class RiderHudTest : public ::testing::Test {
     hud = Ostrel::Scenes::BuildRiderHud(world, nullptr);
     for (int i = 0; i < 3; ++i) world.step();
   }
-  Rect barRect(UIBar* bar) {
-    return bar->rt->rectIn({0, 0, 200, 20});
-  }
+  Rect barRect(UIBar* bar) { return bar->rt->rectIn({0, 0, 200, 20}); }
 };
 
 TEST_F(RiderHudTest, BindsToTheFirstAgentAndShowsItsState) {
@@ -162,12 +161,14 @@ TEST_F(RiderHudTest, BindsToTheFirstAgentAndShowsItsState) {
     float speed;
     const char* kph;
     float speedBarRight;
-  } cases[] = {{20, "SPEED 72 kph", 190 - (20 / 17.5f) * 90}, {40, "SPEED 126 kph", 10}, {0, "SPEED 0 kph", 190}};
+  } cases[] = {
+      {20, "SPEED 72 kph", 190 - (20 / 17.5f) * 90}, {40, "SPEED 126 kph", 10}, {0, "SPEED 0 kph", 190}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kph);
     panel.physics->rb->setVelocity({0, 0, c.speed});
     panel.Update();
-    EXPECT_NE(panel.text->text().find(std::string("\n") + c.kph + "\n"), std::string::npos) << panel.text->text();
+    EXPECT_NE(panel.text->text().find(std::string("\n") + c.kph + "\n"), std::string::npos)
+        << panel.text->text();
     EXPECT_NEAR(panel.speed->rt->rightInset(), c.speedBarRight, 1e-3f);
   }
 

@@ -86,7 +86,9 @@ TEST_F(ConeFixture, GroupSwingsAcrossTheRoadFromOneEdge) {
       const Vector3 p = c->transform().position();
       int f = 0;
       for (int i = 0; i < road->frameCount(); ++i)
-        if ((road->GetFrame(i).Position() - p).sqrMagnitude() < (road->GetFrame(f).Position() - p).sqrMagnitude()) f = i;
+        if ((road->GetFrame(i).Position() - p).sqrMagnitude() <
+            (road->GetFrame(f).Position() - p).sqrMagnitude())
+          f = i;
       const Frame& frame = road->GetFrame(f);
       const Vector3 local = frame.LocalPosition(p);
       rows.emplace_back(f, local.x / frame.Bounds().extents.x, local.y, c);

@@ -178,17 +178,27 @@ TEST_F(RoadFixture, BadVertexDataGivesOneClearErrorAndLeavesTheRoadUnbuilt) {
       {"not an object", "[1, 2]", {"not a JSON object"}},
       {"missing inner", "{\"outerVertices\": []}", {"missing array \"innerVertices\""}},
       {"missing outer", replaceFirst(good, "outerVertices", "outer"), {"missing array \"outerVertices\""}},
-      {"inner not an array", "{\"innerVertices\": 3, \"outerVertices\": []}", {"\"innerVertices\" is not an array"}},
-      {"vertex not an object", replaceFirst(good, "{\"x\"", "7,{\"x\""), {"innerVertices[0]", "not an object"}},
+      {"inner not an array",
+       "{\"innerVertices\": 3, \"outerVertices\": []}",
+       {"\"innerVertices\" is not an array"}},
+      {"vertex not an object",
+       replaceFirst(good, "{\"x\"", "7,{\"x\""),
+       {"innerVertices[0]", "not an object"}},
       {"missing member", replaceFirst(good, "\"y\"", "\"Y\""), {"innerVertices[0]", "no \"y\""}},
-      {"text number", replaceFirst(good, "\"z\":", "\"z\":\"1\",\"w\":"), {"innerVertices[0].z", "not a number"}},
-      {"too large for a float", replaceFirst(good, "\"x\":", "\"x\":1e39,\"w\":"), {"innerVertices[0].x", "finite"}},
+      {"text number",
+       replaceFirst(good, "\"z\":", "\"z\":\"1\",\"w\":"),
+       {"innerVertices[0].z", "not a number"}},
+      {"too large for a float",
+       replaceFirst(good, "\"x\":", "\"x\":1e39,\"w\":"),
+       {"innerVertices[0].x", "finite"}},
       {"overflowing number", replaceFirst(good, "\"x\":", "\"x\":1e400,\"w\":"), {"not valid JSON", "1e400"}},
       {"outer shorter", testing::toJson(shortOuter), {"outerVertices has 39", "40"}},
       {"fewer than ten", testing::toJson(few), {"9 cross-sections", "at least 10"}},
       {"empty", testing::toJson(empty), {"0 cross-sections"}},
       {"coincident centres", testing::toJson(coincident), {"cross-sections 3 and 4", "same centre point"}},
-      {"repeat across the seam", testing::toJson(seamRepeat), {"cross-sections 39 and 0", "same centre point"}},
+      {"repeat across the seam",
+       testing::toJson(seamRepeat),
+       {"cross-sections 39 and 0", "same centre point"}},
       {"zero width", testing::toJson(zeroWidth), {"innerVertices[6]", "outerVertices[6]", "zero road width"}},
       {"along the road", testing::toJson(alongRoad), {"cross-section 3", "along the road"}},
   };
@@ -203,7 +213,8 @@ TEST_F(RoadFixture, BadVertexDataGivesOneClearErrorAndLeavesTheRoadUnbuilt) {
     } catch (const RoadDataError& e) {
       const std::string what = e.what();
       EXPECT_NE(what.find("\"roads/bad.json\""), std::string::npos) << what;
-      for (const auto& m : c.mentions) EXPECT_NE(what.find(m), std::string::npos) << what << "\n  lacks: " << m;
+      for (const auto& m : c.mentions)
+        EXPECT_NE(what.find(m), std::string::npos) << what << "\n  lacks: " << m;
     }
     EXPECT_FALSE(road.isBuilt());
     EXPECT_EQ(road.frameCount(), 0);
@@ -272,9 +283,9 @@ TEST_F(TrackingFixture, DeviationSignsAndStrictThresholds) {
     float deviation;
     bool offRoad, disqualified;
   } cases[] = {
-      {0, 0, false, false},          {5, 1, false, false},          {-5, -1, false, false},
-      {5.01f, 1.002f, true, false},  {-5.01f, -1.002f, true, false}, {25, 5, true, false},
-      {-25, -5, true, false},        {-25.05f, -5.01f, true, true},  {25.05f, 5.01f, true, true},
+      {0, 0, false, false},         {5, 1, false, false},           {-5, -1, false, false},
+      {5.01f, 1.002f, true, false}, {-5.01f, -1.002f, true, false}, {25, 5, true, false},
+      {-25, -5, true, false},       {-25.05f, -5.01f, true, true},  {25.05f, 5.01f, true, true},
   };
   for (const auto& c : cases) {
     place(3, {c.x, 0, 0});
@@ -296,9 +307,9 @@ TEST_F(TrackingFixture, HeadingAngleSigns) {
     Vector3 localForward;
     float angle;
   } cases[] = {
-      {{0, 0, 1}, 0},    {{1, 0, 0}, 90},     {{-1, 0, 0}, -90},  {{0, 0, -1}, 180},
-      {{s, 0, s}, 45},   {{-s, 0, s}, -45},   {{1, 0.5f, 0}, 90},  // pitch does not count
-      {{0, 1, 0}, 0},    // straight up has no heading
+      {{0, 0, 1}, 0},  {{1, 0, 0}, 90},   {{-1, 0, 0}, -90},  {{0, 0, -1}, 180},
+      {{s, 0, s}, 45}, {{-s, 0, s}, -45}, {{1, 0.5f, 0}, 90},  // pitch does not count
+      {{0, 1, 0}, 0},                                          // straight up has no heading
   };
   for (const auto& c : cases) {
     place(5, {1, 0, 0}, c.localForward);

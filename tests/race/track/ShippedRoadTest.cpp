@@ -90,7 +90,8 @@ TEST_F(ShippedRoad, SurfaceVergesAndBarriersStandWhereTheFramesSay) {
     EXPECT_NEAR(hit.point.y, f.Position().y, 0.05f);
     // Off the road on either side, out to the disqualification line: the verge.
     for (float x : {e + 1, -(e + 1), 5 * e, -5 * e}) {
-      ASSERT_TRUE(Engine::Physics::raycast(world, f.WorldPosition({x, 5, 0}), down, hit, 20, kGroundMask)) << i << " " << x;
+      ASSERT_TRUE(Engine::Physics::raycast(world, f.WorldPosition({x, 5, 0}), down, hit, 20, kGroundMask))
+          << i << " " << x;
       EXPECT_EQ(hit.collider->gameObject().layer(), Layer::Ground) << i << " " << x;
     }
     // The riders' sphere casts see nothing on the road, but find a barrier out beyond the verge.

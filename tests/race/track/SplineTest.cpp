@@ -9,8 +9,12 @@ namespace Ostrel {
 
 // Reaches the private steps of the closest-sample search.
 struct SplineTestAccess {
-  static bool IsClosestIndex(const Spline& s, const Engine::Vector3& p, int k) { return s.IsClosestIndex(p, k); }
-  static int BinSearch(const Spline& s, const Engine::Vector3& p, int a, int b) { return s.BinSearch(p, a, b); }
+  static bool IsClosestIndex(const Spline& s, const Engine::Vector3& p, int k) {
+    return s.IsClosestIndex(p, k);
+  }
+  static int BinSearch(const Spline& s, const Engine::Vector3& p, int a, int b) {
+    return s.BinSearch(p, a, b);
+  }
 };
 
 namespace {
@@ -132,7 +136,8 @@ TEST(Spline, ClosestSampleStaysInsideTheWindow) {
   EXPECT_EQ(s.GetClosestPoint(s.GetPoint(2).Position(), 20).Index(), 10);
   // Within the window the exact sample, from either side.
   for (int target = 11; target <= 29; ++target)
-    EXPECT_EQ(s.GetClosestPoint(s.GetPoint(target).Position() + Vector3(0, 0.3f, 0), 20).Index(), target) << target;
+    EXPECT_EQ(s.GetClosestPoint(s.GetPoint(target).Position() + Vector3(0, 0.3f, 0), 20).Index(), target)
+        << target;
 }
 
 TEST(Spline, WindowWrapsAtTheSeam) {

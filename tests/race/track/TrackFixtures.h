@@ -75,8 +75,8 @@ inline Road::VertexData circleRoad(int n, float radius = 100.0f, float width = 1
 
 inline ::testing::AssertionResult near(const Vector3& a, const Vector3& b, float tol = 1e-4f) {
   if ((a - b).magnitude() <= tol) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y
-                                       << ", " << b.z << ")";
+  return ::testing::AssertionFailure()
+         << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y << ", " << b.z << ")";
 }
 
 }  // namespace Ostrel::testing
