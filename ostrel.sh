@@ -10,7 +10,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config
   libbullet-dev nlohmann-json3-dev libcli11-dev libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libglfw3-dev libgl-dev libglew-dev libimgui-dev libstb-dev libopenal-dev librecast-dev
-  xvfb xauth libgl1-mesa-dri fonts-dejavu-core)
+  xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+  libtorch-dev libopenblas0-pthread libgloo-dev gnuplot-nox libtinygltf-dev clang-format)
 
 install_missing() {
   local missing=()
