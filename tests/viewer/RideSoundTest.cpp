@@ -58,7 +58,7 @@ DropRun rideWithDrop(int settle, int after, float drop, bool silenceThuds) {
   WavData wav;
   EXPECT_TRUE(readWav(o.audioOut, wav, &error)) << error;
   run.samples = wav.samples;
-  run.perStep = static_cast<size_t>(wav.sampleRate * world.time().fixedDeltaTime());
+  run.perStep = static_cast<size_t>(static_cast<float>(wav.sampleRate) * world.time().fixedDeltaTime());
   std::filesystem::remove(o.audioOut);
   return run;
 }
