@@ -30,6 +30,7 @@ struct RaceOptions {
   bool noCones = false;
   bool json = false;
   std::string settings;
+  std::string road;
   bool view = false;
 #ifdef OSTREL_HAVE_VIEWER
   Engine::ViewCommandOptions viewer;
@@ -82,6 +83,7 @@ int runRace(const RaceOptions& o) {
   Ostrel::Scenes::RaceSceneOptions opts;
   opts.riders = o.riders;
   opts.cones = !o.noCones;
+  opts.roadFile = o.road;
   std::string policyLabel;
   if (o.policy == "heuristic") opts.behaviourType = Engine::Agents::BehaviourType::HeuristicOnly;
   Ostrel::Scenes::RaceScene scene = Ostrel::Scenes::BuildRaceScene(world, settings, opts);
@@ -161,6 +163,9 @@ std::function<int()> setupRace(CLI::App& cmd) {
   cmd.add_flag("--no-cones", o->noCones, "race without cone obstacles");
   cmd.add_flag("--json", o->json, "print the result as one JSON object on stdout");
   cmd.add_option("--settings", o->settings, "scene settings file (default: assets/race_settings.json)");
+  cmd.add_option(
+      "--road", o->road,
+      "road vertex data file to race on (default: the settings' road, assets/roads/default_road.json)");
 #ifdef OSTREL_HAVE_VIEWER
   cmd.add_flag("--view", o->view, "watch the race in a window behind rider 0 (Tab: next rider)");
   Engine::addViewerOptions(cmd, o->viewer);

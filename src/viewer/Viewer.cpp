@@ -241,7 +241,7 @@ bool Viewer::run(World& world, std::string* error) {
     ++m.fpsWindowFrames;
     const double after = glfwGetTime();
     if (after - m.fpsWindowStart >= 0.5) {
-      m.fpsShown = m.fpsWindowFrames / (after - m.fpsWindowStart);
+      m.fpsShown = static_cast<double>(m.fpsWindowFrames) / (after - m.fpsWindowStart);
       m.fpsWindowStart = after;
       m.fpsWindowFrames = 0;
     }

@@ -40,7 +40,7 @@ double share(const Image& img, int x0, int y0, int x1, int y1, P pred) {
   long hit = 0, all = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x, ++all) hit += pred(img.at(x, y));
-  return all ? static_cast<double>(hit) / all : 0;
+  return all ? static_cast<double>(hit) / static_cast<double>(all) : 0;
 }
 
 int run(const std::string& args, std::string* out) {
@@ -106,7 +106,7 @@ TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ViewerScreenshot, ::testing::Values("ride", "race --view"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Ride" : "Race"); });
+                         [](const auto& param) { return std::string(param.index == 0 ? "Ride" : "Race"); });
 
 namespace {
 // Runs the program with no display at all; stdout and stderr together.

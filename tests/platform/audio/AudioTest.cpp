@@ -32,7 +32,7 @@ struct AudioWorld : ::testing::Test {
 float rms(const std::vector<float>& s, size_t from, size_t to) {
   double sum = 0;
   for (size_t i = from; i < to; ++i) sum += s[i] * s[i];
-  return to > from ? static_cast<float>(std::sqrt(sum / (to - from))) : 0.0f;
+  return to > from ? static_cast<float>(std::sqrt(sum / static_cast<double>(to - from))) : 0.0f;
 }
 
 }  // namespace
