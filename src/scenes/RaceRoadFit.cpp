@@ -92,8 +92,9 @@ RaceRoadFit FitRaceToRoad(const std::string& text, const std::string& file, cons
       std::to_string(minGap) + " frame" + (minGap == 1 ? "" : "s") + " (" + fixed(kMinStartGap, 0) + " m)";
   if (wanted < minGap)
     throw SettingsError(settings.source + ": road.AgentSpacing: " + std::to_string(wanted) + " frame" +
-                        (wanted == 1 ? "" : "s") + " is " + fixed(wanted * frameLength, 1) + " m on road \"" +
-                        file + "\"; riders start at least " + gaps + " apart");
+                        (wanted == 1 ? "" : "s") + " is " +
+                        fixed(static_cast<double>(wanted) * frameLength, 1) + " m on road \"" + file +
+                        "\"; riders start at least " + gaps + " apart");
   if (riders > fit.maxRiders) {
     const std::string limit = spreadChecks
                                   ? "half of ranker.maxSpacingDegrees (" + fixed(k.maxSpacingDegrees, 1) +
