@@ -244,8 +244,8 @@ RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
   FollowCam* cam = w.camera;
   UIPanel* panel = w.hud.panel;
   std::vector<MotorcycleAgent*> field = riders;
-  w.nextRider = [cam, panel, field, followed](Engine::World& world) {
-    if (!world.input().getKeyDown(Engine::Key::Tab)) return;
+  w.nextRider = [cam, panel, field, followed](Engine::World& watched) {
+    if (!watched.input().getKeyDown(Engine::Key::Tab)) return;
     *followed = (*followed + 1) % field.size();
     FollowRider(*cam, *panel, *field[*followed]);
   };

@@ -53,7 +53,7 @@ TEST_F(ShippedRoad, LoadsWithTheSizeAndShapeOfARaceTrack) {
     ASSERT_NEAR(Vector3::dot(f.Right(), f.Forward()), 0, 0.02f) << i;
   }
   EXPECT_GT(length, 2000);
-  EXPECT_FLOAT_EQ(road->Index2Deg(), 360.0f / n);
+  EXPECT_FLOAT_EQ(road->Index2Deg(), 360.0f / static_cast<float>(n));
   RecordProperty("crossSections", n);
   RecordProperty("lengthMetres", static_cast<int>(length));
 }
