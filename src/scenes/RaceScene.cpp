@@ -195,7 +195,8 @@ RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
   rs.coneMass = settings.road.coneMass;
   rs.vergeWidth = settings.road.vergeWidth;
   rs.barrierHeight = settings.road.barrierHeight;
-  scene.road = LoadRoadObject(world, settings.roadPath(), rs);
+  scene.roadFile = options.roadFile.empty() ? settings.roadPath() : options.roadFile;
+  scene.road = LoadRoadObject(world, scene.roadFile, rs);
   scene.road.road->AgentSpacing = settings.road.AgentSpacing;
 
   GameObject& rankerObj = world.createObject("AgentRanker");
@@ -233,6 +234,7 @@ const char* EndCauseName(MotorcycleAgent::EndCause cause) {
 
 RaceReport SummarizeRace(const Engine::World& world, const RaceScene& scene) {
   RaceReport r;
+  r.road = scene.roadFile;
   r.seed = const_cast<Engine::World&>(world).random().seed();
   r.riders = static_cast<int>(scene.riders.size());
   r.cones = scene.road.road->spawnCones;
@@ -267,6 +269,7 @@ double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
 std::string RaceReportJson(const RaceReport& r) {
   nlohmann::ordered_json j;
   j["policy"] = r.policy;
+  j["road"] = r.road;
   j["seed"] = r.seed;
   j["riders"] = r.riders;
   j["cones"] = r.cones;
@@ -299,11 +302,12 @@ std::string RaceReportJson(const RaceReport& r) {
 std::string RaceReportTable(const RaceReport& r) {
   std::ostringstream s;
   char line[256];
-  std::snprintf(line, sizeof line,
-                "Race: %d riders, %.0f s simulated, policy %s, seed %llu, cones %s; lap %.0f m\n\n", r.riders,
-                r.simulatedSeconds, r.policy.c_str(), static_cast<unsigned long long>(r.seed),
-                r.cones ? "on" : "off", r.lapLength);
+  std::snprintf(line, sizeof line, "Race: %d riders, %.0f s simulated, policy %s, seed %llu, cones %s\n",
+                r.riders, r.simulatedSeconds, r.policy.c_str(), static_cast<unsigned long long>(r.seed),
+                r.cones ? "on" : "off");
   s << line;
+  std::snprintf(line, sizeof line, ", lap %.0f m\n\n", r.lapLength);
+  s << "Road: " << r.road << line;
   std::snprintf(line, sizeof line, "%-14s %4s %4s %10s %9s %8s %10s   %s\n", "rider", "rank", "laps",
                 "distance", "speed", "off-road", "collisions", "episode ends (dq/idle/field/manual/limit)");
   s << line;

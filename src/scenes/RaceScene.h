@@ -23,6 +23,8 @@ namespace Ostrel::Scenes {
 
 struct RaceSceneOptions {
   int riders = 8;
+  // Road vertex data file; empty: the settings' road.
+  std::string roadFile;
   bool cones = true;
   std::string behaviourName = "Rider";
   Engine::Agents::BehaviourType behaviourType = Engine::Agents::BehaviourType::Default;
@@ -30,6 +32,7 @@ struct RaceSceneOptions {
 
 struct RaceScene {
   RoadObject road;
+  std::string roadFile;  // the vertex data file the road was built from
   AgentRanker* ranker = nullptr;
   std::vector<MotorcycleAgent*> riders;
   float lapLength = 0;  // m, along the centre line (known once the road is built)
@@ -66,6 +69,7 @@ struct RiderReport {
 
 struct RaceReport {
   std::string policy;
+  std::string road;  // the road's vertex data file
   uint64_t seed = 0;
   int riders = 0;
   bool cones = true;

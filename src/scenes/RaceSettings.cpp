@@ -262,10 +262,10 @@ RaceSettings RaceSettings::Load(const std::string& path) {
 
 std::string RaceSettings::roadPath() const {
   namespace fs = std::filesystem;
-  const fs::path road(this->road.file);
-  if (road.is_absolute()) return road.string();
+  const fs::path file(road.file);
+  if (file.is_absolute()) return file.string();
   const fs::path base = fs::path(source).parent_path();
-  return (base / road).lexically_normal().string();
+  return (base / file).lexically_normal().string();
 }
 
 std::string DefaultRaceSettingsPath() {

@@ -4,14 +4,14 @@
 
 namespace Ostrel::Scenes {
 
-RideScene BuildRideScene(Engine::World& world, const RaceSettings& settings) {
+RideScene BuildRideScene(Engine::World& world, const RaceSettings& settings, const std::string& roadFile) {
   world.time().setFixedDeltaTime(settings.fixedDeltaTime);
   RoadObjectSettings rs;
   rs.spawnCones = false;
   rs.vergeWidth = settings.road.vergeWidth;
   rs.barrierHeight = settings.road.barrierHeight;
   RideScene scene;
-  scene.road = LoadRoadObject(world, settings.roadPath(), rs);
+  scene.road = LoadRoadObject(world, roadFile.empty() ? settings.roadPath() : roadFile, rs);
   scene.road.road->AgentSpacing = settings.road.AgentSpacing;
   RaceSceneOptions o;
   o.riders = 1;

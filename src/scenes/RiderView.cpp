@@ -38,6 +38,9 @@ const Color kPaints[] = {{0.85f, 0.1f, 0.1f, 1},  {0.1f, 0.35f, 0.9f, 1}, {0.1f,
                          {0.95f, 0.75f, 0.1f, 1}, {0.6f, 0.2f, 0.8f, 1},  {0.95f, 0.45f, 0.1f, 1},
                          {0.1f, 0.75f, 0.8f, 1},  {0.9f, 0.9f, 0.9f, 1}};
 
+// The looping sources start silent: the effects set their volume every frame. The landing
+// thuds are one-shots at the source's volume times the landing's scale, so their source stays
+// at full volume.
 Engine::AudioSource& sound(Engine::World& world, GameObject& parent, const char* name,
                            const std::shared_ptr<const Engine::AudioClip>& clip, bool loop) {
   GameObject& o = world.createObject(name, &parent.transform());
@@ -45,7 +48,7 @@ Engine::AudioSource& sound(Engine::World& world, GameObject& parent, const char*
   s.clip = clip;
   s.loop = loop;
   s.playOnAwake = loop;
-  s.setVolume(0);
+  s.setVolume(loop ? 0.0f : 1.0f);
   s.spatialBlend = 1;
   s.minDistance = 8;
   return s;
@@ -246,8 +249,8 @@ RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
   FollowCam* cam = w.camera;
   UIPanel* panel = w.hud.panel;
   std::vector<MotorcycleAgent*> field = riders;
-  w.nextRider = [cam, panel, field, followed](Engine::World& world) {
-    if (!world.input().getKeyDown(Engine::Key::Tab)) return;
+  w.nextRider = [cam, panel, field, followed](Engine::World& watched) {
+    if (!watched.input().getKeyDown(Engine::Key::Tab)) return;
     *followed = (*followed + 1) % field.size();
     FollowRider(*cam, *panel, *field[*followed]);
   };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/core/Files.h"
 #include "platform/core/World.h"
 #include "viewer/SceneRenderer.h"
 #include "viewer/UiRenderer.h"
@@ -118,8 +119,20 @@ struct Viewer::Impl {
     std::error_code ec;
     const auto dir = std::filesystem::path(path).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    if (!stbi_write_png(path.c_str(), w, h, 3, px.data(), w * 3)) {
-      if (error) *error = path + ": cannot write the screenshot PNG";
+    // Encoded in memory and written whole, so a failed write reports its reason and leaves
+    // any older screenshot as it was.
+    std::string png;
+    auto append = [](void* to, void* data, int size) {
+      static_cast<std::string*>(to)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    if (!stbi_write_png_to_func(append, &png, w, h, 3, px.data(), w * 3)) {
+      if (error) *error = path + ": cannot encode the screenshot PNG";
+      return false;
+    }
+    try {
+      writeFileAtomic(path, png);
+    } catch (const FileError& e) {
+      if (error) *error = path + ": cannot write the screenshot PNG (" + e.reason() + ")";
       return false;
     }
     return true;
@@ -233,7 +246,7 @@ bool Viewer::run(World& world, std::string* error) {
     ++m.fpsWindowFrames;
     const double after = glfwGetTime();
     if (after - m.fpsWindowStart >= 0.5) {
-      m.fpsShown = m.fpsWindowFrames / (after - m.fpsWindowStart);
+      m.fpsShown = static_cast<double>(m.fpsWindowFrames) / (after - m.fpsWindowStart);
       m.fpsWindowStart = after;
       m.fpsWindowFrames = 0;
     }

@@ -249,7 +249,7 @@ TEST(SimpleAICarController, DrivesItsLoopForAMinuteWithoutLeavingIt) {
   // A 16-waypoint circle of 30 m radius, driven clockwise seen from above.
   std::vector<Vector3> points;
   for (int i = 0; i < 16; ++i) {
-    const float a = 2 * Mathf::PI * i / 16;
+    const float a = 2 * Mathf::PI * static_cast<float>(i) / 16;
     points.push_back({30 * std::sin(a), 0, 30 * std::cos(a) - 30});
   }
   AIPath& p = trafficfix::path(w, {});

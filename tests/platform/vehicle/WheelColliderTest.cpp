@@ -168,10 +168,11 @@ TEST(WheelCollider, CarsInWorldsOnThreadsMatchSerialRuns) {
     return c.root->transform().position();
   };
   std::vector<Vector3> serial, threaded(8);
-  for (int i = 0; i < 8; ++i) serial.push_back(drive(-20.0f + 5.0f * i));
+  for (int i = 0; i < 8; ++i) serial.push_back(drive(-20.0f + 5.0f * static_cast<float>(i)));
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&, i] { threaded[static_cast<size_t>(i)] = drive(-20.0f + 5.0f * i); });
+    threads.emplace_back(
+        [&, i] { threaded[static_cast<size_t>(i)] = drive(-20.0f + 5.0f * static_cast<float>(i)); });
   for (auto& t : threads) t.join();
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(serial[static_cast<size_t>(i)], threaded[static_cast<size_t>(i)]) << i;
