@@ -12,6 +12,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
 #include "race/agents/ArcadePhysics.h"
+#include "scenes/RaceRoadFit.h"
 #include "wheel/VexaWheelComponent.h"
 
 namespace Ostrel::Scenes {
@@ -196,8 +197,10 @@ RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
   rs.vergeWidth = settings.road.vergeWidth;
   rs.barrierHeight = settings.road.barrierHeight;
   scene.roadFile = options.roadFile.empty() ? settings.roadPath() : options.roadFile;
-  scene.road = LoadRoadObject(world, scene.roadFile, rs);
-  scene.road.road->AgentSpacing = settings.road.AgentSpacing;
+  const std::string text = Road::ReadVertexDataFile(scene.roadFile);
+  const RaceRoadFit fit = FitRaceToRoad(text, scene.roadFile, settings, options.riders);
+  scene.road = BuildRoadObject(world, text, scene.roadFile, rs);
+  scene.road.road->AgentSpacing = fit.agentSpacing;
 
   GameObject& rankerObj = world.createObject("AgentRanker");
   auto& ranker = rankerObj.addComponent<AgentRanker>();
@@ -235,6 +238,7 @@ const char* EndCauseName(MotorcycleAgent::EndCause cause) {
 RaceReport SummarizeRace(const Engine::World& world, const RaceScene& scene) {
   RaceReport r;
   r.road = scene.roadFile;
+  r.agentSpacing = scene.road.road->AgentSpacing;
   r.seed = const_cast<Engine::World&>(world).random().seed();
   r.riders = static_cast<int>(scene.riders.size());
   r.cones = scene.road.road->spawnCones;
@@ -278,6 +282,7 @@ std::string RaceReportJson(const RaceReport& r) {
   j["riderDecisions"] = r.riderDecisions;
   j["fieldResets"] = r.fieldResets;
   j["lapLength"] = round3(r.lapLength);
+  j["agentSpacing"] = r.agentSpacing;
   j["table"] = nlohmann::ordered_json::array();
   for (const RiderReport& row : r.table) {
     nlohmann::ordered_json e;
@@ -306,7 +311,8 @@ std::string RaceReportTable(const RaceReport& r) {
                 r.riders, r.simulatedSeconds, r.policy.c_str(), static_cast<unsigned long long>(r.seed),
                 r.cones ? "on" : "off");
   s << line;
-  std::snprintf(line, sizeof line, ", lap %.0f m\n\n", r.lapLength);
+  std::snprintf(line, sizeof line, ", lap %.0f m; riders start %d frames apart\n\n", r.lapLength,
+                r.agentSpacing);
   s << "Road: " << r.road << line;
   std::snprintf(line, sizeof line, "%-14s %4s %4s %10s %9s %8s %10s   %s\n", "rider", "rank", "laps",
                 "distance", "speed", "off-road", "collisions", "episode ends (dq/idle/field/manual/limit)");

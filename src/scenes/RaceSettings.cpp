@@ -220,7 +220,8 @@ void readRoad(const json& j, const std::string& source, RoadSettings& s) {
   r.only({"file", "AgentSpacing", "spawnCones", "coneMass", "vergeWidth", "barrierHeight"});
   r.text("file", s.file);
   if (s.file.empty()) r.fail("road.file", "must name the road's vertex data file");
-  r.integer("AgentSpacing", s.AgentSpacing, -100000, 100000);
+  // An upper bound: the race starts its riders closer when the road and the field need it.
+  r.integer("AgentSpacing", s.AgentSpacing, 1, 100000);
   r.boolean("spawnCones", s.spawnCones);
   r.number("coneMass", s.coneMass, 0.01f, 1000.0f);
   r.number("vergeWidth", s.vergeWidth, 0.0f, 1000.0f);

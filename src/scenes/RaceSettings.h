@@ -74,7 +74,7 @@ struct RankerSettings {
 
 struct RoadSettings {
   std::string file = "roads/default_road.json";  // relative to the settings file's folder
-  int AgentSpacing = 10;
+  int AgentSpacing = 10;  // frames between start frames at most (closer for a large field)
   bool spawnCones = true;
   float coneMass = 2.0f;     // kg
   float vergeWidth = 22.0f;  // m

@@ -60,6 +60,9 @@ TEST(RaceSettings, BadValuesNameTheFileAndTheField) {
       {"spread over a circle", "/ranker/maxSpacingDegrees", 400, "ranker.maxSpacingDegrees"},
       {"cones as a number", "/road/spawnCones", 1, "road.spawnCones: must be true or false"},
       {"empty road file", "/road/file", "", "road.file"},
+      {"riders started backwards", "/road/AgentSpacing", -100000,
+       "road.AgentSpacing: must lie in [1, 100000]"},
+      {"riders started on one frame", "/road/AgentSpacing", 0, "road.AgentSpacing: must lie in [1, 100000]"},
   };
   const nlohmann::json shipped = nlohmann::json::parse(shippedText());
   for (const Case& c : cases) {
