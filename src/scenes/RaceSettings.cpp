@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Files.h"
+#include "platform/core/JsonCheck.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +234,8 @@ void readRoad(const json& j, const std::string& source, RoadSettings& s) {
 }  // namespace
 
 RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& source) {
+  if (auto repeated = Engine::findDuplicateJsonKey(text))
+    throw SettingsError(source + ": " + *repeated + ": given twice (a key may appear only once)");
   json j;
   try {
     j = json::parse(text);
@@ -253,12 +258,13 @@ RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& so
 }
 
 RaceSettings RaceSettings::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SettingsError(path + ": cannot open the settings file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw SettingsError(path + ": cannot read the settings file");
-  return FromJson(text.str(), path);
+  std::string text;
+  try {
+    text = Engine::readFileLimited(path, kMaxFileBytes, "settings file");
+  } catch (const Engine::FileError& e) {
+    throw SettingsError(e.what());
+  }
+  return FromJson(text, path);
 }
 
 std::string RaceSettings::roadPath() const {
