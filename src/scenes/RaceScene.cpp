@@ -35,6 +35,15 @@ Engine::MeshRenderer& render(GameObject& obj, Engine::Primitive p, const Vector3
   return r;
 }
 
+// A part of the motorcycle model on its own object; the primitive stands in without the model.
+Engine::MeshRenderer& modelPart(GameObject& obj, const char* node, Engine::Primitive p, const Vector3& size,
+                                const Color& c, const Vector3& offset = {}) {
+  auto& r = render(obj, p, size, c, offset);
+  r.model = "motorcycle";
+  r.modelNode = node;
+  return r;
+}
+
 // Piecewise-linear curve through the keys (tangents from the neighbouring segments).
 Engine::AnimationCurve linearCurve(const std::vector<std::pair<float, float>>& keys) {
   std::vector<Engine::Keyframe> out;
@@ -65,9 +74,13 @@ VexaWheelComponent& buildWheel(Engine::World& world, GameObject& root, Engine::R
   GameObject& wheel = world.createObject(std::string("Tyre") + name, &steer.transform());
   wheel.transform().setLocalPosition({0, -w.suspensionLength, 0});
   GameObject& tyre = world.createObject(std::string("TyreMesh") + name, &wheel.transform());
-  tyre.transform().setLocalRotation(Quaternion::euler(0, 0, 90));
-  render(tyre, Engine::Primitive::Cylinder, {2 * w.wheelRadius, 0.16f, 2 * w.wheelRadius},
-         {0.08f, 0.08f, 0.08f, 1});
+  modelPart(tyre, "Wheel", Engine::Primitive::Cylinder, {2 * w.wheelRadius, 0.16f, 2 * w.wheelRadius},
+            {0.08f, 0.08f, 0.08f, 1})
+      .rotation = Quaternion::euler(0, 0, 90);  // the cylinder across the axle
+  // The fork turns with the steering pivot (the rear mount has none to show).
+  if (w.maxSteerAngle > 0)
+    modelPart(steer, "Fork", Engine::Primitive::Cylinder, {0.05f, 0.8f, 0.05f}, {0.7f, 0.7f, 0.72f, 1},
+              {0, 0.2f, -0.05f});
 
   auto& c = mount.addComponent<VexaWheelComponent>();
   c.rigidBody = &rb;
@@ -129,10 +142,16 @@ MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& setti
   body.setLayer(Engine::Layer::Motorcycle);
   body.transform().setLocalPosition(m.bodyCenter);
   body.addComponent<Engine::BoxCollider>().setSize(m.bodySize);
-  render(body, Engine::Primitive::Box, m.bodySize, riderColour(index));
+  // What is seen: the motorcycle model's frame around the root (the body box without it), and
+  // the rider's legs on the seat, at the hips.
+  GameObject& frame = world.createObject("Frame", &root.transform());
+  modelPart(frame, "Frame", Engine::Primitive::Box, m.bodySize, riderColour(index), m.bodyCenter);
   GameObject& rider = world.createObject("Rider", &root.transform());
-  rider.transform().setLocalPosition(m.bodyCenter + Vector3(0, m.bodySize.y * 0.5f + 0.35f, -0.1f));
-  render(rider, Engine::Primitive::Capsule, {0.38f, 0.9f, 0.38f}, {0.15f, 0.15f, 0.18f, 1});
+  rider.transform().setLocalPosition(m.bodyCenter + Vector3(0, m.bodySize.y * 0.5f + 0.05f, -0.22f));
+  auto& legs =
+      render(rider, Engine::Primitive::Capsule, {0.38f, 0.9f, 0.38f}, {0.15f, 0.15f, 0.18f, 1}, {0, 0.3f, 0});
+  legs.model = "rider";
+  legs.modelNode = "Legs";
 
   GameObject& com = world.createObject("COM", &root.transform());
   com.transform().setLocalPosition(m.com);
