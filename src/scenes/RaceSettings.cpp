@@ -72,14 +72,10 @@ class Reader {
     if (!v.is_number_integer()) fail(f, "must be a whole number");
     // Whole numbers past the signed 64-bit range come as unsigned: read as signed they would wrap
     // (18446744073709551615 would be -1).
-    if (v.is_number_unsigned()) {
-      const auto u = v.get<std::uint64_t>();
-      if (hi < 0 || u > static_cast<std::uint64_t>(hi))
-        fail(f, range(static_cast<double>(lo), static_cast<double>(hi), u));
-      return static_cast<int>(u);
-    }
+    if (v.is_number_unsigned() && (hi < 0 || v.get<std::uint64_t>() > static_cast<std::uint64_t>(hi)))
+      fail(f, range<long long>(lo, hi, v.get<std::uint64_t>()));
     const long long x = v.get<long long>();
-    if (x < lo || x > hi) fail(f, range(static_cast<double>(lo), static_cast<double>(hi), x));
+    if (x < lo || x > hi) fail(f, range<long long>(lo, hi, x));
     return static_cast<int>(x);
   }
   float numberAt(const json& v, const std::string& f, float lo, float hi) const {
@@ -96,8 +92,8 @@ class Reader {
   }
 
  private:
-  template <class T>
-  static std::string range(double lo, double hi, T got) {
+  template <class B, class T>
+  static std::string range(B lo, B hi, T got) {
     std::ostringstream s;
     s << "must lie in [" << lo << ", " << hi << "] (got " << got << ")";
     return s.str();
@@ -246,6 +242,10 @@ RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& so
     j = json::parse(text);
   } catch (const json::parse_error& e) {
     throw SettingsError(source + ": not valid JSON: " + e.what());
+  } catch (const json::out_of_range&) {
+    // The library's message names neither the field nor the line; the number itself may be long.
+    const std::string at = Engine::findOutOfRangeJsonNumber(text).value_or("(a number)");
+    throw SettingsError(source + ": " + at + ": the number is too large to read (beyond +-1.8e308)");
   }
   RaceSettings s;
   s.source = source;
