@@ -27,7 +27,8 @@ void BM_UpdateInfo(benchmark::State& state) {
   const int n = road.frameCount();
   std::vector<Vector3> path;
   for (int k = 0; k < n; k += 2)
-    path.push_back(road.GetFrame(k).WorldPosition({3.0f * std::sin(k * 0.05f), 0.5f, 0.2f}));
+    path.push_back(
+        road.GetFrame(k).WorldPosition({3.0f * std::sin(static_cast<float>(k) * 0.05f), 0.5f, 0.2f}));
   VehicleInfo info;
   info.setForward(road.GetFrame(0).Forward());
   info.setPosition(path[0]);

@@ -270,8 +270,9 @@ TEST(Physics, WorldsOnThreadsMatchSerialRuns) {
     box(w, "ground", {0, -0.5f, 0}, {20, 1, 20});
     std::vector<Rigidbody*> bodies;
     for (int i = 0; i < 10; ++i) {
-      GameObject& b =
-          ball(w, "b", {w.random().range(-2.0f, 2.0f), 1.0f + i, w.random().range(-2.0f, 2.0f)}, 0.4f);
+      GameObject& b = ball(
+          w, "b",
+          {w.random().range(-2.0f, 2.0f), 1.0f + static_cast<float>(i), w.random().range(-2.0f, 2.0f)}, 0.4f);
       bodies.push_back(b.getComponent<Rigidbody>());
     }
     for (int s = 0; s < 200; ++s) w.step();

@@ -100,7 +100,7 @@ TEST_F(Field, ASpreadOfThirtyDegreesIsAllowedThirtyAndAHalfResetsTheField) {
     addRider(w, r, "B");
     w.flushPending();
     w.step();
-    ASSERT_NEAR(k.Spread(), spacing * 0.5f, 1e-3f);
+    ASSERT_NEAR(k.Spread(), static_cast<float>(spacing) * 0.5f, 1e-3f);
     Access::OnAgentPreStep(k, 60);
     EXPECT_EQ(k.fieldResets(), spacing == 60 ? 0 : 1);
   }
