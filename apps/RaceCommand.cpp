@@ -148,7 +148,11 @@ int runRace(const RaceOptions& o) {
 
 std::function<int()> setupRace(CLI::App& cmd) {
   auto o = std::make_shared<RaceOptions>();
-  cmd.add_option("--riders", o->riders, "motorcycles in the race")
+  cmd.add_option(
+         "--riders", o->riders,
+         "motorcycles in the race, 1-64 and as many as the road takes: the start field spans at most half "
+         "of the ranker's spread limit (ranker.maxSpacingDegrees) with riders 3 m apart or more, so 36 on "
+         "the default road; riders start road.AgentSpacing frames apart, or closer when the field needs it")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   cmd.add_option("--seconds", o->seconds, "simulated seconds")

@@ -77,6 +77,7 @@ struct Viewer::Impl {
   ViewerStats stats;
   double lastMouseX = 0;
   bool haveMouse = false;
+  bool debugKeyHeld = false;
   double fpsShown = 0, fpsWindowStart = 0;
   long fpsWindowFrames = 0;
 
@@ -102,6 +103,10 @@ struct Viewer::Impl {
     in.setAxis("Mouse X", haveMouse ? static_cast<float>(mx - lastMouseX) * 0.1f : 0.0f);
     lastMouseX = mx;
     haveMouse = true;
+    // The viewer's own key: F3 switches the collider view on its press.
+    const bool debugKey = !typing && glfwGetKey(window, GLFW_KEY_F3) == GLFW_PRESS;
+    if (debugKey && !debugKeyHeld) options.debugView = !options.debugView;
+    debugKeyHeld = debugKey;
   }
 
   bool saveScreenshot(int w, int h, std::string* error) {
@@ -211,7 +216,7 @@ bool Viewer::run(World& world, std::string* error) {
   world.onRender = [&] {
     int w = 0, h = 0;
     glfwGetFramebufferSize(m.window, &w, &h);
-    m.scene->draw(world, w, h, m.options.drawColliders);
+    m.scene->draw(world, w, h, m.options.drawColliders, m.options.debugView);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();

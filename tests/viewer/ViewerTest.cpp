@@ -61,7 +61,43 @@ int run(const std::string& args, std::string* out) {
   return rc;
 }
 
+// Runs a windowed command for a few fixed-length frames and loads its last frame.
+Image shoot(const std::string& args, std::string* out) {
+  const std::string png = (std::filesystem::temp_directory_path() /
+                           ("ostrel_shot_" + std::to_string(std::hash<std::string>{}(args)) + ".png"))
+                              .string();
+  std::filesystem::remove(png);
+  const int rc = run(args + " --frame-time 0.02 --mute --screenshot " + png, out);
+  return rc == 0 ? load(png) : Image{};
+}
+
 }  // namespace
+
+TEST(ViewerLook, RiderIsDrawnAsItsModelNotItsColliders) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  // The same run twice (same seed and frame time, so the same camera): once with the models,
+  // once in the collider view. The rider's yellow shirt is a model part; no collider is yellow.
+  std::string out;
+  const Image model = shoot("ride --frames 30", &out);
+  ASSERT_EQ(model.w, 1280) << out;
+  const Image debug = shoot("ride --frames 30 --debug-view", &out);
+  ASSERT_EQ(debug.w, 1280) << out;
+  auto shirt = [](const unsigned char* p) {
+    return p[0] > 120 && p[1] > 120 && p[2] * 2 < std::min(p[0], p[1]);
+  };
+  EXPECT_GT(share(model, 440, 180, 840, 540, shirt), 0.003);
+  EXPECT_EQ(share(debug, 440, 180, 840, 540, shirt), 0.0);
+  // The model's rims, fork and exhaust are light metal; the stand-in shapes had none.
+  auto metal = [](const unsigned char* p) {
+    return p[0] > 110 && p[0] < 235 && std::abs(p[0] - p[1]) < 14 && std::abs(p[1] - p[2]) < 20;
+  };
+  EXPECT_GT(share(model, 440, 180, 840, 540, metal), 0.002);
+  // And the collider view does show the motorcycle's boxes there, in their layer colour.
+  long changed = 0;
+  for (int y = 180; y < 540; ++y)
+    for (int x = 440; x < 840; ++x) changed += std::abs(model.at(x, y)[1] - debug.at(x, y)[1]) > 40;
+  EXPECT_GT(changed, 500);
+}
 
 class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};
 
