@@ -67,6 +67,14 @@ class Progress {
 };
 
 int runRace(const RaceOptions& o) {
+#ifdef OSTREL_HAVE_VIEWER
+  if (o.view && !Engine::displayAvailable()) {
+    std::fprintf(stderr,
+                 "ostrel race: --view needs a display (DISPLAY is not set); run under xvfb-run, or "
+                 "leave out --view for the headless race\n");
+    return 1;
+  }
+#endif
   const std::string settingsPath =
       o.settings.empty() ? Ostrel::Scenes::DefaultRaceSettingsPath() : o.settings;
   const RaceSettings settings = RaceSettings::Load(settingsPath);
@@ -104,6 +112,8 @@ int runRace(const RaceOptions& o) {
     // Watched in real time from behind rider 0 (Tab moves to the next); --seconds does not apply.
     Ostrel::Scenes::RiderWatch watch = Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders);
     const int rc = Engine::runInViewer(world, o.viewer, watch.nextRider);
+    // A window that never opened watched nothing: no table of a race that did not run.
+    if (world.time().frameCount() == 0) return rc != 0 ? rc : 1;
     Ostrel::Scenes::RaceReport seen = Ostrel::Scenes::SummarizeRace(world, scene);
     seen.policy = policyLabel;
     std::printf("%s", Ostrel::Scenes::RaceReportTable(seen).c_str());
@@ -138,7 +148,11 @@ int runRace(const RaceOptions& o) {
 
 std::function<int()> setupRace(CLI::App& cmd) {
   auto o = std::make_shared<RaceOptions>();
-  cmd.add_option("--riders", o->riders, "motorcycles in the race")
+  cmd.add_option(
+         "--riders", o->riders,
+         "motorcycles in the race, 1-64 and as many as the road takes: the start field spans at most half "
+         "of the ranker's spread limit (ranker.maxSpacingDegrees) with riders 3 m apart or more, so 36 on "
+         "the default road; riders start road.AgentSpacing frames apart, or closer when the field needs it")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   cmd.add_option("--seconds", o->seconds, "simulated seconds")

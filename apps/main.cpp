@@ -1,6 +1,8 @@
 // `ostrel`: the game's one program; see `ostrel --help` for its commands.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "Command.h"
@@ -30,10 +32,16 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
+  int rc = 1;
   try {
-    return run ? run() : 0;
+    rc = run ? run() : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ostrel: %s\n", e.what());
+  }
+  // Results go to stdout; a run whose results were lost (a full disk, a closed pipe) failed.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "ostrel: writing the output failed (%s)\n", std::strerror(errno));
     return 1;
   }
+  return rc;
 }

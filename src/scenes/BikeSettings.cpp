@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Files.h"
+#include "platform/core/JsonCheck.h"
+
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -37,6 +40,8 @@ struct Reader {
 }  // namespace
 
 BikeSettings BikeSettings::FromJson(std::string_view text, const std::string& source) {
+  if (auto repeated = Engine::findDuplicateJsonKey(text))
+    throw BikeSettingsError(source + ": " + *repeated + ": given twice (a key may appear only once)");
   json j;
   try {
     j = json::parse(text);
@@ -71,11 +76,13 @@ BikeSettings BikeSettings::FromJson(std::string_view text, const std::string& so
 }
 
 BikeSettings BikeSettings::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BikeSettingsError(path + ": cannot open the file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return FromJson(text.str(), path);
+  std::string text;
+  try {
+    text = Engine::readFileLimited(path, kMaxFileBytes, "settings file");
+  } catch (const Engine::FileError& e) {
+    throw BikeSettingsError(e.what());
+  }
+  return FromJson(text, path);
 }
 
 }  // namespace Ostrel::Scenes

@@ -107,7 +107,8 @@ SimpleAICarController& car(Engine::World& w, int index, AIPath& path, const Vect
   auto& look = c.addComponent<Engine::MeshRenderer>();
   look.size = body;
   look.color = paint;
-  drawn(w, "Cabin", &c.transform(), {0, 0.45f, -0.3f}, {1.45f, 0.42f, 2.0f}, {0.15f, 0.17f, 0.2f, 1});
+  look.model = "car";  // body and cabin; the box stands in without the model
+  look.modelNode = "Body";
   auto& rb = c.addComponent<Engine::Rigidbody>();
   rb.setMass(1200);
 
@@ -129,12 +130,14 @@ SimpleAICarController& car(Engine::World& w, int index, AIPath& path, const Vect
     wc.setSpring(35000);
     wc.setDamper(4500);
     ai.collidersOfWheels[i] = &wc;
-    // The visible wheel takes the simulated pose; its tyre is a cylinder turned onto the axle.
+    // The visible wheel takes the simulated pose (spin and steering); its tyre is the model's wheel.
     GameObject& mesh = w.createObject(std::string("WheelMesh") + names[i], &c.transform());
-    drawn(w, "Tyre", &mesh.transform(), {}, {0.7f, 0.25f, 0.7f}, {0.08f, 0.08f, 0.08f, 1},
-          Engine::Primitive::Cylinder)
-        .transform()
-        .setLocalEulerAngles({0, 0, 90});
+    auto* tyre = drawn(w, "Tyre", &mesh.transform(), {}, {0.7f, 0.25f, 0.7f}, {0.08f, 0.08f, 0.08f, 1},
+                       Engine::Primitive::Cylinder)
+                     .getComponent<Engine::MeshRenderer>();
+    tyre->rotation = Engine::Quaternion::euler(0, 0, 90);  // the cylinder across the axle
+    tyre->model = "car";
+    tyre->modelNode = "Wheel";
     ai.wheelMeshes[i] = &mesh;
     if (i >= 2) {
       GameObject& smoke = w.createObject(std::string("TyreSmoke") + names[i], &c.transform());

@@ -38,8 +38,10 @@ struct RaceScene {
   float lapLength = 0;  // m, along the centre line (known once the road is built)
 };
 
-// Sets the world's fixed step, loads the road (RoadDataError on bad vertex data, nothing built)
-// and makes the ranker and the riders. Creation hooks run at the next frame (or flushPending).
+// Sets the world's fixed step, loads the road and checks what the race depends on in it
+// (FitRaceToRoad: RoadDataError or SettingsError, nothing built), and makes the ranker and the
+// riders, starting AgentSpacing frames apart or closer when the field needs it. Creation hooks
+// run at the next frame (or flushPending).
 RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
                          const RaceSceneOptions& options = {});
 
@@ -78,6 +80,7 @@ struct RaceReport {
   long riderDecisions = 0;
   int fieldResets = 0;
   double lapLength = 0;
+  int agentSpacing = 0;  // frames between start frames
   std::vector<RiderReport> table;
 };
 

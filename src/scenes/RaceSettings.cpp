@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Files.h"
+#include "platform/core/JsonCheck.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -220,7 +223,8 @@ void readRoad(const json& j, const std::string& source, RoadSettings& s) {
   r.only({"file", "AgentSpacing", "spawnCones", "coneMass", "vergeWidth", "barrierHeight"});
   r.text("file", s.file);
   if (s.file.empty()) r.fail("road.file", "must name the road's vertex data file");
-  r.integer("AgentSpacing", s.AgentSpacing, -100000, 100000);
+  // An upper bound: the race starts its riders closer when the road and the field need it.
+  r.integer("AgentSpacing", s.AgentSpacing, 1, 100000);
   r.boolean("spawnCones", s.spawnCones);
   r.number("coneMass", s.coneMass, 0.01f, 1000.0f);
   r.number("vergeWidth", s.vergeWidth, 0.0f, 1000.0f);
@@ -230,6 +234,8 @@ void readRoad(const json& j, const std::string& source, RoadSettings& s) {
 }  // namespace
 
 RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& source) {
+  if (auto repeated = Engine::findDuplicateJsonKey(text))
+    throw SettingsError(source + ": " + *repeated + ": given twice (a key may appear only once)");
   json j;
   try {
     j = json::parse(text);
@@ -252,12 +258,13 @@ RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& so
 }
 
 RaceSettings RaceSettings::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SettingsError(path + ": cannot open the settings file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw SettingsError(path + ": cannot read the settings file");
-  return FromJson(text.str(), path);
+  std::string text;
+  try {
+    text = Engine::readFileLimited(path, kMaxFileBytes, "settings file");
+  } catch (const Engine::FileError& e) {
+    throw SettingsError(e.what());
+  }
+  return FromJson(text, path);
 }
 
 std::string RaceSettings::roadPath() const {

@@ -26,6 +26,8 @@ void addViewerOptions(CLI::App& cmd, ViewCommandOptions& o) {
       ->capture_default_str();
   cmd.add_option("--audio-out", o.audioOut, "mix the sound into this WAV file instead of the sound card");
   cmd.add_flag("--mute", o.mute, "no sound card output");
+  cmd.add_flag("--debug-view", o.viewer.debugView,
+               "start in the collider view (F3 switches between it and the models)");
 }
 
 namespace {

@@ -23,7 +23,9 @@ TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
         Case{R"({"isBuildMode": 1})", "level.json: isBuildMode: expected true or false"},
         Case{R"({"companionSpeed": "fast"})", "level.json: companionSpeed: expected a number"},
         Case{R"({"roadWidth": 2})", "level.json: roadWidth: must be between"},
-        Case{R"({"roadwidth": 12})", "level.json: roadwidth: unknown field"}}) {
+        Case{R"({"roadwidth": 12})", "level.json: roadwidth: unknown field"},
+        Case{R"({"roadWidth": 12, "jumpSpeed": 9, "roadWidth": 20})",
+             "level.json: roadWidth: given twice"}}) {
     try {
       BikeSettings::FromJson(c.text, "level.json");
       ADD_FAILURE() << c.text;
@@ -32,6 +34,12 @@ TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
     }
   }
   EXPECT_THROW(BikeSettings::Load("no/such/file.json"), BikeSettingsError);
+  try {
+    BikeSettings::Load("assets");
+    ADD_FAILURE();
+  } catch (const BikeSettingsError& e) {
+    EXPECT_STREQ(e.what(), "assets: is a directory, not a settings file");
+  }
 }
 
 TEST(BicycleLevelScene, BuildsEveryAreaAndRunsExtensionsBeforeTheNavigationMesh) {

@@ -41,15 +41,13 @@ bool mixInto(float* out, size_t n, const AudioClip& clip, double& cursor, double
 
 AudioSystem::AudioSystem(World& world) : world_(world), output_(std::make_unique<NullAudioOutput>()) {}
 
+// An output is finished only by closeOutput, whose failure the caller sees; one dropped here
+// (the world ended early, the run failed) is discarded, so a WAV file that was there stays.
 AudioSystem::~AudioSystem() {
   for (AudioSource* s : sources_) s->registered_ = false;
-  std::string ignored;
-  if (output_) output_->close(&ignored);
 }
 
 void AudioSystem::setOutput(std::unique_ptr<AudioOutput> out) {
-  std::string ignored;
-  if (output_) output_->close(&ignored);
   output_ = out ? std::move(out) : std::make_unique<NullAudioOutput>();
   carry_ = 0;
 }
