@@ -134,12 +134,14 @@ int runBike(const BikeOptions& o) {
 std::function<int()> setupBike(CLI::App& cmd) {
   auto o = std::make_shared<BikeOptions>();
   cmd.add_option("--settings", o->settings, "scene values of the level (JSON)")->capture_default_str();
-  cmd.add_option("--seed", o->seed, "random seed of the world")->capture_default_str();
+  cmd.add_option("--seed", o->seed, "random seed of the world")
+      ->check(Ostrel::Apps::Unsigned64)
+      ->capture_default_str();
   cmd.add_flag("--autoplay", o->autoplay,
                "scripted headless run of the attempt cycle; exit code 0 when it passes");
   cmd.add_flag("--json", o->json, "with --autoplay: print the events as one JSON object");
   cmd.add_option("--time-limit", o->timeLimit, "with --autoplay: game seconds before giving up")
-      ->check(CLI::Range(10.0, 7200.0))
+      ->check(Ostrel::Apps::FiniteRange(10.0, 7200.0))
       ->capture_default_str();
   cmd.add_flag("--editor,!--device", o->editor,
                "run as the editor (development) configuration: level start and "

@@ -156,9 +156,11 @@ std::function<int()> setupRace(CLI::App& cmd) {
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   cmd.add_option("--seconds", o->seconds, "simulated seconds")
-      ->check(CLI::Range(0.02, 86400.0))
+      ->check(Ostrel::Apps::FiniteRange(0.02, 86400.0))
       ->capture_default_str();
-  cmd.add_option("--seed", o->seed, "random seed (start offsets, placements, cones)")->capture_default_str();
+  cmd.add_option("--seed", o->seed, "random seed (start offsets, placements, cones)")
+      ->check(Ostrel::Apps::Unsigned64)
+      ->capture_default_str();
   cmd.add_option(
          "--policy", o->policy,
          "who rides: a policy file (.safetensors), 'autopilot' (the hand-written baseline) or 'heuristic' "

@@ -24,8 +24,10 @@ TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
         Case{R"({"companionSpeed": "fast"})", "level.json: companionSpeed: expected a number"},
         Case{R"({"roadWidth": 2})", "level.json: roadWidth: must be between"},
         Case{R"({"roadwidth": 12})", "level.json: roadwidth: unknown field"},
-        Case{R"({"roadWidth": 12, "jumpSpeed": 9, "roadWidth": 20})",
-             "level.json: roadWidth: given twice"}}) {
+        Case{R"({"roadWidth": 12, "jumpSpeed": 9, "roadWidth": 20})", "level.json: roadWidth: given twice"},
+        Case{R"({"jumpSpeed": 1e400})", "level.json: jumpSpeed: the number is too large to read"},
+        Case{R"({"roadWidth": 12, "companionSpeed": -1e400})",
+             "level.json: companionSpeed: the number is too large to read"}}) {
     try {
       BikeSettings::FromJson(c.text, "level.json");
       ADD_FAILURE() << c.text;
