@@ -29,7 +29,8 @@ struct Rig {
     for (int i = 0; i < 400; ++i) {
       GameObject& b = w.createObject("box");
       b.setLayer(i % 2 ? Layer::Cone : Layer::Barrier);
-      b.transform().setPosition({-90.0f + (i % 20) * 9.0f, 0.5f, -90.0f + (i / 20) * 9.0f + 4.5f});
+      b.transform().setPosition({-90.0f + static_cast<float>(i % 20) * 9.0f, 0.5f,
+                                 -90.0f + static_cast<float>(i / 20) * 9.0f + 4.5f});
       b.addComponent<BoxCollider>().setSize({1, 1, 1});
     }
     GameObject& body = w.createObject("Body");

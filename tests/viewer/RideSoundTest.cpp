@@ -58,7 +58,7 @@ DropRun rideWithDrop(int settle, int after, float drop, bool silenceThuds) {
   WavData wav;
   EXPECT_TRUE(readWav(o.audioOut, wav, &error)) << error;
   run.samples = wav.samples;
-  run.perStep = static_cast<size_t>(wav.sampleRate * world.time().fixedDeltaTime());
+  run.perStep = static_cast<size_t>(static_cast<float>(wav.sampleRate) * world.time().fixedDeltaTime());
   std::filesystem::remove(o.audioOut);
   return run;
 }
@@ -100,8 +100,10 @@ TEST(RideSound, WavIsNotSilentAndRisesWithThrottle) {
 
   WavData wav;
   ASSERT_TRUE(readWav(o.audioOut, wav, &error)) << error;
-  const size_t perStep = static_cast<size_t>(wav.sampleRate * world.time().fixedDeltaTime());
-  ASSERT_NEAR(static_cast<double>(wav.samples.size()), static_cast<double>(perStep * (idle + open)), perStep);
+  const size_t perStep =
+      static_cast<size_t>(static_cast<float>(wav.sampleRate) * world.time().fixedDeltaTime());
+  ASSERT_NEAR(static_cast<double>(wav.samples.size()), static_cast<double>(perStep * (idle + open)),
+              static_cast<double>(perStep));
   // Idle: the settled second before the throttle; open: the last second.
   const float idleLevel = rms(wav.samples, perStep * (idle - 50), perStep * idle);
   const float openLevel = rms(wav.samples, wav.samples.size() - perStep * 50, wav.samples.size());

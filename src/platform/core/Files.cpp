@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const fs::path& path, std::string_view reason) {
-  throw FileError(path.string() + ": " + std::string(reason));
+  throw FileError(path, std::string(reason));
 }
 
 [[noreturn]] void failErrno(const fs::path& path, std::string_view doing, int err) {
@@ -188,7 +188,7 @@ namespace {
 int openRegular(const fs::path& path, std::string_view what, std::uintmax_t& size) {
   // Non-blocking so that a pipe in the way is refused instead of waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) failErrno(path, "cannot open the " + std::string(what), errno);
+  if (fd < 0) failErrno(path, "cannot be opened", errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;

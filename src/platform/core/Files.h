@@ -9,13 +9,22 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Engine {
 
 // What every function here throws: the message starts with the path.
 class FileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  FileError(const std::filesystem::path& path, std::string reason)
+      : std::runtime_error(path.string() + ": " + reason), path_(path), reason_(std::move(reason)) {}
+  const std::filesystem::path& path() const { return path_; }
+  // The message without the path, for callers that name the file their own way.
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::filesystem::path path_;
+  std::string reason_;
 };
 
 // Replaces `target` with `bytes` all at once: written to a temporary file in the target's folder,

@@ -85,6 +85,10 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   void OnEpisodeBegin() override;
   void ResetAgent(bool initPos = false) override;
   void OnCollisionEnter(const Engine::Collision& collision) override;
+  // Leaves the ranker it joined, so the ranker never reads a rider that is gone.
+  void OnDestroy() override;
+  // Called by a ranker that goes first: the rider then races on without one.
+  void rankerGone(const AgentRanker& ranker);
 
   // Fills rayObs with one value per ray table entry, cast from `origin`.
   void CastRays(const Engine::Vector3& origin);

@@ -154,7 +154,7 @@ TEST_F(FilesTest, LimitedReadRefusesDirectoriesDevicesAndLargeFilesByName) {
       {file, 7, "the settings file is 8 bytes; the limit is 7 bytes"},
       {dir, 100, "is a directory, not a settings file"},
       {"/dev/zero", 100, "is not a regular file, not a settings file"},
-      {dir / "none.json", 100, "cannot open the settings file (No such file or directory)"},
+      {dir / "none.json", 100, "cannot be opened (No such file or directory)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(errorOf([&] { Engine::readFileLimited(c.path, c.limit, "settings file"); }),

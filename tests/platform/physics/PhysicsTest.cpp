@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/core/World.h"
 #include "platform/physics/Collision.h"
@@ -176,6 +179,39 @@ TEST(Physics, TriggerEntryAndCollisionBeginFireOnce) {
   EXPECT_EQ(ea.lastOther, "c");
 }
 
+// A body hit on one of its child colliders is named by its own object (on its own layer), and
+// the child collider that touched is still reachable; a static collider is named by itself.
+TEST(Physics, CollisionNamesTheOtherBodysObjectAndKeepsItsCollider) {
+  World w;
+  w.setGravity(Vector3::zero());
+  GameObject& car = w.createObject("car");
+  car.setLayer(8);
+  car.transform().setPosition({0, 0, 0});
+  car.addComponent<Rigidbody>();
+  GameObject& bumper = w.createObject("bumper", &car.transform());
+  bumper.setLayer(26);
+  bumper.transform().setLocalPosition({0, 0, 1});
+  bumper.addComponent<SphereCollider>().setRadius(0.5f);
+  GameObject& wall = box(w, "wall", {0, 0, 4}, {4, 4, 1}, 12);
+  struct Seen : Component {
+    std::vector<std::pair<std::string, std::string>> hits;  // object, collider's object
+    std::vector<int> layers;
+    void OnCollisionEnter(const Collision& c) override {
+      hits.emplace_back(c.gameObject->name(), c.collider->gameObject().name());
+      layers.push_back(c.gameObject->layer());
+    }
+  };
+  Seen& onWall = wall.addComponent<Seen>();
+  Seen& onCar = car.addComponent<Seen>();
+  car.getComponent<Rigidbody>()->setVelocity({0, 0, 3});
+  for (int i = 0; i < 60; ++i) w.step();
+  ASSERT_EQ(onWall.hits.size(), 1u);
+  EXPECT_EQ(onWall.hits[0], std::make_pair(std::string("car"), std::string("bumper")));
+  EXPECT_EQ(onWall.layers[0], 8);
+  ASSERT_EQ(onCar.hits.size(), 1u);
+  EXPECT_EQ(onCar.hits[0], std::make_pair(std::string("wall"), std::string("wall")));
+}
+
 TEST(Physics, KinematicSwitchFreezesAndReleases) {
   World w;
   box(w, "ground", {0, -0.5f, 0}, {10, 1, 10});
@@ -234,8 +270,9 @@ TEST(Physics, WorldsOnThreadsMatchSerialRuns) {
     box(w, "ground", {0, -0.5f, 0}, {20, 1, 20});
     std::vector<Rigidbody*> bodies;
     for (int i = 0; i < 10; ++i) {
-      GameObject& b =
-          ball(w, "b", {w.random().range(-2.0f, 2.0f), 1.0f + i, w.random().range(-2.0f, 2.0f)}, 0.4f);
+      GameObject& b = ball(
+          w, "b",
+          {w.random().range(-2.0f, 2.0f), 1.0f + static_cast<float>(i), w.random().range(-2.0f, 2.0f)}, 0.4f);
       bodies.push_back(b.getComponent<Rigidbody>());
     }
     for (int s = 0; s < 200; ++s) w.step();

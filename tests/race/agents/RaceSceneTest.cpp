@@ -101,6 +101,30 @@ TEST(RaceScene, SameSeedGivesTheSameReport) {
   EXPECT_NE(a, run(8));
 }
 
+// Any road can be raced: the scene builds on the given file and the summary names it.
+TEST(RaceScene, RacesOnTheGivenRoadAndNamesItInTheSummary) {
+  const std::string file = "assets/roads/heldout_1.json";
+  Engine::World world(2);
+  const RaceSettings settings = shippedSettings();
+  RaceSceneOptions o;
+  o.riders = 2;
+  o.roadFile = file;
+  RaceScene scene = BuildRaceScene(world, settings, o);
+  Engine::Agents::Academy::Instance(world).setPolicy(
+      o.behaviourName, std::make_shared<const AutopilotPolicy>(MakeAutopilot(settings)));
+  world.flushPending();
+  for (int i = 0; i < 1500; ++i) world.step();
+  RaceReport r = SummarizeRace(world, scene);
+  EXPECT_EQ(r.road, file);
+  EXPECT_NEAR(r.lapLength, 2261, 1);
+  EXPECT_NE(RaceReportJson(r).find("\"road\": \"" + file + "\""), std::string::npos);
+  EXPECT_NE(RaceReportTable(r).find("Road: " + file), std::string::npos);
+  for (const RiderReport& row : r.table) {
+    EXPECT_GT(row.distance, 400) << row.name;
+    EXPECT_LT(row.offRoadShare, 0.05) << row.name;
+  }
+}
+
 // A policy file of the riders' sizes drives them by inference; one of other sizes is refused.
 TEST(RaceScene, APolicyFileOfTheRidersSizesDrivesThemByInference) {
   const std::string path = ::testing::TempDir() + "race_policy.safetensors";
