@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "platform/core/Assets.h"
 
 namespace {
 
@@ -28,6 +29,12 @@ std::function<int()> setupTrain(CLI::App& cmd) {
       throw std::runtime_error(
           "train: " + trainer.string() +
           " is not there: it is built only where libtorch is found (Debian: libtorch-dev)");
+    // The trainer reads the same data folder (an --assets given to ostrel included).
+    try {
+      setenv("OSTREL_ASSETS", Engine::Assets::root().c_str(), 1);
+    } catch (const Engine::Assets::AssetError&) {
+      // none found: the trainer says so itself
+    }
     std::vector<std::string> args = {trainer.string()};
     for (const std::string& a : cmd.remaining()) args.push_back(a);
     std::vector<char*> argv;

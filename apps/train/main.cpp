@@ -62,7 +62,11 @@ int run(const Options& o, const std::string& command) {
 
 int main(int argc, char** argv) {
   Options o;
-  o.config = Ostrel::Train::DefaultTrainConfigPath();
+  try {
+    o.config = Ostrel::Train::DefaultTrainConfigPath();
+  } catch (const std::exception&) {
+    o.config = "assets/train/rider.json";  // no data folder found: Load names what is missing
+  }
   // The defaults of the overriding options are the default config's, shown as such in --help.
   Ostrel::Train::TrainConfig shipped;
   bool known = true;

@@ -7,7 +7,9 @@
 #include <initializer_list>
 #include <limits>
 
+#include "platform/core/Assets.h"
 #include "platform/core/Files.h"
+#include "platform/core/JsonCheck.h"
 
 namespace Ostrel::Train {
 
@@ -165,9 +167,13 @@ TrainConfig TrainConfig::FromJson(std::string_view text, const std::string& sour
   json j;
   try {
     j = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    if (auto at = Engine::findOutOfRangeJsonNumber(text))
+      throw TrainConfigError(source + ": " + *at + ": number out of range");
     throw TrainConfigError(source + ": not valid JSON: " + e.what());
   }
+  if (auto twice = Engine::findDuplicateJsonKey(text))
+    throw TrainConfigError(source + ": " + *twice + ": given twice");
   TrainConfig c;
   c.source = source;
   Reader r(j, "", source);
@@ -254,18 +260,6 @@ std::string TrainConfig::identity() const {
   return j.dump();
 }
 
-std::string DefaultTrainConfigPath() {
-  namespace fs = std::filesystem;
-  const fs::path rel = fs::path("assets") / "train" / "rider.json";
-  std::error_code ec;
-  if (fs::exists(rel, ec)) return rel.string();
-  fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  for (int up = 0; !ec && up < 6 && !dir.empty(); ++up) {
-    if (fs::exists(dir / rel, ec)) return (dir / rel).string();
-    if (dir == dir.parent_path()) break;
-    dir = dir.parent_path();
-  }
-  return rel.string();
-}
+std::string DefaultTrainConfigPath() { return Engine::Assets::path("train/rider.json"); }
 
 }  // namespace Ostrel::Train

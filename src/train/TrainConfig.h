@@ -84,7 +84,7 @@ struct TrainConfig {
   static TrainConfig Load(const std::string& path);
 };
 
-// assets/train/rider.json, found like the race settings.
+// train/rider.json in the data folder (Engine::Assets).
 std::string DefaultTrainConfigPath();
 
 }  // namespace Ostrel::Train

@@ -31,6 +31,7 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
       {R"({"network": {"activation": "sigmoid"}})", "network.activation: must be \"tanh\" or \"relu\""},
       {R"({"race": {"roads": ["a.json", 3]}})", "cfg.json: race.roads[1]: must be a road file name"},
       {R"({"seed": -1})", "cfg.json: seed: must be between 0"},
+      {R"({"ppo": {"epochs": 2, "epochs": 3}})", "cfg.json: ppo.epochs: given twice"},
   };
   for (const auto& c : cases) {
     try {
