@@ -96,8 +96,8 @@ int runAutoplay(const BikeOptions& o, const Ostrel::Scenes::BikeSettings& s) {
 #ifdef OSTREL_HAVE_VIEWER
 int runWindow(const BikeOptions& o, const Ostrel::Scenes::BikeSettings& s) {
   Engine::World world(o.seed);
-  Ostrel::Scenes::RegisterBikeScenes(world, s);
   auto pilot = std::make_shared<Ostrel::Scenes::BikeAutopilot>();
+  Ostrel::Scenes::RegisterBikeScenes(world, s, {pilot->courseReader()});
   std::function<void(Engine::World&)> before;
   if (o.demoRide)
     before = [pilot, pressed = false](Engine::World& w) mutable {

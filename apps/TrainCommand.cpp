@@ -19,6 +19,7 @@ namespace {
 std::function<int()> setupTrain(CLI::App& cmd) {
   // Everything after `train`, --help included, is the trainer's to read.
   cmd.prefix_command();
+  cmd.fallthrough(false);
   cmd.set_help_flag();
   cmd.allow_extras();
   return [&cmd]() -> int {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Assets.h"
 #include "train/PpoTrainer.h"
 #include "train/RaceEnvironment.h"
 #include "train/TrainConfig.h"
@@ -19,6 +20,7 @@ struct Options {
   std::string config;
   std::string out;
   std::string resume;
+  std::string assets;
   std::optional<long> steps;
   std::optional<int> worlds, riders, threads;
   std::optional<uint64_t> seed;
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 256));
   app.add_option("--seed", o.seed, "random seed" + dflt(shipped.seed));
   app.add_option("--resume", o.resume, "continue the run whose checkpoints are in this folder");
+  app.add_option("--assets", o.assets,
+                 "data folder (default: OSTREL_ASSETS, else found from the program's place)");
   app.add_flag("--json", o.json, "print the closing summary as JSON on stdout");
   app.add_flag("--quiet", o.quiet, "no progress bar");
   app.add_flag("--no-plot", o.noPlot, "do not draw learning-curve.png");
@@ -105,6 +109,10 @@ int main(int argc, char** argv) {
   std::string command = "ostrel train";
   for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
   try {
+    if (!o.assets.empty()) {
+      Engine::Assets::setRoot(o.assets, "--assets");
+      if (!app.count("--config")) o.config = Ostrel::Train::DefaultTrainConfigPath();
+    }
     return run(o, command);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ostrel-train: %s\n", e.what());
