@@ -119,6 +119,7 @@ TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
   PpoTrainer(c, env, quiet(a)).run();
   PpoTrainer(c, env, quiet(b)).run();
   EXPECT_TRUE(slurp(a / "policy.safetensors") == slurp(b / "policy.safetensors"));
+  EXPECT_TRUE(fs::exists(a / "checkpoint-2.safetensors"));  // the last three are kept
   const std::vector<std::string> rows = rowsWithoutWallClock(a);
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows, rowsWithoutWallClock(b));
