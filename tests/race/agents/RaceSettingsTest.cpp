@@ -115,7 +115,7 @@ TEST(RaceSettings, AKeyGivenTwiceIsRefusedByItsPlace) {
   } cases[] = {
       {replaced("\"fixedDeltaTime\": 0.02,", "\"fixedDeltaTime\": 0.02, \"fixedDeltaTime\": 0.01,"),
        "dup.json: fixedDeltaTime: given twice"},
-      {replaced("\"mass\": 220.0,", "\"mass\": 220.0, \"mass\": 1.0,"),
+      {replaced("\"mass\": 300.0,", "\"mass\": 300.0, \"mass\": 1.0,"),
        "dup.json: motorcycle.mass: given twice"},
       {replaced("\"wheelRadius\": 0.32,", "\"wheelRadius\": 0.32, \"wheelRadius\": 0.5,"),
        "dup.json: motorcycle.front.wheelRadius: given twice"},
