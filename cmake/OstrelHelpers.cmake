@@ -23,7 +23,9 @@ function(ostrel_target_defaults target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(OSTREL_SANITIZERS)
-    target_compile_options(${target} PRIVATE -fsanitize=${OSTREL_SANITIZERS} -fno-omit-frame-pointer)
+    # A finding stops the program, so a test cannot pass over it.
+    target_compile_options(${target} PRIVATE -fsanitize=${OSTREL_SANITIZERS} -fno-sanitize-recover=all
+                                             -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${OSTREL_SANITIZERS})
   endif()
 endfunction()
