@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Command.h"
+#include "platform/core/Assets.h"
 
 namespace Ostrel::Apps {
 std::vector<Command>& commands() {
@@ -21,6 +22,13 @@ int main(int argc, char** argv) {
   app.get_formatter()->column_width(36);
   std::sort(commands().begin(), commands().end(),
             [](const Command& a, const Command& b) { return a.name < b.name; });
+  // Accepted before or after the command: `ostrel --assets DIR race` and `ostrel race --assets DIR`.
+  std::string assets;
+  app.add_option("--assets", assets,
+                 "data folder (roads, settings, policies, models); default: OSTREL_ASSETS, else found "
+                 "from the program's place, now: " +
+                     Engine::Assets::describe());
+  app.fallthrough();
   std::function<int()> run;
   for (Command& c : commands()) {
     CLI::App* sub = app.add_subcommand(c.name, c.description);
@@ -34,6 +42,7 @@ int main(int argc, char** argv) {
   }
   int rc = 1;
   try {
+    if (!assets.empty()) Engine::Assets::setRoot(assets, "--assets");
     rc = run ? run() : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ostrel: %s\n", e.what());

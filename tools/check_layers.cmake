@@ -1,7 +1,7 @@
 # Layering check: every `#include "..."` under src/ and apps/ may reach only down the dependency
 # chain of docs/ARCHITECTURE.md:
 #   platform <- wheel <- race;  platform <- level, traffic, terrain, analytics;
-#   all of these <- scenes <- viewer, apps.
+#   all of these <- scenes <- viewer, train <- apps.
 # Run as `cmake -DROOT=<source root> -P tools/check_layers.cmake`; fails naming each file and line that
 # reaches up.
 cmake_minimum_required(VERSION 3.25)
@@ -19,7 +19,8 @@ set(allowed_terrain platform terrain)
 set(allowed_analytics platform analytics)
 set(allowed_scenes platform wheel race level traffic terrain analytics scenes)
 set(allowed_viewer platform wheel race level traffic terrain analytics scenes viewer)
-set(allowed_apps platform wheel race level traffic terrain analytics scenes viewer apps)
+set(allowed_train platform wheel race level traffic terrain analytics scenes train)
+set(allowed_apps platform wheel race level traffic terrain analytics scenes viewer train apps)
 
 file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/apps/*.h ${ROOT}/apps/*.cpp)
 list(SORT files)

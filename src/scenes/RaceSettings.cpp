@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Assets.h"
 #include "platform/core/Files.h"
 #include "platform/core/JsonCheck.h"
 
@@ -280,18 +281,6 @@ std::string RaceSettings::roadPath() const {
   return (base / file).lexically_normal().string();
 }
 
-std::string DefaultRaceSettingsPath() {
-  namespace fs = std::filesystem;
-  const fs::path rel = fs::path("assets") / "race_settings.json";
-  std::error_code ec;
-  if (fs::exists(rel, ec)) return rel.string();
-  fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  for (int up = 0; !ec && up < 6 && !dir.empty(); ++up) {
-    if (fs::exists(dir / rel, ec)) return (dir / rel).string();
-    if (dir == dir.parent_path()) break;
-    dir = dir.parent_path();
-  }
-  return rel.string();
-}
+std::string DefaultRaceSettingsPath() { return Engine::Assets::path("race_settings.json"); }
 
 }  // namespace Ostrel::Scenes

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Assets.h"
 #include "scenes/BicycleLevelScene.h"
 #include "scenes/BikeAutoplay.h"
 #include "scenes/BikeSettings.h"
@@ -13,7 +14,7 @@ using Ostrel::Scenes::BikeSettings;
 using Ostrel::Scenes::BikeSettingsError;
 
 TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
-  EXPECT_NO_THROW(BikeSettings::Load("assets/bike_level.json"));
+  EXPECT_NO_THROW(BikeSettings::Load(Engine::Assets::path("bike_level.json")));
   struct Case {
     const char* text;
     const char* message;
@@ -37,10 +38,10 @@ TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
   }
   EXPECT_THROW(BikeSettings::Load("no/such/file.json"), BikeSettingsError);
   try {
-    BikeSettings::Load("assets");
+    BikeSettings::Load(Engine::Assets::root().string());
     ADD_FAILURE();
   } catch (const BikeSettingsError& e) {
-    EXPECT_STREQ(e.what(), "assets: is a directory, not a settings file");
+    EXPECT_EQ(e.what(), Engine::Assets::root().string() + ": is a directory, not a settings file");
   }
 }
 
