@@ -150,12 +150,15 @@ TEST(ProcessGroup, RendezvousRefusesOtherSettingsAndNamesAbsentRanks) {
     const int port = freeLoopbackPort();
     const auto t0 = std::chrono::steady_clock::now();
     const auto errors = onRanks(2, [&](int r) {
-      GroupSettings s = local(r, 4, port, 1000);  // ranks 2 and 3 never come
+      GroupSettings s = local(r, 4, port, 3000);  // ranks 2 and 3 never come
       ProcessGroup::join(s, "x");
     });
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    for (const std::string& e : errors) EXPECT_THAT(e, HasSubstr("ranks 2, 3 did not join within 1 s"));
-    EXPECT_LT(took, 4.0);
+    EXPECT_THAT(errors[0], HasSubstr("ranks 2, 3 did not join within 3 s"));
+    // Rank 1 may see the same, or rank 0 leaving with its store first.
+    EXPECT_THAT(errors[1],
+                ::testing::AnyOf(HasSubstr("ranks 2, 3 did not join"), HasSubstr("lost rank 0's store")));
+    EXPECT_LT(took, 6.0);
   }
   {
     const int port = freeLoopbackPort();
