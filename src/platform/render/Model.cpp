@@ -2,6 +2,7 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -251,6 +252,12 @@ Model LoadModel(const std::string& path) {
       appendPrimitive(g, p, model.nodes[i], path);
   }
   if (model.triangleCount() == 0) fail(path, "no triangles");
+  for (Model::Node& n : model.nodes)
+    for (const MeshData* d : {&n.fixed, &n.paint})
+      for (const Vector3& p : d->positions) {
+        n.radius = std::max(n.radius, p.magnitude());
+        model.radius = std::max(model.radius, n.toModel.multiplyPoint(p).magnitude());
+      }
   return model;
 }
 

@@ -30,9 +30,11 @@ struct Model {
     // The node's triangles with their materials' colours per vertex, split in two: `fixed`
     // keeps its colours, `paint` (materials named "Paint") takes the showing object's colour.
     MeshData fixed, paint;
+    float radius = 0;  // of the node's own triangles around its origin, m
   };
   std::string source;
   std::vector<Node> nodes;
+  float radius = 0;  // of every node's triangles around the model's origin, m
 
   // Index of the first node of that name, or -1.
   int find(const std::string& name) const;
