@@ -156,9 +156,11 @@ std::function<int()> setupRace(CLI::App& cmd) {
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   cmd.add_option("--seconds", o->seconds, "simulated seconds")
-      ->check(CLI::Range(0.02, 86400.0))
+      ->check(Ostrel::Apps::FiniteRange(0.02, 86400.0))
       ->capture_default_str();
-  cmd.add_option("--seed", o->seed, "random seed (start offsets, placements, cones)")->capture_default_str();
+  cmd.add_option("--seed", o->seed, "random seed (start offsets, placements, cones)")
+      ->check(Ostrel::Apps::Unsigned64)
+      ->capture_default_str();
   cmd.add_option(
          "--policy", o->policy,
          "who rides: a policy file (.safetensors), 'autopilot' (the hand-written baseline) or 'heuristic' "
@@ -166,10 +168,11 @@ std::function<int()> setupRace(CLI::App& cmd) {
       ->capture_default_str();
   cmd.add_flag("--no-cones", o->noCones, "race without cone obstacles");
   cmd.add_flag("--json", o->json, "print the result as one JSON object on stdout");
-  cmd.add_option("--settings", o->settings, "scene settings file (default: assets/race_settings.json)");
-  cmd.add_option(
-      "--road", o->road,
-      "road vertex data file to race on (default: the settings' road, assets/roads/default_road.json)");
+  cmd.add_option("--settings", o->settings,
+                 "scene settings file (default: race_settings.json in the data folder, see --assets)");
+  cmd.add_option("--road", o->road,
+                 "road vertex data file to race on (default: the settings' road, roads/default_road.json in "
+                 "the data folder)");
 #ifdef OSTREL_HAVE_VIEWER
   cmd.add_flag("--view", o->view, "watch the race in a window behind rider 0 (Tab: next rider)");
   Engine::addViewerOptions(cmd, o->viewer);

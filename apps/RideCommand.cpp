@@ -37,9 +37,10 @@ int runRide(const RideOptions& o) {
 
 std::function<int()> setupRide(CLI::App& cmd) {
   auto o = std::make_shared<RideOptions>();
-  cmd.add_option("--settings", o->settings, "race settings JSON (default: assets/race_settings.json)");
+  cmd.add_option("--settings", o->settings,
+                 "race settings JSON (default: race_settings.json in the data folder, see --assets)");
   cmd.add_option("--road", o->road, "road vertex data file (default: the settings' road)");
-  cmd.add_option("--seed", o->seed, "random seed")->capture_default_str();
+  cmd.add_option("--seed", o->seed, "random seed")->check(Ostrel::Apps::Unsigned64)->capture_default_str();
   Engine::addViewerOptions(cmd, o->view);
   return [o] { return runRide(*o); };
 }

@@ -22,6 +22,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/core/Files.h"
 #include "platform/core/World.h"
 #include "race/track/Road.h"
 
@@ -297,9 +298,11 @@ int main(int argc, char** argv) {
     std::cerr << "gen_road: generated data is not a valid road: " << e.what() << "\n";
     return 1;
   }
-  std::ofstream out(outPath, std::ios::binary);
-  if (!out || !(out << text) || !out.flush()) {
-    std::cerr << "gen_road: cannot write " << outPath << "\n";
+  // Whole or not at all: a shipped road is never left half written.
+  try {
+    Engine::writeFileAtomic(outPath, text);
+  } catch (const Engine::FileError& e) {
+    std::cerr << "gen_road: cannot write " << e.what() << "\n";
     return 1;
   }
   std::printf("%s: %d cross-sections, %.1f m long, spacing %.2f-%.2f m, width %.2f-%.2f m\n", outPath.c_str(),

@@ -5,7 +5,6 @@
 // size for comparison).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "platform/agents/Academy.h"
@@ -22,8 +21,7 @@ using namespace Ostrel::Scenes;
 
 struct Race {
   explicit Race(int riders = 8) : world(1) {
-    std::filesystem::current_path(OSTREL_SOURCE_DIR);
-    settings = RaceSettings::Load("assets/race_settings.json");
+    settings = RaceSettings::Load(DefaultRaceSettingsPath());
     pilot = std::make_shared<AutopilotPolicy>(MakeAutopilot(settings));
     RaceSceneOptions o;
     o.riders = riders;

@@ -464,6 +464,7 @@ void RegisterBikeScenes(Engine::World& world, const BikeSettings& settings,
   Engine::OfflineSdkSettings sdk;
   sdk.failInitialization = settings.sdkFailInitialization;
   world.system<Engine::Social>().useOffline(sdk);
+  static_assert(kBootScene != kBicycleLevelScene, "the boot scene and the level need their own build index");
   world.registerScene(kBootScene, "Boot", [](Engine::World& w) { BuildBootScene(w); });
   world.registerScene(kBicycleLevelScene, "BicycleLevel",
                       [settings, ext = std::move(extensions)](Engine::World& w) {

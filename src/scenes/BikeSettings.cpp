@@ -47,6 +47,10 @@ BikeSettings BikeSettings::FromJson(std::string_view text, const std::string& so
     j = json::parse(text);
   } catch (const json::parse_error& e) {
     throw BikeSettingsError(source + ": not valid JSON: " + e.what());
+  } catch (const json::out_of_range&) {
+    // The library's message names neither the field nor the line; the number itself may be long.
+    const std::string at = Engine::findOutOfRangeJsonNumber(text).value_or("(a number)");
+    throw BikeSettingsError(source + ": " + at + ": the number is too large to read (beyond +-1.8e308)");
   }
   if (!j.is_object()) throw BikeSettingsError(source + ": expected a JSON object at the top");
   static const std::set<std::string> known = {"isBuildMode",

@@ -100,8 +100,8 @@ struct RaceSettings {
   static constexpr std::uintmax_t kMaxFileBytes = 1 << 20;  // 1 MiB: the shipped file is 2 KB
 };
 
-// assets/race_settings.json, looked for under the working directory and then above the
-// running program, so the command works from the project root and from its build folders.
+// race_settings.json in the data folder (Engine::Assets: --assets, OSTREL_ASSETS, installed or
+// build-tree layout). Throws Engine::Assets::AssetError when there is none.
 std::string DefaultRaceSettingsPath();
 
 }  // namespace Ostrel::Scenes

@@ -24,6 +24,9 @@ RideScene BuildRideScene(Engine::World& world, const RaceSettings& settings, con
   o.behaviourType = Engine::Agents::BehaviourType::HeuristicOnly;
   o.behaviourName = "Ride";
   scene.rider = &BuildMotorcycle(world, settings, *scene.road.road, "Motorcycle", o);
+  // A person rides it: the keys act at every step, not at the race's decision period.
+  scene.rider->behaviour.decisionPeriod = 1;
+  scene.rider->behaviour.decisionOffset = 0;
   return scene;
 }
 

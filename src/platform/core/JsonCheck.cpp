@@ -14,6 +14,8 @@ namespace {
 class DuplicateKeys : public nlohmann::json_sax<nlohmann::json> {
  public:
   std::optional<std::string> found;
+  // The place of a number the library cannot hold, when the walk stopped there.
+  std::optional<std::string> outOfRange;
 
   bool null() override { return value(); }
   bool boolean(bool) override { return value(); }
@@ -49,7 +51,9 @@ class DuplicateKeys : public nlohmann::json_sax<nlohmann::json> {
     open_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    // 406: a number too large for a double ("1e400"); its key has been read, its value not.
+    if (e.id == 406) outOfRange = path(true);
     return false;
   }
 
@@ -65,14 +69,17 @@ class DuplicateKeys : public nlohmann::json_sax<nlohmann::json> {
     if (!open_.empty() && !open_.back().object) ++open_.back().index;
     return true;
   }
-  std::string path() const {
+  // `pending`: the innermost value has not been counted yet (it failed to read).
+  std::string path(bool pending = false) const {
     std::string p;
-    for (const Level& l : open_) {
+    for (size_t i = 0; i < open_.size(); ++i) {
+      const Level& l = open_[i];
       if (l.object) {
         if (!p.empty()) p += '.';
         p += l.key.size() > 64 ? l.key.substr(0, 64) + "..." : l.key;
       } else {
-        p += "[" + std::to_string(l.index - 1) + "]";
+        const bool counted = !(pending && i + 1 == open_.size());
+        p += "[" + std::to_string(counted ? l.index - 1 : l.index) + "]";
       }
     }
     return p;
@@ -86,6 +93,12 @@ std::optional<std::string> findDuplicateJsonKey(std::string_view text) {
   DuplicateKeys keys;
   nlohmann::json::sax_parse(text.begin(), text.end(), &keys);
   return keys.found;
+}
+
+std::optional<std::string> findOutOfRangeJsonNumber(std::string_view text) {
+  DuplicateKeys walk;
+  nlohmann::json::sax_parse(text.begin(), text.end(), &walk);
+  return walk.outOfRange;
 }
 
 }  // namespace Engine

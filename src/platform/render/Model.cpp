@@ -2,6 +2,8 @@
 
 #include <tiny_gltf.h>
 
+#include "platform/core/Assets.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -262,19 +264,14 @@ Model LoadModel(const std::string& path) {
 }
 
 std::string ModelPath(const std::string& name) {
-  namespace fs = std::filesystem;
-  const fs::path asName(name);
+  const std::filesystem::path asName(name);
   if (asName.extension() == ".glb" || asName.extension() == ".gltf") return name;
-  const fs::path rel = fs::path("assets") / "models" / (name + ".glb");
-  std::error_code ec;
-  if (fs::exists(rel, ec)) return rel.string();
-  fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  for (int up = 0; !ec && up < 6 && !dir.empty(); ++up) {
-    if (fs::exists(dir / rel, ec)) return (dir / rel).string();
-    if (dir == dir.parent_path()) break;
-    dir = dir.parent_path();
+  const std::string rel = "models/" + name + ".glb";
+  try {
+    return Assets::path(rel);
+  } catch (const Assets::AssetError&) {
+    return "assets/" + rel;  // loading then fails with this path named
   }
-  return rel.string();
 }
 
 const Model* ModelLibrary::get(const std::string& name, std::string* error) {

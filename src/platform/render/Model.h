@@ -45,9 +45,8 @@ struct Model {
 // glTF, an accessor or index out of range, a primitive that is not triangles).
 Model LoadModel(const std::string& path);
 
-// The file behind a model name: "<assets>/models/<name>.glb", with <assets> found beside the
-// working directory or above the program (like the other shipped data). A name ending in
-// .glb/.gltf is taken as a path.
+// The file behind a model name: "models/<name>.glb" in the data folder (Engine::Assets). A name
+// ending in .glb/.gltf is taken as a path.
 std::string ModelPath(const std::string& name);
 
 // Loads each model once; a model that fails is remembered as failed (with its error), so a

@@ -115,7 +115,7 @@ TEST(RaceSettings, AKeyGivenTwiceIsRefusedByItsPlace) {
   } cases[] = {
       {replaced("\"fixedDeltaTime\": 0.02,", "\"fixedDeltaTime\": 0.02, \"fixedDeltaTime\": 0.01,"),
        "dup.json: fixedDeltaTime: given twice"},
-      {replaced("\"mass\": 220.0,", "\"mass\": 220.0, \"mass\": 1.0,"),
+      {replaced("\"mass\": 300.0,", "\"mass\": 300.0, \"mass\": 1.0,"),
        "dup.json: motorcycle.mass: given twice"},
       {replaced("\"wheelRadius\": 0.32,", "\"wheelRadius\": 0.32, \"wheelRadius\": 0.5,"),
        "dup.json: motorcycle.front.wheelRadius: given twice"},
@@ -127,6 +127,43 @@ TEST(RaceSettings, AKeyGivenTwiceIsRefusedByItsPlace) {
         << errorOf([&] { RaceSettings::FromJson(c.text, "dup.json"); });
   // The same key in different objects is no repeat.
   EXPECT_NO_THROW(RaceSettings::FromJson(text, "shipped.json"));
+}
+
+// Numbers the reader cannot hold or that would wrap are refused by their place, not passed on
+// as the JSON library's bare message or read as another number.
+TEST(RaceSettings, OverflowingAndWrappingNumbersAreRefusedByTheirPlace) {
+  const std::string text = shippedText();
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = text;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {replaced("\"mass\": 300.0", "\"mass\": 1e400"), "big.json: motorcycle.mass: the number is too large"},
+      {replaced("\"fixedDeltaTime\": 0.02", "\"fixedDeltaTime\": -1e400"),
+       "big.json: fixedDeltaTime: the number is too large"},
+      {replaced("[-1.5, 0.46, -0.9]]", "[-1.5, 0.46, 1e999]]"),
+       "big.json: motorcycle.stabilizers[3][2]: the number is too large"},
+      {replaced("\"lookAhead\": [5, 12, 25, 45]", "\"lookAhead\": [5, 12, 1e400]"),
+       "big.json: agent.lookAhead[2]: the number is too large"},
+      {replaced("\"maxStep\": 0", "\"maxStep\": 18446744073709551615"),
+       "big.json: agent.maxStep: must lie in [0, 2147483647] (got 18446744073709551615)"},
+      {replaced("\"maxStep\": 0", "\"maxStep\": 9223372036854775808"),
+       "big.json: agent.maxStep: must lie in"},
+      {replaced("\"forceResetInterval\": -1", "\"forceResetInterval\": 18446744073709551615"),
+       "big.json: ranker.forceResetInterval: must lie in"},
+      {replaced("\"lookAhead\": [5, 12, 25, 45]", "\"lookAhead\": [5, 18446744073709551615]"),
+       "big.json: agent.lookAhead[1]: must lie in [-1000, 1000]"},
+      {replaced("\"AgentSpacing\": 10", "\"AgentSpacing\": 18446744073709551606"),
+       "big.json: road.AgentSpacing: must lie in [1, 100000]"},
+  };
+  for (const auto& c : cases) {
+    const std::string e = errorOf([&] { RaceSettings::FromJson(c.text, "big.json"); });
+    EXPECT_EQ(e.rfind(c.message, 0), 0u) << e;
+  }
 }
 
 TEST(RaceSettings, FoldersDevicesAndOversizedFilesAreRefusedBeforeReading) {

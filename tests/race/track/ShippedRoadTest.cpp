@@ -18,7 +18,8 @@ using Engine::Vector3;
 namespace Layer = Engine::Layer;
 
 constexpr const char* kRoadFile = "assets/roads/default_road.json";
-constexpr int32_t kGroundMask = 3072;    // layers 10 and 11: what wheels stand on
+// What wheels stand on.
+constexpr int32_t kGroundMask = Layer::maskOf(Layer::Road) | Layer::maskOf(Layer::Ground);
 constexpr int32_t kObstacleMask = 4608;  // layers 9 and 12: what the riders' sphere casts see
 
 struct ShippedRoad : ::testing::Test {
