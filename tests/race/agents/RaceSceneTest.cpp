@@ -7,6 +7,7 @@
 
 #include "platform/agents/Academy.h"
 #include "platform/agents/PolicyFile.h"
+#include "platform/physics/Rigidbody.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "scenes/RaceScene.h"
 #include "wheel/VexaWheelComponent.h"
@@ -85,6 +86,29 @@ TEST(RaceScene, AutopilotRiderCompletesALapUprightAndLeaningIntoBends) {
   EXPECT_GT(minUpright, 0.6f);
   ASSERT_GT(bendSamples, 50);
   EXPECT_GT(leaningIn, bendSamples * 8 / 10);
+}
+
+// A 0.1 m/s velocity-change push along the body's up axis at (0.3, 0.46, 0.6) on the shipped
+// motorcycle (centre of mass at (0, 0.45, 0)) adds 0.1 m/s and r x F = (-0.060, 0, 0.030)
+// rad/s in the body's axes, whatever its mass and inertia.
+TEST(RaceScene, AVelocityChangePushOnTheShippedMotorcycleSpinsItByTheLeverArmAlone) {
+  Race race(1);
+  race.world.setGravity({});
+  MotorcycleAgent& rider = *race.scene.riders[0];
+  ArcadePhysics& body = *rider.Physics();
+  Engine::Rigidbody& rb = *rider.getComponent<Engine::Rigidbody>();
+  ASSERT_GT(rb.mass(), 100.0f);
+  rb.setVelocity({});
+  rb.setAngularVelocity({});
+  const Engine::Transform& root = rider.transform();
+  rb.addForceAtPosition(root.up() * 0.1f, root.transformPoint({0.3f, 0.46f, 0.6f}),
+                        Engine::ForceMode::VelocityChange);
+  const Engine::Vector3 spin = body.Localize(rb.angularVelocity());
+  EXPECT_NEAR(spin.x, -0.060f, 1e-5f);
+  EXPECT_NEAR(spin.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(spin.z, 0.030f, 1e-5f);
+  const Engine::Vector3 v = body.Localize(rb.velocity());
+  EXPECT_NEAR(v.y, 0.1f, 1e-5f);
 }
 
 // Two runs of one seed give the same summary, byte for byte.

@@ -115,7 +115,7 @@ TEST(RaceSettings, AKeyGivenTwiceIsRefusedByItsPlace) {
   } cases[] = {
       {replaced("\"fixedDeltaTime\": 0.02,", "\"fixedDeltaTime\": 0.02, \"fixedDeltaTime\": 0.01,"),
        "dup.json: fixedDeltaTime: given twice"},
-      {replaced("\"mass\": 220.0,", "\"mass\": 220.0, \"mass\": 1.0,"),
+      {replaced("\"mass\": 300.0,", "\"mass\": 300.0, \"mass\": 1.0,"),
        "dup.json: motorcycle.mass: given twice"},
       {replaced("\"wheelRadius\": 0.32,", "\"wheelRadius\": 0.32, \"wheelRadius\": 0.5,"),
        "dup.json: motorcycle.front.wheelRadius: given twice"},
@@ -142,10 +142,10 @@ TEST(RaceSettings, OverflowingAndWrappingNumbersAreRefusedByTheirPlace) {
     std::string text;
     const char* message;
   } cases[] = {
-      {replaced("\"mass\": 220.0", "\"mass\": 1e400"), "big.json: motorcycle.mass: the number is too large"},
+      {replaced("\"mass\": 300.0", "\"mass\": 1e400"), "big.json: motorcycle.mass: the number is too large"},
       {replaced("\"fixedDeltaTime\": 0.02", "\"fixedDeltaTime\": -1e400"),
        "big.json: fixedDeltaTime: the number is too large"},
-      {replaced("[-0.3, 0.46, -0.6]]", "[-0.3, 0.46, 1e999]]"),
+      {replaced("[-1.5, 0.46, -0.9]]", "[-1.5, 0.46, 1e999]]"),
        "big.json: motorcycle.stabilizers[3][2]: the number is too large"},
       {replaced("\"lookAhead\": [5, 12, 25, 45]", "\"lookAhead\": [5, 12, 1e400]"),
        "big.json: agent.lookAhead[2]: the number is too large"},
