@@ -185,6 +185,8 @@ TEST(Trainer, RaceRidersImproveOverAFewUpdates) {
   c.race.riders = 1;
   c.race.maxStep = 600;
   c.race.baselineSeconds = 0;
+  c.race.endEpisodePenalty.reset();  // the race settings' own rewards
+  c.ppo.gamma = 0.99f;
   c.ppo.rolloutLength = 64;
   c.steps = 4 * 64 * 60;
   RaceEnvironment env(c);
