@@ -7,6 +7,7 @@
 #include "platform/physics/BulletConvert.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/RayIndex.h"
 
 namespace Engine {
 
@@ -100,7 +101,7 @@ bool raycast(World& world, const Vector3& origin, const Vector3& direction, Rayc
   RayCallback cb(from, to, {p, layerMask, triggers != QueryTriggers::Ignore});
   // Bullet's default ray against convex shapes lands a few millimetres off; GJK is exact.
   cb.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-  p.bullet().rayTest(from, to, cb);
+  p.rayIndex().rayTest(p.bullet(), from, to, layerMask, cb);
   return takeHit(cb, maxDistance, hit);
 }
 

@@ -18,6 +18,7 @@ namespace Engine {
 
 class Collider;
 class Rigidbody;
+class RayIndex;
 
 class PhysicsWorld : public WorldSystem {
  public:
@@ -34,6 +35,8 @@ class PhysicsWorld : public WorldSystem {
   void sync();
   // The collider a Bullet hit refers to (child index for compound bodies), or none.
   Collider* colliderOf(const btCollisionObject* obj, int childIndex) const;
+  // Short rays' view of the world (queries use it).
+  RayIndex& rayIndex();
   long stepCount() const { return steps_; }
 
   // --- registration (colliders and bodies call these) ---
