@@ -27,7 +27,8 @@ Layout LayoutOf(Engine::World& world, const Ostrel::Scenes::RaceScene& scene) {
     Engine::GameObject& obj = b->gameObject();
     const Engine::Transform& t = obj.transform();
     if (obj.layer() == Engine::Layer::Barrier)
-      out.barriers.push_back({btTransform(q(t.rotation()), v(t.transformPoint(b->center()))), v(b->size() * 0.5f)});
+      out.barriers.push_back(
+          {btTransform(q(t.rotation()), v(t.transformPoint(b->center()))), v(b->size() * 0.5f)});
     else if (obj.layer() == Engine::Layer::Cone) {
       out.cones.push_back(btTransform(q(t.rotation()), v(t.transformPoint(b->center()))));
       out.coneHalfExtents = v(b->size() * 0.5f);

@@ -124,8 +124,8 @@ class Car : public btRaycastVehicle {
     info.m_groundObject = &ground_;
     const btScalar travel = wheel.m_maxSuspensionTravelCm * btScalar(0.01);
     info.m_suspensionLength =
-        std::clamp(hit.m_distFraction * rayLength - wheel.m_wheelsRadius, wheel.getSuspensionRestLength() - travel,
-                   wheel.getSuspensionRestLength() + travel);
+        std::clamp(hit.m_distFraction * rayLength - wheel.m_wheelsRadius,
+                   wheel.getSuspensionRestLength() - travel, wheel.getSuspensionRestLength() + travel);
     info.m_contactPointWS = hit.m_hitPointInWorld;
     const btScalar denominator = info.m_contactNormalWS.dot(info.m_wheelDirectionWS);
     btRigidBody& body = *getRigidBody();
@@ -255,7 +255,8 @@ struct World::Impl {
   size_t track(Driver& d, const btVector3& p) const {
     const size_t n = centre.size();
     auto dist = [&](size_t i) { return centre[i % n].distance2(p); };
-    for (int guard = 0; guard < 64 && dist(d.nearest + 1) < dist(d.nearest); ++guard) d.nearest = (d.nearest + 1) % n;
+    for (int guard = 0; guard < 64 && dist(d.nearest + 1) < dist(d.nearest); ++guard)
+      d.nearest = (d.nearest + 1) % n;
     for (int guard = 0; guard < 64 && dist(d.nearest + n - 1) < dist(d.nearest); ++guard)
       d.nearest = (d.nearest + n - 1) % n;
     return d.nearest;
@@ -309,8 +310,8 @@ struct World::Impl {
     const btVector3 farther = centre[(i + 20) % centre.size()] - centre[i];
     const float bend = std::fabs(std::atan2(farther.cross(forward).y(), farther.dot(forward)));
     const float speed = d.chassis->getLinearVelocity().length();
-    const float want = options.targetSpeed * std::clamp(1.0f - bend * 1.2f, 0.45f, 1.0f) *
-                       (nearAhead < 0 ? 0.7f : 1.0f);
+    const float want =
+        options.targetSpeed * std::clamp(1.0f - bend * 1.2f, 0.45f, 1.0f) * (nearAhead < 0 ? 0.7f : 1.0f);
     d.steer = std::clamp(bearing * 1.2f, -0.45f, 0.45f);
     d.engine = std::clamp((want - speed) * 200.0f, 0.0f, 900.0f);
     d.brake = speed > want + 1 ? 8.0f : 0.0f;

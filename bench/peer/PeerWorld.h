@@ -32,8 +32,8 @@ struct Layout {
   std::vector<btTransform> cones;  // centre of each cone's box
   btVector3 coneHalfExtents{0.2f, 0.35f, 0.2f};
   float coneMass = 2;
-  std::vector<btTransform> starts;     // one per car: the chassis origin on the road
-  std::vector<btVector3> centreLine;   // closed loop, about 1.5 m apart
+  std::vector<btTransform> starts;    // one per car: the chassis origin on the road
+  std::vector<btVector3> centreLine;  // closed loop, about 1.5 m apart
 };
 
 struct Options {
