@@ -37,12 +37,21 @@ RaceWorldsResult RunRaceWorlds(const RaceSettings& settings, const RaceWorldsOpt
   // Every world decides on the same steps (one decision period for all riders), so a round
   // ends each world on the same step. Rounds run while the next decision falls within the
   // race; the few steps after the last one need no decision and are stepped directly.
+  // The first decision comes in the first step, then one every period: round r ends its world
+  // on step 1 + r * period. Between rounds nothing looks at the worlds, so each round hands
+  // the actions back and collects the next decisions in one go.
   const long period = std::max(1, settings.agent.decisionPeriod);
   const long total = o.steps * o.worlds;
-  auto stepsDone = [&] { return runner.world(0).time().fixedStepCount(); };
-  while ((stepsDone() == 0 ? 1 : stepsDone() + period) <= o.steps) {
-    runner.step(decider);
-    if (progress) progress(stepsDone() * o.worlds, total);
+  const long rounds = o.steps >= 1 ? 1 + (o.steps - 1) / period : 0;
+  if (rounds > 0) {
+    Engine::Agents::StepBatch* batch = &runner.collect();
+    for (long r = 0;; ++r) {
+      decider.decide(*batch);
+      if (progress) progress(std::min(o.steps, 1 + r * period) * o.worlds, total);
+      if (r + 1 == rounds) break;
+      batch = &runner.actThenCollect();
+    }
+    runner.act();
   }
   for (int k = 0; k < o.worlds; ++k) {
     Engine::World& w = runner.world(k);

@@ -1,6 +1,7 @@
 #include "platform/physics/PhysicsWorld.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/core/GameObject.h"
 #include "platform/physics/BulletConvert.h"
@@ -40,12 +41,26 @@ struct StaticPairFilter : btOverlapFilterCallback {
   }
 };
 
+// Bullet predicts the motion of every dynamic body each step, asleep or not (a race's resting
+// cones cost a tenth of the step that way); a sleeping body does not move, so it is skipped.
+struct DynamicsWorld : btDiscreteDynamicsWorld {
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void predictUnconstraintMotion(btScalar timeStep) override {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* body = m_nonStaticRigidBodies[i];
+      if (body->isStaticOrKinematicObject() || !body->isActive()) continue;
+      body->applyDamping(timeStep);
+      body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+    }
+  }
+};
+
 struct PhysicsWorld::Impl {
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+  DynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
   StaticPairFilter staticPairs;
   RayIndex rays;
 };
@@ -61,6 +76,7 @@ PhysicsWorld::PhysicsWorld(World& world) : world_(world), impl_(std::make_unique
   // is refreshed here where it moves.
   dynamics_->setForceUpdateAllAabbs(false);
   current_.reserve(256);
+  queryScratch_.reserve(512);
   previous_.reserve(256);
   begun_.reserve(64);
 }
@@ -395,10 +411,12 @@ void PhysicsWorld::writeBack() {
 // --- stepping and events ---
 
 void PhysicsWorld::fixedStep() {
+  const auto start = std::chrono::steady_clock::now();
   sync();
   dynamics_->stepSimulation(world_.time().fixedDeltaTime(), 0);
   writeBack();
   collectPairs();
+  stepSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   deliverEvents();
   ++steps_;
 }

@@ -7,7 +7,7 @@ namespace Engine {
 
 namespace {
 
-constexpr float kCellSize = 2.0f;             // m: a wheel ray spans one cell, rarely four
+constexpr float kCellSize = 1.0f;             // m: a wheel ray spans one cell, rarely four
 constexpr long kMaxCells = 4L * 1024 * 1024;  // larger meshes get larger cells
 
 // Does the triangle (x-z) overlap the rectangle [x0, x1] x [z0, z1]? Separating axes: the

@@ -1,8 +1,10 @@
-// Short ground rays take a shortcut past the broadphase (the static meshes' grids and a short
-// list of what else lies on the ray's layers). They must find exactly what Bullet's own ray
-// test finds: the mesh's triangles, and bodies that sit on ground layers.
+// Queries that take a shortcut past Bullet's per-query broadphase walk must find exactly what
+// it finds: short ground rays (the static meshes' grids and a short list of what else lies on
+// the ray's layers: bodies on ground layers too), and a fan of sphere casts from one origin
+// (one broadphase look-up for all of them).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "platform/core/World.h"
@@ -144,4 +146,65 @@ TEST(GroundRays, FindBodiesAndTriggersOnGroundLayers) {
   EXPECT_EQ(hit.collider->name(), "zone");
   ASSERT_TRUE(Physics::raycast(w, {-3, 3, -3}, Vector3::down(), hit, 10, kGroundMask, QueryTriggers::Ignore));
   EXPECT_EQ(hit.collider->name(), "mesh");
+}
+
+TEST(SphereCastFan, FindsWhatOneSphereCastPerDirectionFinds) {
+  World w;
+  bumpyMesh(w, -1);
+  // Barriers, resting boxes (bodies) and a trigger on the layers the fan sees, and a box on a
+  // layer it does not see.
+  for (int i = 0; i < 12; ++i) {
+    GameObject& b = w.createObject("barrier");
+    b.setLayer(12);
+    b.transform().setPosition({-15.0f + 2.5f * static_cast<float>(i), 0, 6});
+    b.transform().setRotation(Quaternion::euler(0, 10.0f * static_cast<float>(i), 0));
+    b.addComponent<BoxCollider>().setSize({0.4f, 0.8f, 2.0f});
+  }
+  for (int i = 0; i < 6; ++i) {
+    GameObject& c = w.createObject("cone");
+    c.setLayer(9);
+    c.transform().setPosition({-4.0f + 1.7f * static_cast<float>(i), 0.5f, -3});
+    c.addComponent<BoxCollider>().setSize({0.4f, 0.7f, 0.4f});
+    c.addComponent<Rigidbody>().setMass(2);
+  }
+  GameObject& zone = w.createObject("zone");
+  zone.setLayer(9);
+  zone.transform().setPosition({3, 0, 3});
+  zone.addComponent<BoxCollider>().setSize({2, 2, 2});
+  zone.getComponent<BoxCollider>()->setIsTrigger(true);
+  GameObject& unseen = w.createObject("unseen");
+  unseen.setLayer(3);
+  unseen.transform().setPosition({0, 0.5f, 2});
+  unseen.addComponent<BoxCollider>().setSize({1, 1, 1});
+  w.flushPending();
+  for (int i = 0; i < 30; ++i) w.step();
+
+  constexpr int32_t mask = (1 << 9) | (1 << 12);
+  std::array<Vector3, 17> dirs;
+  std::array<float, 17> ranges;
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const float a = 0.37f * static_cast<float>(i);
+    dirs[i] = {std::sin(a), i == 3 ? 0.2f : 0.0f, std::cos(a)};
+    ranges[i] = i % 2 ? 5.0f : 15.0f;
+  }
+  ranges[5] = 0;  // no cast at all
+  int seen = 0;
+  for (const Vector3& origin : {Vector3(0, 0.5f, 0), Vector3(-6, 0.5f, 3), Vector3(2.5f, 0.5f, 2.5f)})
+    for (QueryTriggers triggers : {QueryTriggers::Ignore, QueryTriggers::Collide}) {
+      std::array<RaycastHit, 17> hits;
+      std::array<bool, 17> found;
+      Physics::sphereCastFan(w, origin, 0.75f, dirs, ranges, hits, found, mask, triggers);
+      for (size_t i = 0; i < dirs.size(); ++i) {
+        RaycastHit one;
+        ASSERT_EQ(found[i], Physics::sphereCast(w, origin, 0.75f, dirs[i], one, ranges[i], mask, triggers))
+            << i;
+        if (!found[i]) continue;
+        ++seen;
+        EXPECT_NEAR(hits[i].distance, one.distance, 1e-5f) << i;
+        EXPECT_NEAR((hits[i].point - one.point).magnitude(), 0, 1e-4f) << i;
+        EXPECT_NEAR((hits[i].normal - one.normal).magnitude(), 0, 1e-4f) << i;
+        EXPECT_EQ(hits[i].collider, one.collider) << i;
+      }
+    }
+  EXPECT_GT(seen, 20);
 }
