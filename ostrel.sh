@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # One entry point: installs what is missing, configures, builds incrementally, then runs.
 #   ./ostrel.sh run [ostrel arguments]   build (release) and run the game (default: ostrel race)
-#   ./ostrel.sh test                     build (dev) and run every test
-#   ./ostrel.sh bench                    build (release) and run the benchmarks
+#   ./ostrel.sh test                     every check CI runs: format, dev suite, strict (ci) build and
+#                                        suite, benchmark smoke run, asan suite, tsan run, partial build
+#   ./ostrel.sh test quick [ctest args]  only the dev build and its tests (ctest args pass through;
+#                                        `./ostrel.sh test -L wheel` is the same as `test quick -L wheel`)
+#   ./ostrel.sh bench [benchmark args]   build (release) and run the benchmarks
+# OSTREL_JOBS sets the build and test parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -30,10 +34,62 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $cmd >/dev/null
 }
 
+JOBS=${OSTREL_JOBS:-$(nproc)}
+
 build() {  # build PRESET
   local preset=$1
   [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
-  cmake --build "build/$preset" -j "$(nproc)"
+  cmake --build "build/$preset" -j "$JOBS"
+}
+
+# step NAME COMMAND...: runs one check, timed; the first failing check ends the run.
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== ostrel test: $name" >&2
+  if ! "$@"; then
+    echo "== ostrel test: $name FAILED after $((SECONDS - start)) s" >&2
+    exit 1
+  fi
+  summary+=("$(printf '%-42s %5d s' "$name" $((SECONDS - start)))")
+}
+
+suite() {  # suite PRESET [ctest args]: build the preset and run its test preset
+  local preset=$1
+  shift
+  build "$preset" && ctest --preset "$preset" -j "$JOBS" "$@"
+}
+
+# Every benchmark program in the one output folder runs one short iteration and exits 0.
+bench_smoke() {
+  local dir=$1 n=0
+  for b in "$dir"/*; do
+    [ -f "$b" ] && [ -x "$b" ] || continue
+    local args=(--smoke)
+    "$b" --help 2>&1 | grep -q benchmark_filter && args=(--benchmark_min_time=0)
+    if ! "$b" "${args[@]}" >"$b.smoke.log" 2>&1; then
+      echo "bench smoke: $b ${args[*]} failed; see $b.smoke.log" >&2
+      tail -20 "$b.smoke.log" >&2
+      return 1
+    fi
+    n=$((n + 1))
+  done
+  [ $n -gt 0 ] || { echo "bench smoke: no benchmark programs in $dir" >&2; return 1; }
+  echo "bench smoke: $n programs ran" >&2
+}
+
+run_all_checks() {
+  summary=()
+  local start=$SECONDS
+  step "format (clang-format, editorconfig)" tools/check_format.sh
+  step "dev build and suite" suite dev
+  step "ci build (warnings as errors), suite" suite ci
+  step "benchmark smoke run" bench_smoke build/ci/bench
+  step "asan + ubsan build and suite" suite asan
+  step "tsan build, agents/runner/race" suite tsan
+  step "partial build (level;viewer left out)" suite partial
+  printf '%s\n' "${summary[@]}" >&2
+  echo "ostrel test: every check passed in $((SECONDS - start)) s" >&2
 }
 
 cmd=${1:-run}
@@ -48,16 +104,21 @@ case "$cmd" in
     ;;
   test)
     install_missing
-    build dev
-    ctest --test-dir build/dev --output-on-failure -j "$(nproc)" "$@"
+    if [ $# -eq 0 ]; then
+      run_all_checks
+    else
+      [ "$1" = quick ] && shift
+      build dev
+      ctest --test-dir build/dev --output-on-failure -j "$JOBS" "$@"
+    fi
     ;;
   bench)
     install_missing
     build release
-    for b in build/release/bench/bench_*; do [ -x "$b" ] && "$b" "$@"; done
+    for b in build/release/bench/*; do [ -f "$b" ] && [ -x "$b" ] && "$b" "$@"; done
     ;;
   *)
-    echo "usage: ./ostrel.sh run [args] | test [ctest args] | bench [benchmark args]" >&2
+    echo "usage: ./ostrel.sh run [args] | test [quick [ctest args]] | bench [benchmark args]" >&2
     exit 2
     ;;
 esac

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Command.h"
+#include "platform/core/Assets.h"
 #include "platform/social/Application.h"
 #include "scenes/BicycleLevelScene.h"
 #include "scenes/BikeAutoplay.h"
@@ -20,7 +21,7 @@
 namespace {
 
 struct BikeOptions {
-  std::string settings = "assets/bike_level.json";
+  std::string settings;  // empty: bike_level.json in the data folder
   uint64_t seed = 1;
   bool autoplay = false;
   bool json = false;
@@ -95,8 +96,8 @@ int runAutoplay(const BikeOptions& o, const Ostrel::Scenes::BikeSettings& s) {
 #ifdef OSTREL_HAVE_VIEWER
 int runWindow(const BikeOptions& o, const Ostrel::Scenes::BikeSettings& s) {
   Engine::World world(o.seed);
-  Ostrel::Scenes::RegisterBikeScenes(world, s);
   auto pilot = std::make_shared<Ostrel::Scenes::BikeAutopilot>();
+  Ostrel::Scenes::RegisterBikeScenes(world, s, {pilot->courseReader()});
   std::function<void(Engine::World&)> before;
   if (o.demoRide)
     before = [pilot, pressed = false](Engine::World& w) mutable {
@@ -116,7 +117,8 @@ int runBike(const BikeOptions& o) {
   Engine::Application::setEditor(o.editor);
   Ostrel::Scenes::BikeSettings s;
   try {
-    s = Ostrel::Scenes::BikeSettings::Load(o.settings);
+    s = Ostrel::Scenes::BikeSettings::Load(o.settings.empty() ? Engine::Assets::path("bike_level.json")
+                                                              : o.settings);
   } catch (const Ostrel::Scenes::BikeSettingsError& e) {
     std::fprintf(stderr, "ostrel bike: %s\n", e.what());
     return 2;
@@ -133,13 +135,17 @@ int runBike(const BikeOptions& o) {
 
 std::function<int()> setupBike(CLI::App& cmd) {
   auto o = std::make_shared<BikeOptions>();
-  cmd.add_option("--settings", o->settings, "scene values of the level (JSON)")->capture_default_str();
-  cmd.add_option("--seed", o->seed, "random seed of the world")->capture_default_str();
+  cmd.add_option(
+      "--settings", o->settings,
+      "scene values of the level (JSON; default: bike_level.json in the data folder, see --assets)");
+  cmd.add_option("--seed", o->seed, "random seed of the world")
+      ->check(Ostrel::Apps::Unsigned64)
+      ->capture_default_str();
   cmd.add_flag("--autoplay", o->autoplay,
                "scripted headless run of the attempt cycle; exit code 0 when it passes");
   cmd.add_flag("--json", o->json, "with --autoplay: print the events as one JSON object");
   cmd.add_option("--time-limit", o->timeLimit, "with --autoplay: game seconds before giving up")
-      ->check(CLI::Range(10.0, 7200.0))
+      ->check(Ostrel::Apps::FiniteRange(10.0, 7200.0))
       ->capture_default_str();
   cmd.add_flag("--editor,!--device", o->editor,
                "run as the editor (development) configuration: level start and "

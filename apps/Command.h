@@ -4,6 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +22,33 @@ struct Command {
 };
 
 std::vector<Command>& commands();
+
+// A number in [lo, hi]. CLI::Range alone lets NaN through: it compares false with both bounds.
+inline CLI::Validator FiniteRange(double lo, double hi) {
+  const CLI::Range range(lo, hi);
+  return CLI::Validator(
+      [range](std::string& text) {
+        char* end = nullptr;
+        const double x = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != 0 || !std::isfinite(x))
+          return "must be a finite number, not " + text;
+        return range(text);
+      },
+      range.get_description());
+}
+
+// A whole number from 0 to 2^64 - 1, written in digits. The plain conversion reads "-1" as
+// 2^64 - 1 and saturates anything larger.
+inline const CLI::Validator Unsigned64(
+    [](std::string& text) {
+      std::uint64_t v = 0;
+      const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (text.empty() || r.ec == std::errc::invalid_argument || r.ptr != text.data() + text.size())
+        return std::string("must be a whole number from 0 to 18446744073709551615");
+      if (r.ec == std::errc::result_out_of_range) return std::string("is larger than 18446744073709551615");
+      return std::string();
+    },
+    "");
 
 struct Registrar {
   explicit Registrar(Command c) { commands().push_back(std::move(c)); }

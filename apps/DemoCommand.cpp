@@ -64,9 +64,11 @@ std::function<int()> setupDemo(CLI::App& cmd) {
   auto o = std::make_shared<DemoOptions>();
   cmd.add_option("--bodies", o->bodies, "bodies to drop")->check(CLI::Range(1, 200))->capture_default_str();
   cmd.add_option("--seconds", o->seconds, "simulated seconds")
-      ->check(CLI::Range(0.02, 3600.0))
+      ->check(Ostrel::Apps::FiniteRange(0.02, 3600.0))
       ->capture_default_str();
-  cmd.add_option("--seed", o->seed, "random seed for the drop positions")->capture_default_str();
+  cmd.add_option("--seed", o->seed, "random seed for the drop positions")
+      ->check(Ostrel::Apps::Unsigned64)
+      ->capture_default_str();
   cmd.add_flag("--json", o->json, "print the result as JSON");
 #ifdef OSTREL_HAVE_VIEWER
   cmd.add_flag("--view", o->view, "show the scene in a window instead of printing a report");

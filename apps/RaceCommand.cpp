@@ -33,6 +33,7 @@ struct RaceOptions {
   bool noCones = false;
   bool json = false;
   std::string settings;
+  std::string road;
   bool view = false;
 #ifdef OSTREL_HAVE_VIEWER
   Engine::ViewCommandOptions viewer;
@@ -119,6 +120,14 @@ int runRaceWorlds(const RaceOptions& o, const RaceSettings& settings) {
 }
 
 int runRace(const RaceOptions& o) {
+#ifdef OSTREL_HAVE_VIEWER
+  if (o.view && !Engine::displayAvailable()) {
+    std::fprintf(stderr,
+                 "ostrel race: --view needs a display (DISPLAY is not set); run under xvfb-run, or "
+                 "leave out --view for the headless race\n");
+    return 1;
+  }
+#endif
   const std::string settingsPath =
       o.settings.empty() ? Ostrel::Scenes::DefaultRaceSettingsPath() : o.settings;
   const RaceSettings settings = RaceSettings::Load(settingsPath);
@@ -134,6 +143,7 @@ int runRace(const RaceOptions& o) {
   Ostrel::Scenes::RaceSceneOptions opts;
   opts.riders = o.riders;
   opts.cones = !o.noCones;
+  opts.roadFile = o.road;
   std::string policyLabel;
   if (o.policy == "heuristic") opts.behaviourType = Engine::Agents::BehaviourType::HeuristicOnly;
   Ostrel::Scenes::RaceScene scene = Ostrel::Scenes::BuildRaceScene(world, settings, opts);
@@ -162,6 +172,8 @@ int runRace(const RaceOptions& o) {
     // Watched in real time from behind rider 0 (Tab moves to the next); --seconds does not apply.
     Ostrel::Scenes::RiderWatch watch = Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders);
     const int rc = Engine::runInViewer(world, o.viewer, watch.nextRider);
+    // A window that never opened watched nothing: no table of a race that did not run.
+    if (world.time().frameCount() == 0) return rc != 0 ? rc : 1;
     Ostrel::Scenes::RaceReport seen = Ostrel::Scenes::SummarizeRace(world, scene);
     seen.policy = policyLabel;
     std::printf("%s", Ostrel::Scenes::RaceReportTable(seen).c_str());
@@ -196,7 +208,11 @@ int runRace(const RaceOptions& o) {
 
 std::function<int()> setupRace(CLI::App& cmd) {
   auto o = std::make_shared<RaceOptions>();
-  cmd.add_option("--riders", o->riders, "motorcycles in the race")
+  cmd.add_option(
+         "--riders", o->riders,
+         "motorcycles in the race, 1-64 and as many as the road takes: the start field spans at most half "
+         "of the ranker's spread limit (ranker.maxSpacingDegrees) with riders 3 m apart or more, so 36 on "
+         "the default road; riders start road.AgentSpacing frames apart, or closer when the field needs it")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   cmd.add_option("--worlds", o->worlds,
@@ -208,9 +224,11 @@ std::function<int()> setupRace(CLI::App& cmd) {
       ->check(CLI::Range(0, 256))
       ->capture_default_str();
   cmd.add_option("--seconds", o->seconds, "simulated seconds")
-      ->check(CLI::Range(0.02, 86400.0))
+      ->check(Ostrel::Apps::FiniteRange(0.02, 86400.0))
       ->capture_default_str();
-  cmd.add_option("--seed", o->seed, "random seed (start offsets, placements, cones)")->capture_default_str();
+  cmd.add_option("--seed", o->seed, "random seed (start offsets, placements, cones)")
+      ->check(Ostrel::Apps::Unsigned64)
+      ->capture_default_str();
   cmd.add_option(
          "--policy", o->policy,
          "who rides: a policy file (.safetensors), 'autopilot' (the hand-written baseline) or 'heuristic' "
@@ -218,7 +236,11 @@ std::function<int()> setupRace(CLI::App& cmd) {
       ->capture_default_str();
   cmd.add_flag("--no-cones", o->noCones, "race without cone obstacles");
   cmd.add_flag("--json", o->json, "print the result as one JSON object on stdout");
-  cmd.add_option("--settings", o->settings, "scene settings file (default: assets/race_settings.json)");
+  cmd.add_option("--settings", o->settings,
+                 "scene settings file (default: race_settings.json in the data folder, see --assets)");
+  cmd.add_option("--road", o->road,
+                 "road vertex data file to race on (default: the settings' road, roads/default_road.json in "
+                 "the data folder)");
 #ifdef OSTREL_HAVE_VIEWER
   cmd.add_flag("--view", o->view, "watch the race in a window behind rider 0 (Tab: next rider)");
   Engine::addViewerOptions(cmd, o->viewer);

@@ -13,6 +13,7 @@ namespace {
 
 struct RideOptions {
   std::string settings;
+  std::string road;
   uint64_t seed = 1;
   Engine::ViewCommandOptions view;
 };
@@ -22,7 +23,7 @@ int runRide(const RideOptions& o) {
   Ostrel::Scenes::RideScene scene;
   try {
     const std::string path = o.settings.empty() ? Ostrel::Scenes::DefaultRaceSettingsPath() : o.settings;
-    scene = Ostrel::Scenes::BuildRideScene(world, Ostrel::Scenes::RaceSettings::Load(path));
+    scene = Ostrel::Scenes::BuildRideScene(world, Ostrel::Scenes::RaceSettings::Load(path), o.road);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ostrel ride: %s\n", e.what());
     return 1;
@@ -36,8 +37,10 @@ int runRide(const RideOptions& o) {
 
 std::function<int()> setupRide(CLI::App& cmd) {
   auto o = std::make_shared<RideOptions>();
-  cmd.add_option("--settings", o->settings, "race settings JSON (default: assets/race_settings.json)");
-  cmd.add_option("--seed", o->seed, "random seed")->capture_default_str();
+  cmd.add_option("--settings", o->settings,
+                 "race settings JSON (default: race_settings.json in the data folder, see --assets)");
+  cmd.add_option("--road", o->road, "road vertex data file (default: the settings' road)");
+  cmd.add_option("--seed", o->seed, "random seed")->check(Ostrel::Apps::Unsigned64)->capture_default_str();
   Engine::addViewerOptions(cmd, o->view);
   return [o] { return runRide(*o); };
 }

@@ -2,7 +2,6 @@
 // the shipped road with its cones, sensing like riders (bench/race runs it beside the race).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "PeerLayout.h"
@@ -11,8 +10,7 @@ namespace {
 
 struct Fixture {
   Fixture() : world(1) {
-    std::filesystem::current_path(OSTREL_SOURCE_DIR);
-    const auto settings = Ostrel::Scenes::RaceSettings::Load("assets/race_settings.json");
+    const auto settings = Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath());
     const auto scene = Ostrel::Scenes::BuildRaceScene(world, settings);
     world.step();  // cones laid out, riders placed
     peer = std::make_unique<Peer::World>(Peer::LayoutOf(world, scene));

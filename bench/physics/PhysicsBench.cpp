@@ -29,7 +29,7 @@ void buildStrip(World& w) {
   for (int i = 0; i < 200; ++i) {
     GameObject& b = w.createObject("barrier");
     b.setLayer(Layer::Barrier);
-    b.transform().setPosition({6, 0.5f, 10.0f * i});
+    b.transform().setPosition({6, 0.5f, 10.0f * static_cast<float>(i)});
     b.addComponent<BoxCollider>().setSize({0.5f, 1, 8});
   }
   w.flushPending();
@@ -65,7 +65,7 @@ void BM_StepWithBodies(benchmark::State& s) {
   buildStrip(w);
   for (int i = 0; i < s.range(0); ++i) {
     GameObject& b = w.createObject("body");
-    b.transform().setPosition({0, 1.0f + (i % 4), 5.0f * (i / 4)});
+    b.transform().setPosition({0, 1.0f + static_cast<float>(i % 4), 5.0f * static_cast<float>(i / 4)});
     b.addComponent<BoxCollider>().setSize({0.5f, 0.5f, 0.5f});
     b.addComponent<Rigidbody>().setMass(2);
   }

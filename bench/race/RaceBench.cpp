@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 
 #include "PeerLayout.h"
@@ -29,8 +28,7 @@ using namespace Ostrel::Scenes;
 
 struct Race {
   explicit Race(int riders = 8) : world(1) {
-    std::filesystem::current_path(OSTREL_SOURCE_DIR);
-    settings = RaceSettings::Load("assets/race_settings.json");
+    settings = RaceSettings::Load(DefaultRaceSettingsPath());
     pilot = std::make_shared<AutopilotPolicy>(MakeAutopilot(settings));
     RaceSceneOptions o;
     o.riders = riders;
@@ -71,7 +69,7 @@ void BM_RaceVsPeer(benchmark::State& state) {
   Race& r = race();
   static std::unique_ptr<Peer::World> peer = [] {
     Engine::World layoutWorld(1);
-    const auto settings = RaceSettings::Load("assets/race_settings.json");
+    const auto settings = RaceSettings::Load(DefaultRaceSettingsPath());
     const auto scene = BuildRaceScene(layoutWorld, settings);
     layoutWorld.step();  // cones laid out, riders placed
     auto p = std::make_unique<Peer::World>(Peer::LayoutOf(layoutWorld, scene));
@@ -103,7 +101,7 @@ BENCHMARK(BM_RaceVsPeer)->Unit(benchmark::kMillisecond);
 void BM_Worlds(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
   const long steps = 1500;
-  const RaceSettings settings = RaceSettings::Load("assets/race_settings.json");
+  const RaceSettings settings = RaceSettings::Load(DefaultRaceSettingsPath());
   double one = 0, inProcess = 0, processes = 0;
   for (auto _ : state) {
     one = RaceBench::OneWorldRate(settings, steps);

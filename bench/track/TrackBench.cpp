@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/core/Assets.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Physics.h"
@@ -15,19 +16,20 @@ namespace {
 using Engine::Vector3;
 using namespace Ostrel;
 
-const std::string kRoadFile = std::string(OSTREL_SOURCE_DIR) + "/assets/roads/default_road.json";
+std::string roadFile() { return Engine::Assets::path("roads/default_road.json"); }
 
 // One UpdateInfo of a rider moving along the road at ~30 m/s with decisions every 0.1 s (about
 // two frames per update), weaving across the road.
 void BM_UpdateInfo(benchmark::State& state) {
   Engine::World world;
-  RoadObject r = LoadRoadObject(world, kRoadFile);
+  RoadObject r = LoadRoadObject(world, roadFile());
   Road& road = *r.road;
   road.Initialize();
   const int n = road.frameCount();
   std::vector<Vector3> path;
   for (int k = 0; k < n; k += 2)
-    path.push_back(road.GetFrame(k).WorldPosition({3.0f * std::sin(k * 0.05f), 0.5f, 0.2f}));
+    path.push_back(
+        road.GetFrame(k).WorldPosition({3.0f * std::sin(static_cast<float>(k) * 0.05f), 0.5f, 0.2f}));
   VehicleInfo info;
   info.setForward(road.GetFrame(0).Forward());
   info.setPosition(path[0]);
@@ -49,7 +51,7 @@ void BM_StepWithRoad(benchmark::State& state) {
   Engine::World world;
   RoadObjectSettings s;
   s.spawnCones = state.range(0) != 0;
-  RoadObject r = LoadRoadObject(world, kRoadFile, s);
+  RoadObject r = LoadRoadObject(world, roadFile(), s);
   r.road->Initialize();
   for (int k = 0; k < 8; ++k) {
     const Frame& f = r.road->GetFrame(k * 200);
@@ -73,7 +75,7 @@ void BM_SphereCastFromRoad(benchmark::State& state) {
   Engine::World world;
   RoadObjectSettings s;
   s.spawnCones = true;
-  RoadObject r = LoadRoadObject(world, kRoadFile, s);
+  RoadObject r = LoadRoadObject(world, roadFile(), s);
   r.road->Initialize();
   world.flushPending();
   world.step();

@@ -19,9 +19,12 @@ void Ui_Manager::Awake() {
 }
 
 void Ui_Manager::Start() {
-  require(startBtn, "startBtn").addListener([this] { OnStartButtonPressed(); });
-  require(continueButton, "continueButton").addListener([this] { OnContinueButtonPressed(); });
-  require(continueButton_, "continueButton_").addListener([this] { OnContinueButtonPressed(); });
+  require(startBtn, "startBtn")
+      .addListener([this] { OnStartButtonPressed(); }, "Ui_Manager.OnStartButtonPressed");
+  require(continueButton, "continueButton")
+      .addListener([this] { OnContinueButtonPressed(); }, "Ui_Manager.OnContinueButtonPressed");
+  require(continueButton_, "continueButton_")
+      .addListener([this] { OnContinueButtonPressed(); }, "Ui_Manager.OnContinueButtonPressed");
   // Asked again on purpose: the engine keeps one pending load, so the level comes up once.
   world().loadScene(kLevelScene);
 }

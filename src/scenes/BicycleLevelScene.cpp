@@ -162,22 +162,48 @@ class LevelBuilder {
     frame.size = {0.12f, 0.12f, 1.05f};
     frame.offset = {0, 0.35f, 0};
     frame.color = paint;
+    frame.model = "bicycle";
+    frame.modelNode = "Frame";
     for (float z : {-0.55f, 0.55f}) {
       GameObject& wheel = w_.createObject(z < 0 ? "WheelRear" : "WheelFront", &b.transform());
       wheel.transform().setLocalPosition({0, 0, z});
       wheel.transform().setLocalEulerAngles({0, 0, 90});
-      auto& r = wheel.addComponent<Engine::MeshRenderer>();
+      // The model's axle runs along x: its own object turns it back from the wheel's axle frame.
+      GameObject& look = w_.createObject("WheelModel", &wheel.transform());
+      look.transform().setLocalEulerAngles({0, 0, -90});
+      auto& r = look.addComponent<Engine::MeshRenderer>();
       r.primitive = Engine::Primitive::Cylinder;
+      r.rotation = Engine::Quaternion::euler(0, 0, 90);
       r.size = {0.7f, 0.06f, 0.7f};
       r.color = {0.08f, 0.08f, 0.08f, 1};
+      r.model = "bicycle";
+      r.modelNode = "Wheel";
     }
+    // The rider: legs at the hips over the saddle, torso leaning to the bars, head on top; the
+    // capsule stands in for the torso without the model.
     GameObject& rider = w_.createObject("Rider", &b.transform());
-    rider.transform().setLocalPosition({0, 0.95f, -0.1f});
-    rider.transform().setLocalEulerAngles({25, 0, 0});
-    auto& rr = rider.addComponent<Engine::MeshRenderer>();
+    rider.transform().setLocalPosition({0, 0.72f, -0.22f});
+    auto& legs = rider.addComponent<Engine::MeshRenderer>();
+    legs.model = "rider";
+    legs.modelNode = "Legs";
+    legs.size = Vector3::zero();  // nothing stands in for the legs
+    GameObject& torso = w_.createObject("RiderTorso", &rider.transform());
+    torso.transform().setLocalEulerAngles({40, 0, 0});
+    auto& rr = torso.addComponent<Engine::MeshRenderer>();
     rr.primitive = Engine::Primitive::Capsule;
     rr.size = {0.38f, 1.0f, 0.38f};
+    rr.offset = {0, 0.4f, 0};
     rr.color = paint;
+    rr.model = "rider";
+    rr.modelNode = "Torso";
+    GameObject& head = w_.createObject("RiderHead", &torso.transform());
+    head.transform().setLocalPosition({0, 0.85f, 0});
+    head.transform().setLocalEulerAngles({-30, 0, 0});  // looking ahead, not at the road
+    auto& hr = head.addComponent<Engine::MeshRenderer>();
+    hr.primitive = Engine::Primitive::Sphere;
+    hr.size = Vector3::zero();
+    hr.model = "rider";
+    hr.modelNode = "Head";
     GameObject& pedals = w_.createObject("Pedals", &b.transform());
     auto& pa = pedals.addComponent<Engine::Animator>();
     pa.addState({"Pedal", 0.6f, true, "", ""});
@@ -438,6 +464,7 @@ void RegisterBikeScenes(Engine::World& world, const BikeSettings& settings,
   Engine::OfflineSdkSettings sdk;
   sdk.failInitialization = settings.sdkFailInitialization;
   world.system<Engine::Social>().useOffline(sdk);
+  static_assert(kBootScene != kBicycleLevelScene, "the boot scene and the level need their own build index");
   world.registerScene(kBootScene, "Boot", [](Engine::World& w) { BuildBootScene(w); });
   world.registerScene(kBicycleLevelScene, "BicycleLevel",
                       [settings, ext = std::move(extensions)](Engine::World& w) {

@@ -11,12 +11,14 @@
 #include <functional>
 #include <vector>
 
+#include "level/Ui_Manager.h"
 #include "platform/core/World.h"
 #include "scenes/BikeSettings.h"
 
 namespace Ostrel::Scenes {
 
-inline constexpr int kBicycleLevelScene = 1;
+// The menu manager loads the level by this index; it is defined there.
+inline constexpr int kBicycleLevelScene = Ui_Manager::kLevelScene;
 
 struct BicycleLevel {
   Engine::GameObject* player = nullptr;     // "PlayerBicycle", tag and layer "Player"

@@ -1,5 +1,6 @@
 #include "scenes/BikeAutoplay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -15,20 +16,17 @@ namespace Ostrel::Scenes {
 
 using Engine::Vector3;
 
-namespace {
-// The course's centre line, as the level builds it (start, first bend, second bend, finish).
-const Vector3 kCourse[] = {{0, 0, -6}, {0, 0, 124}, {104, 0, 124}, {104, 0, 260}};
-constexpr size_t kCoursePoints = sizeof kCourse / sizeof kCourse[0];
-}  // namespace
-
 void BikeAutopilot::update(Engine::World& world, bool followCourse) {
   Engine::GameObject* player = world.find("PlayerBicycle");
   if (!player) return;
+  const std::vector<Vector3>& course = *course_;
+  // Without a centre line (the reader was not passed to the level) there is nothing to follow.
+  if (course.size() < 2) followCourse = false;
   const Vector3 p = player->transform().position();
-  while (followCourse && waypoint_ + 1 < kCoursePoints &&
-         Vector3::distance({p.x, 0, p.z}, kCourse[waypoint_]) < 7.0f)
+  while (followCourse && waypoint_ + 1 < course.size() &&
+         Vector3::distance({p.x, 0, p.z}, course[waypoint_]) < 7.0f)
     ++waypoint_;
-  Vector3 aim = followCourse ? kCourse[waypoint_] : Vector3{0, 0, 1000};
+  Vector3 aim = followCourse ? course[std::min(waypoint_, course.size() - 1)] : Vector3{0, 0, 1000};
   if (!followCourse) aim.x = 0;
   const float want = std::atan2(aim.x - p.x, aim.z - p.z) * Engine::Mathf::Rad2Deg;
   const float steer = Engine::Mathf::clamp(
@@ -47,7 +45,7 @@ class Run {
     world_.system<LevelTrace>().sink = [this](const std::string& kind, const std::string& detail) {
       note(kind, detail);
     };
-    RegisterBikeScenes(world_, s);
+    RegisterBikeScenes(world_, s, {autopilot_.courseReader()});
   }
 
   BikeAutoplayResult go(double limit) {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/World.h"
+#include "scenes/BicycleLevelScene.h"
 #include "scenes/BikeSettings.h"
 
 namespace Ostrel::Scenes {
@@ -32,10 +34,15 @@ struct BikeAutoplayResult {
 // With `followCourse` false it rides straight on past the first bend (and off the course).
 class BikeAutopilot {
  public:
+  // Takes the centre line of every level the world builds: pass it to RegisterBikeScenes.
+  LevelExtension courseReader() const {
+    return [course = course_](Engine::World&, BicycleLevel& level) { *course = level.centreLine; };
+  }
   void reset() { waypoint_ = 1; }
   void update(Engine::World& world, bool followCourse);
 
  private:
+  std::shared_ptr<std::vector<Engine::Vector3>> course_ = std::make_shared<std::vector<Engine::Vector3>>();
   size_t waypoint_ = 1;
 };
 

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Files.h"
+#include "platform/core/JsonCheck.h"
+
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -37,11 +40,17 @@ struct Reader {
 }  // namespace
 
 BikeSettings BikeSettings::FromJson(std::string_view text, const std::string& source) {
+  if (auto repeated = Engine::findDuplicateJsonKey(text))
+    throw BikeSettingsError(source + ": " + *repeated + ": given twice (a key may appear only once)");
   json j;
   try {
     j = json::parse(text);
   } catch (const json::parse_error& e) {
     throw BikeSettingsError(source + ": not valid JSON: " + e.what());
+  } catch (const json::out_of_range&) {
+    // The library's message names neither the field nor the line; the number itself may be long.
+    const std::string at = Engine::findOutOfRangeJsonNumber(text).value_or("(a number)");
+    throw BikeSettingsError(source + ": " + at + ": the number is too large to read (beyond +-1.8e308)");
   }
   if (!j.is_object()) throw BikeSettingsError(source + ": expected a JSON object at the top");
   static const std::set<std::string> known = {"isBuildMode",
@@ -71,11 +80,13 @@ BikeSettings BikeSettings::FromJson(std::string_view text, const std::string& so
 }
 
 BikeSettings BikeSettings::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BikeSettingsError(path + ": cannot open the file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return FromJson(text.str(), path);
+  std::string text;
+  try {
+    text = Engine::readFileLimited(path, kMaxFileBytes, "settings file");
+  } catch (const Engine::FileError& e) {
+    throw BikeSettingsError(e.what());
+  }
+  return FromJson(text, path);
 }
 
 }  // namespace Ostrel::Scenes

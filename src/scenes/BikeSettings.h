@@ -3,6 +3,7 @@
 // a bad one is reported with the file and the field, and nothing is applied.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,8 +26,11 @@ struct BikeSettings {
   float roadWidth = 12.0f;                // m
   bool sdkFailInitialization = false;     // the offline SDK fails to initialise
 
+  // A key given twice is refused, naming it.
   static BikeSettings FromJson(std::string_view text, const std::string& source);
+  // Refuses a folder, a device and a file over kMaxFileBytes before reading it.
   static BikeSettings Load(const std::string& path);
+  static constexpr std::uintmax_t kMaxFileBytes = 1 << 20;  // 1 MiB: the shipped file is 343 bytes
 };
 
 }  // namespace Ostrel::Scenes

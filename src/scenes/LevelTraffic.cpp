@@ -49,7 +49,7 @@ std::vector<Vector3> loopPoints() {
   const float zTop = kLoopZ + kLoopHalfStraight, zBottom = kLoopZ - kLoopHalfStraight;
   auto arc = [&](float cz, float fromDeg) {
     for (int i = 0; i <= kArcPoints + 1; ++i) {
-      const float a = (fromDeg + 180.0f * i / (kArcPoints + 1)) * Mathf::Deg2Rad;
+      const float a = (fromDeg + 180.0f * static_cast<float>(i) / (kArcPoints + 1)) * Mathf::Deg2Rad;
       out.push_back({kLoopX + kLoopRadius * std::cos(a), 0, cz + kLoopRadius * std::sin(a)});
     }
   };
@@ -107,7 +107,8 @@ SimpleAICarController& car(Engine::World& w, int index, AIPath& path, const Vect
   auto& look = c.addComponent<Engine::MeshRenderer>();
   look.size = body;
   look.color = paint;
-  drawn(w, "Cabin", &c.transform(), {0, 0.45f, -0.3f}, {1.45f, 0.42f, 2.0f}, {0.15f, 0.17f, 0.2f, 1});
+  look.model = "car";  // body and cabin; the box stands in without the model
+  look.modelNode = "Body";
   auto& rb = c.addComponent<Engine::Rigidbody>();
   rb.setMass(1200);
 
@@ -129,12 +130,14 @@ SimpleAICarController& car(Engine::World& w, int index, AIPath& path, const Vect
     wc.setSpring(35000);
     wc.setDamper(4500);
     ai.collidersOfWheels[i] = &wc;
-    // The visible wheel takes the simulated pose; its tyre is a cylinder turned onto the axle.
+    // The visible wheel takes the simulated pose (spin and steering); its tyre is the model's wheel.
     GameObject& mesh = w.createObject(std::string("WheelMesh") + names[i], &c.transform());
-    drawn(w, "Tyre", &mesh.transform(), {}, {0.7f, 0.25f, 0.7f}, {0.08f, 0.08f, 0.08f, 1},
-          Engine::Primitive::Cylinder)
-        .transform()
-        .setLocalEulerAngles({0, 0, 90});
+    auto* tyre = drawn(w, "Tyre", &mesh.transform(), {}, {0.7f, 0.25f, 0.7f}, {0.08f, 0.08f, 0.08f, 1},
+                       Engine::Primitive::Cylinder)
+                     .getComponent<Engine::MeshRenderer>();
+    tyre->rotation = Engine::Quaternion::euler(0, 0, 90);  // the cylinder across the axle
+    tyre->model = "car";
+    tyre->modelNode = "Wheel";
     ai.wheelMeshes[i] = &mesh;
     if (i >= 2) {
       GameObject& smoke = w.createObject(std::string("TyreSmoke") + names[i], &c.transform());
@@ -167,7 +170,7 @@ TerrainController& mound(Engine::World& w) {
   Engine::Terrain& t = Engine::Terrain::create(o, kMoundRes, {kMoundSize, kMoundHeight, kMoundSize});
   Engine::HeightGrid h(kMoundRes, kMoundRes);
   for (int r = 0; r < kMoundRes; ++r) {
-    const float f = moundProfile(kMoundSize * r / (kMoundRes - 1));
+    const float f = moundProfile(kMoundSize * static_cast<float>(r) / (kMoundRes - 1));
     for (int c = 0; c < kMoundRes; ++c) h(r, c) = f;
   }
   t.terrainData().setHeights(0, 0, h);
@@ -207,7 +210,7 @@ LevelTraffic BuildLevelTraffic(Engine::World& world, BicycleLevel& level) {
   const Color paints[kCars] = {{0.85f, 0.15f, 0.12f, 1}, {0.95f, 0.75f, 0.1f, 1}, {0.2f, 0.6f, 0.9f, 1}};
   for (int i = 0; i < kCars; ++i) {
     // In a queue behind the first waypoint, so they all take the loop in its order.
-    const Vector3 at = points[0] + Vector3{0, 0.7f, -6.0f - kCarSpacing * i};
+    const Vector3 at = points[0] + Vector3{0, 0.7f, -6.0f - kCarSpacing * static_cast<float>(i)};
     out.cars.push_back(&car(world, i + 1, *out.loop, at, paints[i]));
   }
   out.mound = &mound(world);

@@ -12,6 +12,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
 #include "race/agents/ArcadePhysics.h"
+#include "scenes/RaceRoadFit.h"
 #include "wheel/VexaWheelComponent.h"
 
 namespace Ostrel::Scenes {
@@ -31,6 +32,15 @@ Engine::MeshRenderer& render(GameObject& obj, Engine::Primitive p, const Vector3
   r.size = size;
   r.color = c;
   r.offset = offset;
+  return r;
+}
+
+// A part of the motorcycle model on its own object; the primitive stands in without the model.
+Engine::MeshRenderer& modelPart(GameObject& obj, const char* node, Engine::Primitive p, const Vector3& size,
+                                const Color& c, const Vector3& offset = {}) {
+  auto& r = render(obj, p, size, c, offset);
+  r.model = "motorcycle";
+  r.modelNode = node;
   return r;
 }
 
@@ -64,9 +74,13 @@ VexaWheelComponent& buildWheel(Engine::World& world, GameObject& root, Engine::R
   GameObject& wheel = world.createObject(std::string("Tyre") + name, &steer.transform());
   wheel.transform().setLocalPosition({0, -w.suspensionLength, 0});
   GameObject& tyre = world.createObject(std::string("TyreMesh") + name, &wheel.transform());
-  tyre.transform().setLocalRotation(Quaternion::euler(0, 0, 90));
-  render(tyre, Engine::Primitive::Cylinder, {2 * w.wheelRadius, 0.16f, 2 * w.wheelRadius},
-         {0.08f, 0.08f, 0.08f, 1});
+  modelPart(tyre, "Wheel", Engine::Primitive::Cylinder, {2 * w.wheelRadius, 0.16f, 2 * w.wheelRadius},
+            {0.08f, 0.08f, 0.08f, 1})
+      .rotation = Quaternion::euler(0, 0, 90);  // the cylinder across the axle
+  // The fork turns with the steering pivot (the rear mount has none to show).
+  if (w.maxSteerAngle > 0)
+    modelPart(steer, "Fork", Engine::Primitive::Cylinder, {0.05f, 0.8f, 0.05f}, {0.7f, 0.7f, 0.72f, 1},
+              {0, 0.2f, -0.05f});
 
   auto& c = mount.addComponent<VexaWheelComponent>();
   c.rigidBody = &rb;
@@ -113,10 +127,8 @@ Autopilot MakeAutopilot(const RaceSettings& settings) {
   return a;
 }
 
-MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& settings, Road& road,
-                                 const std::string& name, const RaceSceneOptions& options) {
-  const MotorcycleSettings& m = settings.motorcycle;
-  const int index = static_cast<int>(world.findObjectsOfType<MotorcycleAgent>(true).size());
+MotorcycleParts BuildMotorcycleBody(Engine::World& world, const MotorcycleSettings& m,
+                                    const std::string& name, int colour) {
   GameObject& root = world.createObject(name);
   root.setLayer(Engine::Layer::Motorcycle);
   auto& rb = root.addComponent<Engine::Rigidbody>();
@@ -128,10 +140,16 @@ MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& setti
   body.setLayer(Engine::Layer::Motorcycle);
   body.transform().setLocalPosition(m.bodyCenter);
   body.addComponent<Engine::BoxCollider>().setSize(m.bodySize);
-  render(body, Engine::Primitive::Box, m.bodySize, riderColour(index));
+  // What is seen: the motorcycle model's frame around the root (the body box without it), and
+  // the rider's legs on the seat, at the hips.
+  GameObject& frame = world.createObject("Frame", &root.transform());
+  modelPart(frame, "Frame", Engine::Primitive::Box, m.bodySize, riderColour(colour), m.bodyCenter);
   GameObject& rider = world.createObject("Rider", &root.transform());
-  rider.transform().setLocalPosition(m.bodyCenter + Vector3(0, m.bodySize.y * 0.5f + 0.35f, -0.1f));
-  render(rider, Engine::Primitive::Capsule, {0.38f, 0.9f, 0.38f}, {0.15f, 0.15f, 0.18f, 1});
+  rider.transform().setLocalPosition(m.bodyCenter + Vector3(0, m.bodySize.y * 0.5f + 0.05f, -0.22f));
+  auto& legs =
+      render(rider, Engine::Primitive::Capsule, {0.38f, 0.9f, 0.38f}, {0.15f, 0.15f, 0.18f, 1}, {0, 0.3f, 0});
+  legs.model = "rider";
+  legs.modelNode = "Legs";
 
   GameObject& com = world.createObject("COM", &root.transform());
   com.transform().setLocalPosition(m.com);
@@ -147,7 +165,13 @@ MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& setti
   }
   physics.WheelF = &buildWheel(world, root, rb, "WheelF", m.front);
   physics.WheelR = &buildWheel(world, root, rb, "WheelR", m.rear);
+  return {&root, &rb, &physics, physics.WheelF, physics.WheelR};
+}
 
+MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& settings, Road& road,
+                                 const std::string& name, const RaceSceneOptions& options) {
+  const int index = static_cast<int>(world.findObjectsOfType<MotorcycleAgent>(true).size());
+  GameObject& root = *BuildMotorcycleBody(world, settings.motorcycle, name, index).root;
   auto& agent = root.addComponent<MotorcycleAgent>();
   const AgentSettings& a = settings.agent;
   agent.behaviour.behaviourName = options.behaviourName;
@@ -176,8 +200,11 @@ RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
   rs.coneMass = settings.road.coneMass;
   rs.vergeWidth = settings.road.vergeWidth;
   rs.barrierHeight = settings.road.barrierHeight;
-  scene.road = LoadRoadObject(world, settings.roadPath(), rs);
-  scene.road.road->AgentSpacing = settings.road.AgentSpacing;
+  scene.roadFile = options.roadFile.empty() ? settings.roadPath() : options.roadFile;
+  const std::string text = Road::ReadVertexDataFile(scene.roadFile);
+  const RaceRoadFit fit = FitRaceToRoad(text, scene.roadFile, settings, options.riders);
+  scene.road = BuildRoadObject(world, text, scene.roadFile, rs);
+  scene.road.road->AgentSpacing = fit.agentSpacing;
 
   GameObject& rankerObj = world.createObject("AgentRanker");
   auto& ranker = rankerObj.addComponent<AgentRanker>();
@@ -214,6 +241,8 @@ const char* EndCauseName(MotorcycleAgent::EndCause cause) {
 
 RaceReport SummarizeRace(const Engine::World& world, const RaceScene& scene) {
   RaceReport r;
+  r.road = scene.roadFile;
+  r.agentSpacing = scene.road.road->AgentSpacing;
   r.seed = const_cast<Engine::World&>(world).random().seed();
   r.riders = static_cast<int>(scene.riders.size());
   r.cones = scene.road.road->spawnCones;
@@ -248,6 +277,7 @@ double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
 std::string RaceReportJson(const RaceReport& r) {
   nlohmann::ordered_json j;
   j["policy"] = r.policy;
+  j["road"] = r.road;
   j["seed"] = r.seed;
   j["riders"] = r.riders;
   j["cones"] = r.cones;
@@ -256,6 +286,7 @@ std::string RaceReportJson(const RaceReport& r) {
   j["riderDecisions"] = r.riderDecisions;
   j["fieldResets"] = r.fieldResets;
   j["lapLength"] = round3(r.lapLength);
+  j["agentSpacing"] = r.agentSpacing;
   j["table"] = nlohmann::ordered_json::array();
   for (const RiderReport& row : r.table) {
     nlohmann::ordered_json e;
@@ -280,11 +311,13 @@ std::string RaceReportJson(const RaceReport& r) {
 std::string RaceReportTable(const RaceReport& r) {
   std::ostringstream s;
   char line[256];
-  std::snprintf(line, sizeof line,
-                "Race: %d riders, %.0f s simulated, policy %s, seed %llu, cones %s; lap %.0f m\n\n", r.riders,
-                r.simulatedSeconds, r.policy.c_str(), static_cast<unsigned long long>(r.seed),
-                r.cones ? "on" : "off", r.lapLength);
+  std::snprintf(line, sizeof line, "Race: %d riders, %.0f s simulated, policy %s, seed %llu, cones %s\n",
+                r.riders, r.simulatedSeconds, r.policy.c_str(), static_cast<unsigned long long>(r.seed),
+                r.cones ? "on" : "off");
   s << line;
+  std::snprintf(line, sizeof line, ", lap %.0f m; riders start %d frames apart\n\n", r.lapLength,
+                r.agentSpacing);
+  s << "Road: " << r.road << line;
   std::snprintf(line, sizeof line, "%-14s %4s %4s %10s %9s %8s %10s   %s\n", "rider", "rank", "laps",
                 "distance", "speed", "off-road", "collisions", "episode ends (dq/idle/field/manual/limit)");
   s << line;

@@ -13,7 +13,9 @@
 
 #include "platform/agents/Agent.h"
 #include "platform/core/World.h"
+#include "platform/physics/Rigidbody.h"
 #include "race/agents/AgentRanker.h"
+#include "race/agents/ArcadePhysics.h"
 #include "race/agents/Autopilot.h"
 #include "race/agents/MotorcycleAgent.h"
 #include "race/track/RoadObject.h"
@@ -23,6 +25,8 @@ namespace Ostrel::Scenes {
 
 struct RaceSceneOptions {
   int riders = 8;
+  // Road vertex data file; empty: the settings' road.
+  std::string roadFile;
   bool cones = true;
   std::string behaviourName = "Rider";
   Engine::Agents::BehaviourType behaviourType = Engine::Agents::BehaviourType::Default;
@@ -30,15 +34,31 @@ struct RaceSceneOptions {
 
 struct RaceScene {
   RoadObject road;
+  std::string roadFile;  // the vertex data file the road was built from
   AgentRanker* ranker = nullptr;
   std::vector<MotorcycleAgent*> riders;
   float lapLength = 0;  // m, along the centre line (known once the road is built)
 };
 
-// Sets the world's fixed step, loads the road (RoadDataError on bad vertex data, nothing built)
-// and makes the ranker and the riders. Creation hooks run at the next frame (or flushPending).
+// Sets the world's fixed step, loads the road and checks what the race depends on in it
+// (FitRaceToRoad: RoadDataError or SettingsError, nothing built), and makes the ranker and the
+// riders, starting AgentSpacing frames apart or closer when the field needs it. Creation hooks
+// run at the next frame (or flushPending).
 RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
                          const RaceSceneOptions& options = {});
+
+// A motorcycle without an agent: root (Rigidbody, ArcadePhysics), "Body", "Frame" and "Rider"
+// (render only), "COM", "Stabilizer<i>", and the "WheelF"/"WheelR" mounts with their visual
+// nodes. `colour` picks the paint from the riders' palette.
+struct MotorcycleParts {
+  Engine::GameObject* root = nullptr;
+  Engine::Rigidbody* rb = nullptr;
+  ArcadePhysics* physics = nullptr;
+  VexaWheel::VexaWheelComponent* front = nullptr;
+  VexaWheel::VexaWheelComponent* rear = nullptr;
+};
+MotorcycleParts BuildMotorcycleBody(Engine::World& world, const MotorcycleSettings& settings,
+                                    const std::string& name, int colour = 0);
 
 // One motorcycle with its agent on `road`; `name` names its root object.
 MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& settings, Road& road,
@@ -66,6 +86,7 @@ struct RiderReport {
 
 struct RaceReport {
   std::string policy;
+  std::string road;  // the road's vertex data file
   uint64_t seed = 0;
   int riders = 0;
   bool cones = true;
@@ -74,6 +95,7 @@ struct RaceReport {
   long riderDecisions = 0;
   int fieldResets = 0;
   double lapLength = 0;
+  int agentSpacing = 0;  // frames between start frames
   std::vector<RiderReport> table;
 };
 

@@ -2,7 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Assets.h"
+#include "platform/core/Files.h"
+#include "platform/core/JsonCheck.h"
+
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -45,11 +50,7 @@ class Reader {
   }
   void integer(const char* name, int& out, int lo, int hi) const {
     if (!j_.contains(name)) return;
-    const json& v = j_.at(name);
-    if (!v.is_number_integer()) fail(field(name), "must be a whole number");
-    const long long x = v.get<long long>();
-    if (x < lo || x > hi) fail(field(name), range(static_cast<double>(lo), static_cast<double>(hi), x));
-    out = static_cast<int>(x);
+    out = integerAt(j_.at(name), field(name), lo, hi);
   }
   void boolean(const char* name, bool& out) const {
     if (!j_.contains(name)) return;
@@ -68,6 +69,16 @@ class Reader {
   const json* child(const char* name) const { return j_.contains(name) ? &j_.at(name) : nullptr; }
   const json& raw() const { return j_; }
 
+  int integerAt(const json& v, const std::string& f, int lo, int hi) const {
+    if (!v.is_number_integer()) fail(f, "must be a whole number");
+    // Whole numbers past the signed 64-bit range come as unsigned: read as signed they would wrap
+    // (18446744073709551615 would be -1).
+    if (v.is_number_unsigned() && (hi < 0 || v.get<std::uint64_t>() > static_cast<std::uint64_t>(hi)))
+      fail(f, range<long long>(lo, hi, v.get<std::uint64_t>()));
+    const long long x = v.get<long long>();
+    if (x < lo || x > hi) fail(f, range<long long>(lo, hi, x));
+    return static_cast<int>(x);
+  }
   float numberAt(const json& v, const std::string& f, float lo, float hi) const {
     if (!v.is_number()) fail(f, "must be a number");
     const double x = v.get<double>();
@@ -82,8 +93,8 @@ class Reader {
   }
 
  private:
-  template <class T>
-  static std::string range(double lo, double hi, T got) {
+  template <class B, class T>
+  static std::string range(B lo, B hi, T got) {
     std::ostringstream s;
     s << "must lie in [" << lo << ", " << hi << "] (got " << got << ")";
     return s.str();
@@ -183,16 +194,10 @@ void readAgent(const json& j, const std::string& source, AgentSettings& a) {
   if (const json* l = r.child("lookAhead")) {
     if (!l->is_array()) r.fail("agent.lookAhead", "must be an array of whole frame offsets");
     a.lookAhead.clear();
-    for (size_t i = 0; i < l->size(); ++i) {
-      const json& v = (*l)[i];
-      if (!v.is_number_integer())
-        r.fail("agent.lookAhead[" + std::to_string(i) + "]", "must be a whole number");
-      const long long x = v.get<long long>();
-      // Offsets wrap from minus the road's length upward; keep them well inside any road.
-      if (x < -1000 || x > 1000)
-        r.fail("agent.lookAhead[" + std::to_string(i) + "]", "must lie in [-1000, 1000]");
-      a.lookAhead.push_back(static_cast<int>(x));
-    }
+    // Offsets wrap from minus the road's length upward; keep them well inside any road (the
+    // race checks them against its road's length too).
+    for (size_t i = 0; i < l->size(); ++i)
+      a.lookAhead.push_back(r.integerAt((*l)[i], "agent.lookAhead[" + std::to_string(i) + "]", -1000, 1000));
   }
   r.integer("decisionPeriod", a.decisionPeriod, 1, 1000);
   r.boolean("takeActionsBetweenDecisions", a.takeActionsBetweenDecisions);
@@ -220,7 +225,8 @@ void readRoad(const json& j, const std::string& source, RoadSettings& s) {
   r.only({"file", "AgentSpacing", "spawnCones", "coneMass", "vergeWidth", "barrierHeight"});
   r.text("file", s.file);
   if (s.file.empty()) r.fail("road.file", "must name the road's vertex data file");
-  r.integer("AgentSpacing", s.AgentSpacing, -100000, 100000);
+  // An upper bound: the race starts its riders closer when the road and the field need it.
+  r.integer("AgentSpacing", s.AgentSpacing, 1, 100000);
   r.boolean("spawnCones", s.spawnCones);
   r.number("coneMass", s.coneMass, 0.01f, 1000.0f);
   r.number("vergeWidth", s.vergeWidth, 0.0f, 1000.0f);
@@ -230,11 +236,17 @@ void readRoad(const json& j, const std::string& source, RoadSettings& s) {
 }  // namespace
 
 RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& source) {
+  if (auto repeated = Engine::findDuplicateJsonKey(text))
+    throw SettingsError(source + ": " + *repeated + ": given twice (a key may appear only once)");
   json j;
   try {
     j = json::parse(text);
   } catch (const json::parse_error& e) {
     throw SettingsError(source + ": not valid JSON: " + e.what());
+  } catch (const json::out_of_range&) {
+    // The library's message names neither the field nor the line; the number itself may be long.
+    const std::string at = Engine::findOutOfRangeJsonNumber(text).value_or("(a number)");
+    throw SettingsError(source + ": " + at + ": the number is too large to read (beyond +-1.8e308)");
   }
   RaceSettings s;
   s.source = source;
@@ -252,34 +264,23 @@ RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& so
 }
 
 RaceSettings RaceSettings::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SettingsError(path + ": cannot open the settings file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw SettingsError(path + ": cannot read the settings file");
-  return FromJson(text.str(), path);
+  std::string text;
+  try {
+    text = Engine::readFileLimited(path, kMaxFileBytes, "settings file");
+  } catch (const Engine::FileError& e) {
+    throw SettingsError(e.what());
+  }
+  return FromJson(text, path);
 }
 
 std::string RaceSettings::roadPath() const {
   namespace fs = std::filesystem;
-  const fs::path road(this->road.file);
-  if (road.is_absolute()) return road.string();
+  const fs::path file(road.file);
+  if (file.is_absolute()) return file.string();
   const fs::path base = fs::path(source).parent_path();
-  return (base / road).lexically_normal().string();
+  return (base / file).lexically_normal().string();
 }
 
-std::string DefaultRaceSettingsPath() {
-  namespace fs = std::filesystem;
-  const fs::path rel = fs::path("assets") / "race_settings.json";
-  std::error_code ec;
-  if (fs::exists(rel, ec)) return rel.string();
-  fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  for (int up = 0; !ec && up < 6 && !dir.empty(); ++up) {
-    if (fs::exists(dir / rel, ec)) return (dir / rel).string();
-    if (dir == dir.parent_path()) break;
-    dir = dir.parent_path();
-  }
-  return rel.string();
-}
+std::string DefaultRaceSettingsPath() { return Engine::Assets::path("race_settings.json"); }
 
 }  // namespace Ostrel::Scenes

@@ -4,6 +4,7 @@
 // a bad one is reported with the file and the field's path, so nothing is half-applied.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -74,7 +75,7 @@ struct RankerSettings {
 
 struct RoadSettings {
   std::string file = "roads/default_road.json";  // relative to the settings file's folder
-  int AgentSpacing = 10;
+  int AgentSpacing = 10;  // frames between start frames at most (closer for a large field)
   bool spawnCones = true;
   float coneMass = 2.0f;     // kg
   float vergeWidth = 22.0f;  // m
@@ -92,12 +93,15 @@ struct RaceSettings {
   std::string roadPath() const;
 
   // Throws SettingsError naming `source` and the field.
+  // A key given twice in one object is refused, naming it.
   static RaceSettings FromJson(std::string_view text, const std::string& source);
+  // Refuses a folder, a device and a file over kMaxFileBytes before reading it.
   static RaceSettings Load(const std::string& path);
+  static constexpr std::uintmax_t kMaxFileBytes = 1 << 20;  // 1 MiB: the shipped file is 2 KB
 };
 
-// assets/race_settings.json, looked for under the working directory and then above the
-// running program, so the command works from the project root and from its build folders.
+// race_settings.json in the data folder (Engine::Assets: --assets, OSTREL_ASSETS, installed or
+// build-tree layout). Throws Engine::Assets::AssetError when there is none.
 std::string DefaultRaceSettingsPath();
 
 }  // namespace Ostrel::Scenes

@@ -3,6 +3,8 @@
 // brake, Space both brakes, R back to the start). No ranker and no cones: a free ride.
 #pragma once
 
+#include <string>
+
 #include "platform/core/World.h"
 #include "race/agents/MotorcycleAgent.h"
 #include "race/track/RoadObject.h"
@@ -16,6 +18,8 @@ struct RideScene {
 };
 
 // Throws what the race scene throws for bad settings or road data, with nothing built.
-RideScene BuildRideScene(Engine::World& world, const RaceSettings& settings);
+// `roadFile` replaces the settings' road when not empty.
+RideScene BuildRideScene(Engine::World& world, const RaceSettings& settings,
+                         const std::string& roadFile = "");
 
 }  // namespace Ostrel::Scenes

@@ -38,6 +38,9 @@ const Color kPaints[] = {{0.85f, 0.1f, 0.1f, 1},  {0.1f, 0.35f, 0.9f, 1}, {0.1f,
                          {0.95f, 0.75f, 0.1f, 1}, {0.6f, 0.2f, 0.8f, 1},  {0.95f, 0.45f, 0.1f, 1},
                          {0.1f, 0.75f, 0.8f, 1},  {0.9f, 0.9f, 0.9f, 1}};
 
+// The looping sources start silent: the effects set their volume every frame. The landing
+// thuds are one-shots at the source's volume times the landing's scale, so their source stays
+// at full volume.
 Engine::AudioSource& sound(Engine::World& world, GameObject& parent, const char* name,
                            const std::shared_ptr<const Engine::AudioClip>& clip, bool loop) {
   GameObject& o = world.createObject(name, &parent.transform());
@@ -45,7 +48,7 @@ Engine::AudioSource& sound(Engine::World& world, GameObject& parent, const char*
   s.clip = clip;
   s.loop = loop;
   s.playOnAwake = loop;
-  s.setVolume(0);
+  s.setVolume(loop ? 0.0f : 1.0f);
   s.spatialBlend = 1;
   s.minDistance = 8;
   return s;
@@ -97,6 +100,7 @@ void DressRoad(Engine::World& world, const RoadObject& road) {
   if (road.coneTemplate) {
     auto& r = road.coneTemplate->addComponent<MeshRenderer>();
     r.primitive = Engine::Primitive::Cone;
+    r.model = "cone";
     if (auto* b = road.coneTemplate->getComponent<Engine::BoxCollider>()) {
       r.size = {b->size().x * 1.2f, b->size().y, b->size().x * 1.2f};
       r.offset = b->center();
@@ -107,31 +111,33 @@ void DressRoad(Engine::World& world, const RoadObject& road) {
 
 FX& DressMotorcycle(Engine::World& world, MotorcycleAgent& agent, const RiderClips& clips) {
   GameObject& root = agent.gameObject();
-  // The rider: a torso and head that lean into the steering, in a shirt of their own.
+  // The rider: a torso and head (model parts around their pivots, hips and neck) that lean into
+  // the steering, in a shirt of their own; the legs stay on the seat ("Rider", at the hips).
   const Vector3 seat = root.transform().find("Rider") ? root.transform().find("Rider")->localPosition()
-                                                      : Vector3{0, 1.3f, -0.1f};
+                                                      : Vector3{0, 1.0f, -0.2f};
   GameObject& torso = world.createObject("Torso", &root.transform());
-  torso.transform().setLocalPosition(seat + Vector3{0, 0.05f, 0});
+  torso.transform().setLocalPosition(seat);
   auto& torsoPose = torso.addComponent<PoseBlend>();
   torsoPose.rotations = {Quaternion::euler(15, 0, 0), Quaternion::euler(15, 0, 25),
                          Quaternion::euler(15, 0, -25)};
   auto& shirt = torso.addComponent<MeshRenderer>();
   shirt.primitive = Engine::Primitive::Capsule;
   shirt.size = {0.42f, 0.8f, 0.42f};
-  shirt.offset = {0, 0.3f, 0};
+  shirt.offset = {0, 0.35f, 0};
+  shirt.model = "rider";
+  shirt.modelNode = "Torso";
   shirt.sharedMaterials.assign(7, Engine::Material{"Skin", {0.9f, 0.75f, 0.6f, 1}});
   shirt.colorSlot = FX::shirtSlot;
   GameObject& head = world.createObject("Head", &torso.transform());
-  head.transform().setLocalPosition({0, 0.85f, 0.05f});
+  head.transform().setLocalPosition({0, 0.85f, 0.0f});
   auto& headPose = head.addComponent<PoseBlend>();
   headPose.rotations = {Quaternion::identity(), Quaternion::euler(0, -10, 10), Quaternion::euler(0, 10, -10)};
   auto& helmet = head.addComponent<MeshRenderer>();
   helmet.primitive = Engine::Primitive::Sphere;
   helmet.size = Vector3::one() * 0.32f;
   helmet.color = {0.1f, 0.1f, 0.1f, 1};
-  // The old stand-in figure gives way to the posed rider.
-  if (Engine::Transform* old = root.transform().find("Rider"))
-    if (auto* r = old->gameObject().getComponent<MeshRenderer>()) r->setEnabled(false);
+  helmet.model = "rider";
+  helmet.modelNode = "Head";
 
   GameObject& fxObj = world.createObject("FX", &root.transform());
   auto& fx = fxObj.addComponent<FX>();
@@ -143,8 +149,10 @@ FX& DressMotorcycle(Engine::World& world, MotorcycleAgent& agent, const RiderCli
   fx.thud2 = &sound(world, fxObj, "Thud2", clips.thud, false);
   fx.setMaterials = true;
   fx.shirt = &shirt;
-  if (Engine::Transform* body = root.transform().find("Body"))
-    if (auto* r = body->gameObject().getComponent<MeshRenderer>()) fx.paint.push_back(r);
+  // Paint on the frame and on the fork (headlight shell, mudguard).
+  for (const char* part : {"Frame", "SteerWheelF"})
+    if (Engine::Transform* t = root.transform().find(part))
+      if (auto* r = t->gameObject().getComponent<MeshRenderer>()) fx.paint.push_back(r);
   for (const Color& c : kShirts) fx.shirtMaterials.push_back({"Shirt", c});
   for (const Color& c : kPaints) fx.paintMaterials.push_back({"Paint", c});
 
@@ -241,8 +249,8 @@ RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
   FollowCam* cam = w.camera;
   UIPanel* panel = w.hud.panel;
   std::vector<MotorcycleAgent*> field = riders;
-  w.nextRider = [cam, panel, field, followed](Engine::World& world) {
-    if (!world.input().getKeyDown(Engine::Key::Tab)) return;
+  w.nextRider = [cam, panel, field, followed](Engine::World& watched) {
+    if (!watched.input().getKeyDown(Engine::Key::Tab)) return;
     *followed = (*followed + 1) % field.size();
     FollowRider(*cam, *panel, *field[*followed]);
   };

@@ -14,7 +14,7 @@ inline void drawWireSphere(Engine::DebugDraw& draw, const Engine::Vector3& c, fl
   for (int axis = 0; axis < 3; ++axis) {
     Engine::Vector3 prev;
     for (int i = 0; i <= Segments; ++i) {
-      const float a = 2 * Engine::Mathf::PI * i / Segments;
+      const float a = 2 * Engine::Mathf::PI * static_cast<float>(i) / Segments;
       const float s = std::sin(a) * r, k = std::cos(a) * r;
       const Engine::Vector3 p = axis == 0   ? Engine::Vector3{0, s, k}
                                 : axis == 1 ? Engine::Vector3{s, 0, k}

@@ -155,6 +155,7 @@ SceneRenderer::~SceneRenderer() {
   for (auto& [k, g] : primitives_) release(g);
   for (auto& [k, g] : capsules_) release(g);
   for (auto& [k, g] : owned_) release(g);
+  for (auto& [k, g] : modelMeshes_) release(g);
   if (lineVbo_) glDeleteBuffers(1, &lineVbo_);
   if (lineVao_) glDeleteVertexArrays(1, &lineVao_);
   if (lit_) glDeleteProgram(lit_);
@@ -297,7 +298,7 @@ void SceneRenderer::pickCamera(World& world) {
   }
 }
 
-void SceneRenderer::draw(World& world, int width, int height, bool colliders) {
+void SceneRenderer::draw(World& world, int width, int height, bool colliders, bool debugView) {
   ++frame_;
   height_ = std::max(height, 1);
   glViewport(0, 0, width, height);
@@ -313,8 +314,8 @@ void SceneRenderer::draw(World& world, int width, int height, bool colliders) {
   glUseProgram(lit_);
   setMatrix(uViewProj_, viewProj_);
   glUniform3f(uCam_, camera_.position.x, camera_.position.y, camera_.position.z);
-  drawRenderers(world);
-  if (colliders) drawColliders(world);
+  if (!debugView) drawRenderers(world);
+  if (colliders || debugView) drawColliders(world, debugView);
   glBindVertexArray(0);
   drawLines(world);
   drawStrips(world);
@@ -333,7 +334,9 @@ void SceneRenderer::draw(World& world, int width, int height, bool colliders) {
 void SceneRenderer::drawRenderers(World& world) {
   for (MeshRenderer* r : world.findObjectsOfType<MeshRenderer>()) {
     if (!r->enabled()) continue;
-    const Matrix4x4 base = r->transform().localToWorldMatrix() * Matrix4x4::translate(r->offset);
+    const Matrix4x4 objectToWorld = r->transform().localToWorldMatrix();
+    if (!r->model.empty() && drawModel(world, *r, objectToWorld)) continue;
+    const Matrix4x4 base = objectToWorld * Matrix4x4::translate(r->offset) * Matrix4x4::rotate(r->rotation);
     const Color color = r->drawColor();
     switch (r->primitive) {
       case Primitive::Mesh: {
@@ -362,13 +365,50 @@ void SceneRenderer::drawRenderers(World& world) {
   }
 }
 
-void SceneRenderer::drawColliders(World& world) {
+const SceneRenderer::GpuMesh& SceneRenderer::modelMesh(const Model& m, size_t node, bool paint) {
+  const MeshData& d = paint ? m.nodes[node].paint : m.nodes[node].fixed;
+  auto it = modelMeshes_.find(&d);
+  if (it != modelMeshes_.end()) return it->second;
+  return modelMeshes_[&d] = upload(d);
+}
+
+bool SceneRenderer::drawModel(World& world, const MeshRenderer& r, const Matrix4x4& base) {
+  std::string error;
+  const Model* m = models_.get(r.model, &error);
+  if (!m) {
+    if (!error.empty()) world.log().error(error + "; drawing its primitive instead");
+    return false;
+  }
+  const Color paint = r.drawColor();
+  auto drawNode = [&](size_t i, const Matrix4x4& at) {
+    drawMesh(modelMesh(*m, i, false), at, Color::white(), true);
+    drawMesh(modelMesh(*m, i, true), at, paint, true);
+  };
+  if (r.modelNode.empty()) {
+    for (size_t i = 0; i < m->nodes.size(); ++i) drawNode(i, base * m->nodes[i].toModel);
+    return true;
+  }
+  const int node = m->find(r.modelNode);
+  if (node < 0) {
+    // Reported once per renderer: a missing part is a scene mistake, not a per-frame event.
+    if (missingNodes_.insert(&r).second)
+      world.log().error("model '" + m->source + "' has no node '" + r.modelNode + "' (object " +
+                        r.gameObject().name() + "); drawing its primitive instead");
+    return false;
+  }
+  drawNode(static_cast<size_t>(node), base);
+  return true;
+}
+
+void SceneRenderer::drawColliders(World& world, bool all) {
   for (Collider* c : world.findObjectsOfType<Collider>()) {
     if (!c->enabled() || c->isTrigger()) continue;
     // An object that draws itself, or whose body does, shows that instead.
-    if (c->getComponentInParent<MeshRenderer>() || c->gameObject().getComponentInChildren<MeshRenderer>())
+    if (!all &&
+        (c->getComponentInParent<MeshRenderer>() || c->gameObject().getComponentInChildren<MeshRenderer>()))
       continue;
-    if (Rigidbody* rb = c->attachedRigidbody(); rb && rb->gameObject().getComponentInChildren<MeshRenderer>())
+    if (Rigidbody* rb = c->attachedRigidbody();
+        !all && rb && rb->gameObject().getComponentInChildren<MeshRenderer>())
       continue;
     const Matrix4x4 world4 = c->transform().localToWorldMatrix();
     const Color col = c->attachedRigidbody() ? shade(c->gameObject().layer() + 1) : shade(0);

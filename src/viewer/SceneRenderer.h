@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/core/Math.h"
 #include "platform/render/MeshData.h"
+#include "platform/render/Model.h"
 
 namespace Engine {
 
@@ -30,7 +32,8 @@ class SceneRenderer {
   SceneRenderer();
   ~SceneRenderer();
   bool init(std::string* error);
-  void draw(World& world, int width, int height, bool drawColliders);
+  // `debugView` draws every collider in plain layer colours instead of the renderers and models.
+  void draw(World& world, int width, int height, bool drawColliders, bool debugView = false);
   // The camera the last frame was drawn from.
   const ViewCamera& camera() const { return camera_; }
 
@@ -52,7 +55,11 @@ class SceneRenderer {
   void drawMesh(const GpuMesh& g, const Matrix4x4& model, const Color& c, bool vertexColors);
   void pickCamera(World& world);
   void drawRenderers(World& world);
-  void drawColliders(World& world);
+  // The model of a renderer, drawn at `base`; false when it has none that can be shown.
+  bool drawModel(World& world, const class MeshRenderer& r, const Matrix4x4& base);
+  const GpuMesh& modelMesh(const Model& m, size_t node, bool paint);
+  // Colliders of objects that draw nothing else, or (debug view) every collider.
+  void drawColliders(World& world, bool all);
   void drawLines(World& world);
   void drawEffects(World& world);
   // Trails (camera-facing) and skid marks (flat on the ground) share one buffer and one draw path.
@@ -71,6 +78,9 @@ class SceneRenderer {
   std::unordered_map<int, GpuMesh> primitives_;
   std::unordered_map<long, GpuMesh> capsules_;
   std::unordered_map<const void*, GpuMesh> owned_;
+  ModelLibrary models_;
+  std::unordered_set<const void*> missingNodes_;
+  std::unordered_map<const MeshData*, GpuMesh> modelMeshes_;  // uploaded once per model node part
   Matrix4x4 viewProj_;
   ViewCamera camera_;
   int height_ = 1;

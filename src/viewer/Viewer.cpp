@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/core/Files.h"
 #include "platform/core/World.h"
 #include "viewer/SceneRenderer.h"
 #include "viewer/UiRenderer.h"
@@ -76,6 +77,7 @@ struct Viewer::Impl {
   ViewerStats stats;
   double lastMouseX = 0;
   bool haveMouse = false;
+  bool debugKeyHeld = false;
   double fpsShown = 0, fpsWindowStart = 0;
   long fpsWindowFrames = 0;
 
@@ -101,6 +103,10 @@ struct Viewer::Impl {
     in.setAxis("Mouse X", haveMouse ? static_cast<float>(mx - lastMouseX) * 0.1f : 0.0f);
     lastMouseX = mx;
     haveMouse = true;
+    // The viewer's own key: F3 switches the collider view on its press.
+    const bool debugKey = !typing && glfwGetKey(window, GLFW_KEY_F3) == GLFW_PRESS;
+    if (debugKey && !debugKeyHeld) options.debugView = !options.debugView;
+    debugKeyHeld = debugKey;
   }
 
   bool saveScreenshot(int w, int h, std::string* error) {
@@ -113,8 +119,20 @@ struct Viewer::Impl {
     std::error_code ec;
     const auto dir = std::filesystem::path(path).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    if (!stbi_write_png(path.c_str(), w, h, 3, px.data(), w * 3)) {
-      if (error) *error = path + ": cannot write the screenshot PNG";
+    // Encoded in memory and written whole, so a failed write reports its reason and leaves
+    // any older screenshot as it was.
+    std::string png;
+    auto append = [](void* to, void* data, int size) {
+      static_cast<std::string*>(to)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    if (!stbi_write_png_to_func(append, &png, w, h, 3, px.data(), w * 3)) {
+      if (error) *error = path + ": cannot encode the screenshot PNG";
+      return false;
+    }
+    try {
+      writeFileAtomic(path, png);
+    } catch (const FileError& e) {
+      if (error) *error = path + ": cannot write the screenshot PNG (" + e.reason() + ")";
       return false;
     }
     return true;
@@ -198,7 +216,7 @@ bool Viewer::run(World& world, std::string* error) {
   world.onRender = [&] {
     int w = 0, h = 0;
     glfwGetFramebufferSize(m.window, &w, &h);
-    m.scene->draw(world, w, h, m.options.drawColliders);
+    m.scene->draw(world, w, h, m.options.drawColliders, m.options.debugView);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -228,7 +246,7 @@ bool Viewer::run(World& world, std::string* error) {
     ++m.fpsWindowFrames;
     const double after = glfwGetTime();
     if (after - m.fpsWindowStart >= 0.5) {
-      m.fpsShown = m.fpsWindowFrames / (after - m.fpsWindowStart);
+      m.fpsShown = static_cast<double>(m.fpsWindowFrames) / (after - m.fpsWindowStart);
       m.fpsWindowStart = after;
       m.fpsWindowFrames = 0;
     }

@@ -22,6 +22,8 @@ struct ViewerOptions {
   bool showFps = true;
   // Objects with colliders but no MeshRenderer show their collider shapes.
   bool drawColliders = true;
+  // Every collider in plain layer colours instead of the models; F3 switches it during the run.
+  bool debugView = false;
 };
 
 struct ViewerStats {

@@ -1,5 +1,6 @@
 #include "viewer/ViewerCli.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,16 @@ void addViewerOptions(CLI::App& cmd, ViewCommandOptions& o) {
       ->capture_default_str();
   cmd.add_option("--screenshot", o.viewer.screenshot, "save the last frame as this PNG file");
   cmd.add_option("--frame-time", o.viewer.frameTime, "seconds each frame advances (0: the real clock)")
-      ->check(CLI::Range(0.0, 0.5))
+      ->check(CLI::Validator(
+                  [](std::string& text) {
+                    // CLI::Range alone lets NaN through: it compares false with both bounds.
+                    char* end = nullptr;
+                    const double x = std::strtod(text.c_str(), &end);
+                    return end != text.c_str() && *end == 0 && std::isfinite(x) ? std::string()
+                                                                                : "must be a finite number";
+                  },
+                  "") &
+              CLI::Range(0.0, 0.5))
       ->capture_default_str();
   cmd.add_option("--width", o.viewer.width, "window width in pixels")
       ->check(CLI::Range(64, 8192))
@@ -26,6 +36,8 @@ void addViewerOptions(CLI::App& cmd, ViewCommandOptions& o) {
       ->capture_default_str();
   cmd.add_option("--audio-out", o.audioOut, "mix the sound into this WAV file instead of the sound card");
   cmd.add_flag("--mute", o.mute, "no sound card output");
+  cmd.add_flag("--debug-view", o.viewer.debugView,
+               "start in the collider view (F3 switches between it and the models)");
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/core/Component.h"
+#include "platform/core/Layers.h"
 #include "platform/core/ConfigError.h"
 #include "platform/core/Math.h"
 #include "wheel/VexaWheelCollider.h"
@@ -18,9 +19,12 @@ namespace VexaWheel {
 
 class VexaWheelComponent : public Engine::Component {
  public:
-  // The wheel's ground: layers 10 (road) and 11 (ground).
-  static constexpr int32_t GroundMask = 3072;
-  static constexpr int BumpStopLayer = 26;
+  // The wheel's ground: the road and ground layers. The wheel probe and the motorcycle's
+  // stabiliser rays use the same mask.
+  static constexpr int32_t GroundMask =
+      Engine::Layer::maskOf(Engine::Layer::Road) | Engine::Layer::maskOf(Engine::Layer::Ground);
+  static_assert(GroundMask == 3072, "the wheel ground is layers 10 and 11");
+  static constexpr int BumpStopLayer = Engine::Layer::WheelBumpStop;
 
   // --- settings (set by the scene) ---
   Engine::Rigidbody* rigidBody = nullptr;            // the vehicle body

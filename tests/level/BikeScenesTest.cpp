@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Assets.h"
 #include "scenes/BicycleLevelScene.h"
 #include "scenes/BikeAutoplay.h"
 #include "scenes/BikeSettings.h"
@@ -13,7 +14,7 @@ using Ostrel::Scenes::BikeSettings;
 using Ostrel::Scenes::BikeSettingsError;
 
 TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
-  EXPECT_NO_THROW(BikeSettings::Load("assets/bike_level.json"));
+  EXPECT_NO_THROW(BikeSettings::Load(Engine::Assets::path("bike_level.json")));
   struct Case {
     const char* text;
     const char* message;
@@ -23,7 +24,11 @@ TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
         Case{R"({"isBuildMode": 1})", "level.json: isBuildMode: expected true or false"},
         Case{R"({"companionSpeed": "fast"})", "level.json: companionSpeed: expected a number"},
         Case{R"({"roadWidth": 2})", "level.json: roadWidth: must be between"},
-        Case{R"({"roadwidth": 12})", "level.json: roadwidth: unknown field"}}) {
+        Case{R"({"roadwidth": 12})", "level.json: roadwidth: unknown field"},
+        Case{R"({"roadWidth": 12, "jumpSpeed": 9, "roadWidth": 20})", "level.json: roadWidth: given twice"},
+        Case{R"({"jumpSpeed": 1e400})", "level.json: jumpSpeed: the number is too large to read"},
+        Case{R"({"roadWidth": 12, "companionSpeed": -1e400})",
+             "level.json: companionSpeed: the number is too large to read"}}) {
     try {
       BikeSettings::FromJson(c.text, "level.json");
       ADD_FAILURE() << c.text;
@@ -32,6 +37,12 @@ TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
     }
   }
   EXPECT_THROW(BikeSettings::Load("no/such/file.json"), BikeSettingsError);
+  try {
+    BikeSettings::Load(Engine::Assets::root().string());
+    ADD_FAILURE();
+  } catch (const BikeSettingsError& e) {
+    EXPECT_EQ(e.what(), Engine::Assets::root().string() + ": is a directory, not a settings file");
+  }
 }
 
 TEST(BicycleLevelScene, BuildsEveryAreaAndRunsExtensionsBeforeTheNavigationMesh) {

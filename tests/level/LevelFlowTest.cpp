@@ -11,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/vcam/VirtualCamera.h"
 #include "scenes/BootScene.h"
+#include "support/Ground.h"
 
 namespace {
 
@@ -20,13 +21,12 @@ using Engine::World;
 struct LevelOptions {
   bool buildMode = false;
   bool withChooser = true;
+  bool withManager = true;
 };
 
 // The level scene in miniature: what the flow touches, wired as the real level wires it.
 void BuildMiniLevel(World& w, const LevelOptions& o) {
-  GameObject& ground = w.createObject("Ground");
-  ground.transform().setPosition({0, -0.5f, 0});
-  ground.addComponent<Engine::BoxCollider>().setSize({50, 1, 50});
+  Ostrel::Testing::groundBox(w, 0, {50, 1, 50}, {}, Engine::Layer::Default);
   GameObject& player = w.createObject("PlayerBicycle");
   player.transform().setPosition({0, 2, 0});
   player.addComponent<Engine::Rigidbody>();
@@ -45,6 +45,7 @@ void BuildMiniLevel(World& w, const LevelOptions& o) {
     chooser.companionFollowCam = &ccam;
   }
   w.createObject("MainCamera").addComponent<Engine::CameraBrain>();
+  if (!o.withManager) return;
   auto& gm = w.createObject("GameManager").addComponent<GameManager>();
   gm.isBuildMode = o.buildMode;
   gm.bot = &bot;
@@ -213,6 +214,24 @@ TEST(LevelFlow, ARestartWithNoLevelManagerReportsInsteadOfCrashing) {
   EXPECT_EQ(GameManager::instance, nullptr) << "the old manager went with its scene";
   f.realSeconds(2.1);
   EXPECT_TRUE(f.log.contains("configuration error in delayed call: missing reference: GameManager.instance"));
+}
+
+TEST(LevelFlow, AStartButtonWithNoLevelManagerIsLoggedAndTheFrameGoesOn) {
+  Flow f({false, true, false});
+  ASSERT_EQ(GameManager::instance, nullptr);
+  // Clicked from inside a frame, as the viewer does while it draws the menus.
+  Engine::Button& start = f.button("MainMenu", "StartButton");
+  bool clicked = false;
+  f.w.onRender = [&] {
+    if (!clicked) start.click();
+    clicked = true;
+  };
+  EXPECT_NO_THROW(f.frames(3));
+  EXPECT_EQ(f.w.time().frameCount(), 6);
+  EXPECT_FALSE(f.menus().mainMenuObj->activeSelf()) << "the step before the failure stays done";
+  EXPECT_TRUE(f.log.contains(
+      "configuration error in StartButton / Engine::Button.onClick Ui_Manager.OnStartButtonPressed: "
+      "missing reference: GameManager.instance"));
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
-// The input readers writing the control hub from keys and axes.
+// The input readers writing the control hub from keys and axes, and the bicycles reading it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "level/controlHub.h"
 #include "level/keyboardControls.h"
+#include "platform/bicycle/BicycleController.h"
 #include "platform/core/World.h"
+#include "platform/physics/Colliders.h"
+#include "platform/physics/Rigidbody.h"
+#include "support/Ground.h"
 
 namespace {
 
@@ -131,6 +138,90 @@ TEST(PlayerAxisInput, PedalsAndSteersThePlayerFromTheAxes) {
   hub.reverse = true;
   hub.clearReverse();
   EXPECT_FALSE(hub.reverse);
+}
+
+// Both bicycles at rest on the ground, each driven by its reader through its own record.
+struct Riders : Readers {
+  Engine::BicycleController& playerBike =
+      bike("PlayerBicycle", Engine::Layer::Player, {-2, 0.4f, 0}, playerHub);
+  Engine::BicycleController& companionBike =
+      bike("CompanionBicycle", Engine::Layer::Companion, {2, 0.4f, 0}, companionHub);
+  Riders() {
+    Ostrel::Testing::groundBox(w, 0, {50, 1, 50}, {}, Engine::Layer::Road);
+    for (int i = 0; i < 30; ++i) w.step();  // settle
+  }
+  Engine::BicycleController& bike(const char* name, int layer, Engine::Vector3 at, controlHub& hub) {
+    Engine::GameObject& o = w.createObject(name);
+    o.setLayer(layer);
+    o.transform().setPosition(at);
+    o.addComponent<Engine::Rigidbody>().setMass(80);
+    o.addComponent<Engine::SphereCollider>().setRadius(0.4f);
+    auto& c = o.addComponent<Engine::BicycleController>();
+    c.input = &hub;
+    return c;
+  }
+  static float height(const Engine::BicycleController& b) { return b.transform().position().y; }
+};
+
+TEST(BicycleRestart, HoldingRRestartsBothBicyclesOncePerPress) {
+  for (const int held : {1, 5, 25}) {
+    SCOPED_TRACE(testing::Message() << "R held " << held << " steps");
+    Riders r;
+    const float restP = Riders::height(r.playerBike), restC = Riders::height(r.companionBike);
+    float topP = restP, topC = restC;
+    auto watch = [&](int steps) {
+      for (int i = 0; i < steps; ++i) {
+        r.w.step();
+        topP = std::max(topP, Riders::height(r.playerBike));
+        topC = std::max(topC, Riders::height(r.companionBike));
+      }
+    };
+    for (int press = 0; press < 2; ++press) {
+      r.w.input().setKey(Key::R, true);
+      watch(held);
+      r.w.input().setKey(Key::R, false);
+      watch(60);
+      // One restart lifts 0.3 m, then the bicycle drops back.
+      EXPECT_NEAR(topP - restP, 0.3f, 0.02f) << "press " << press + 1;
+      EXPECT_NEAR(topC - restC, 0.3f, 0.02f) << "press " << press + 1;
+      EXPECT_NEAR(Riders::height(r.playerBike), restP, 0.02f);
+      topP = restP;
+      topC = restC;
+    }
+  }
+}
+
+TEST(BicycleReverse, EachPressOfCTogglesOnceAtAnyFrameRate) {
+  for (const float frameTime : {1.0f / 144, 1.0f / 60, 0.02f, 0.04f}) {
+    SCOPED_TRACE(testing::Message() << "frame time " << frameTime);
+    Riders r;
+    bool playerWas = r.playerBike.reverseMode(), companionWas = r.companionBike.reverseMode();
+    int playerToggles = 0, companionToggles = 0, pressFramesWithAStep = 0;
+    auto frame = [&] {
+      r.w.frame(frameTime);
+      playerToggles += r.playerBike.reverseMode() != playerWas;
+      companionToggles += r.companionBike.reverseMode() != companionWas;
+      playerWas = r.playerBike.reverseMode();
+      companionWas = r.companionBike.reverseMode();
+    };
+    const int presses = 40;
+    for (int p = 0; p < presses; ++p) {
+      r.w.input().setKey(Key::C, true);
+      const long steps = r.w.time().fixedStepCount();
+      frame();
+      pressFramesWithAStep += r.w.time().fixedStepCount() > steps;
+      r.w.input().setKey(Key::C, false);
+      for (int i = 0; i < 6; ++i) frame();
+    }
+    // The player's reader runs every frame: every press counts. The companion's runs in the
+    // physics steps: a press in a frame without one is not seen, and one with several steps
+    // still toggles once.
+    EXPECT_EQ(playerToggles, presses);
+    EXPECT_EQ(companionToggles, pressFramesWithAStep);
+    if (frameTime >= 0.02f) {
+      EXPECT_EQ(companionToggles, presses);
+    }
+  }
 }
 
 }  // namespace

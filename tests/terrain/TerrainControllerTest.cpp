@@ -96,7 +96,7 @@ TEST(TerrainController, RadialDeformOfAnEmptyOrTinyBlockChangesNothing) {
   w.flushPending();
   struct Case {
     int rows, cols;
-  } cases[] = {{0, 0}, {0, 5}, {3, 3}, {1, 8}};
+  } cases[] = {{0, 0}, {0, 5}, {6, 0}, {3, 3}, {1, 8}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.rows << " x " << k.cols);
     LogCapture log(w.log());
@@ -105,8 +105,9 @@ TEST(TerrainController, RadialDeformOfAnEmptyOrTinyBlockChangesNothing) {
     HeightGrid& out = p.controller->radialDeform(7, 9, g);
     EXPECT_EQ(&out, &g);
     EXPECT_EQ(g, before);
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{"Width of heightMap:" + std::to_string(g.rows()),
-                                                     "Height of heightMap:" + std::to_string(g.cols())}));
+    // The shape is reported as asked, even with no samples in it.
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"Width of heightMap:" + std::to_string(k.rows),
+                                                     "Height of heightMap:" + std::to_string(k.cols)}));
   }
   // A damage radius under 4 therefore leaves the terrain as it was (no NaN written).
   p.controller->setDamageRadius(3);

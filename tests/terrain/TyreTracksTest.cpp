@@ -60,7 +60,7 @@ TEST_F(Track, ACastDentsOnlyTerrainOnThePostProcessingLayer) {
 
 TEST_F(Track, ARollingWheelLeavesATrackAndAWheelAtRestDentsOnce) {
   for (int i = 0; i < 20; ++i) {
-    wheel.transform().setPosition({-10.0f + i, 1.4f, 0});  // 1 m a frame along x
+    wheel.transform().setPosition({-10.0f + static_cast<float>(i), 1.4f, 0});  // 1 m a frame along x
     w.step();
   }
   const TerrainData& d = p.terrain->terrainData();

@@ -138,6 +138,22 @@ TEST_F(Held, BrakesFollowIsBrakingWhichStartClears) {
   for (WheelCollider* wc : c.car.wheels) EXPECT_EQ(wc->brakeTorque(), 2000.0f);
 }
 
+TEST(SimpleAICarController, BrakingAtFullPowerSlowsTheCarToAStop) {
+  World w;
+  carrig::ground(w);
+  AIPath& p = trafficfix::path(w, {{0, 0, 400}});
+  AICar c = trafficfix::aiCar(w, p, {0, 0.8f, 0});
+  for (int i = 0; i < 150; ++i) w.step();
+  const float rolling = c.car.body->velocity().z;
+  ASSERT_GT(rolling, 5.0f);
+  c.ai->isBraking = true;
+  for (int i = 0; i < 25; ++i) w.step();
+  for (WheelCollider* wc : c.car.wheels) ASSERT_EQ(wc->motorTorque(), c.ai->aiCarPower) << "still driven";
+  EXPECT_LT(c.car.body->velocity().z, rolling - 2.0f) << "slowing down";
+  for (int i = 0; i < 100; ++i) w.step();
+  EXPECT_LT(c.car.body->velocity().magnitude(), 0.05f) << "stopped and held";
+}
+
 TEST_F(Held, VisibleWheelsTakeTheSimulatedPoses) {
   make({{10, 0, 10}});
   w.step();
@@ -249,7 +265,7 @@ TEST(SimpleAICarController, DrivesItsLoopForAMinuteWithoutLeavingIt) {
   // A 16-waypoint circle of 30 m radius, driven clockwise seen from above.
   std::vector<Vector3> points;
   for (int i = 0; i < 16; ++i) {
-    const float a = 2 * Mathf::PI * i / 16;
+    const float a = 2 * Mathf::PI * static_cast<float>(i) / 16;
     points.push_back({30 * std::sin(a), 0, 30 * std::cos(a) - 30});
   }
   AIPath& p = trafficfix::path(w, {});

@@ -1,11 +1,14 @@
-// The ride's sound mixed into a WAV file, as `ostrel ride --audio-out` does: audible, and
-// louder once the throttle opens.
+// The ride's sound mixed into a WAV file, as `ostrel ride --audio-out` does: audible, louder
+// once the throttle opens, and a landing is heard.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 
+#include "platform/audio/AudioSource.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/physics/Rigidbody.h"
+#include "race/presentation/FX.h"
 #include "scenes/RideScene.h"
 #include "scenes/RiderView.h"
 #include "viewer/ViewerCli.h"
@@ -18,7 +21,65 @@ float rms(const std::vector<float>& s, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
   return to > from ? static_cast<float>(std::sqrt(sum / static_cast<double>(to - from))) : 0.0f;
 }
+
+// The ride's WAV over `settle` steps at rest, then `after` steps from a drop of `drop` metres.
+// With `silenceThuds` the landing sources are turned down, as a reference without the thuds.
+struct DropRun {
+  std::vector<float> samples;
+  size_t perStep = 0;
+  int thudsAfterDrop = 0;
+};
+DropRun rideWithDrop(int settle, int after, float drop, bool silenceThuds) {
+  World world;
+  auto scene = Ostrel::Scenes::BuildRideScene(
+      world, Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath()));
+  auto watch = Ostrel::Scenes::WatchRiders(world, scene.road, {scene.rider});
+  Ostrel::FX& fx = *watch.effects.at(0);
+  if (silenceThuds) {
+    fx.thud1->setVolume(0);
+    fx.thud2->setVolume(0);
+  }
+  ViewCommandOptions o;
+  o.audioOut = (std::filesystem::temp_directory_path() /
+                (silenceThuds ? "ostrel_drop_quiet.wav" : "ostrel_drop_thud.wav"))
+                   .string();
+  std::string error;
+  DropRun run;
+  EXPECT_TRUE(startAudio(world, o, false, &error)) << error;
+  for (int i = 0; i < settle; ++i) world.step();
+  auto& rb = *scene.rider->getComponent<Rigidbody>();
+  rb.setPosition(rb.position() + Vector3::up() * drop);
+  rb.setVelocity(Vector3::zero());
+  rb.setAngularVelocity(Vector3::zero());
+  const int before = fx.thud1->oneShotCount() + fx.thud2->oneShotCount();
+  for (int i = 0; i < after; ++i) world.step();
+  run.thudsAfterDrop = fx.thud1->oneShotCount() + fx.thud2->oneShotCount() - before;
+  EXPECT_TRUE(finishAudio(world, &error)) << error;
+  WavData wav;
+  EXPECT_TRUE(readWav(o.audioOut, wav, &error)) << error;
+  run.samples = wav.samples;
+  run.perStep = static_cast<size_t>(static_cast<float>(wav.sampleRate) * world.time().fixedDeltaTime());
+  std::filesystem::remove(o.audioOut);
+  return run;
+}
+
 }  // namespace
+
+TEST(RideSound, ADropOf60CentimetresLandsWithAnAudibleThud) {
+  const int settle = 100, after = 60;
+  const DropRun thud = rideWithDrop(settle, after, 0.6f, false);
+  const DropRun quiet = rideWithDrop(settle, after, 0.6f, true);
+  ASSERT_GE(thud.thudsAfterDrop, 1) << "the wheels left the ground and landed again";
+  ASSERT_EQ(thud.samples.size(), quiet.samples.size());
+  // The runs differ only by the thuds: what they add after the drop is the landing heard.
+  std::vector<float> added(thud.samples.size());
+  for (size_t i = 0; i < added.size(); ++i) added[i] = thud.samples[i] - quiet.samples[i];
+  const size_t from = thud.perStep * settle, to = added.size();
+  float peak = 0;
+  for (size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(added[i]));
+  EXPECT_GT(peak, 0.2f) << "landing thud peak " << peak << ", level " << rms(added, from, to);
+  EXPECT_GT(rms(thud.samples, from, to), rms(quiet.samples, from, to));
+}
 
 TEST(RideSound, WavIsNotSilentAndRisesWithThrottle) {
   World world;
@@ -39,8 +100,10 @@ TEST(RideSound, WavIsNotSilentAndRisesWithThrottle) {
 
   WavData wav;
   ASSERT_TRUE(readWav(o.audioOut, wav, &error)) << error;
-  const size_t perStep = static_cast<size_t>(wav.sampleRate * world.time().fixedDeltaTime());
-  ASSERT_NEAR(static_cast<double>(wav.samples.size()), static_cast<double>(perStep * (idle + open)), perStep);
+  const size_t perStep =
+      static_cast<size_t>(static_cast<float>(wav.sampleRate) * world.time().fixedDeltaTime());
+  ASSERT_NEAR(static_cast<double>(wav.samples.size()), static_cast<double>(perStep * (idle + open)),
+              static_cast<double>(perStep));
   // Idle: the settled second before the throttle; open: the last second.
   const float idleLevel = rms(wav.samples, perStep * (idle - 50), perStep * idle);
   const float openLevel = rms(wav.samples, wav.samples.size() - perStep * 50, wav.samples.size());

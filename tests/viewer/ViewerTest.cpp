@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -39,7 +40,7 @@ double share(const Image& img, int x0, int y0, int x1, int y1, P pred) {
   long hit = 0, all = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x, ++all) hit += pred(img.at(x, y));
-  return all ? static_cast<double>(hit) / all : 0;
+  return all ? static_cast<double>(hit) / static_cast<double>(all) : 0;
 }
 
 int run(const std::string& args, std::string* out) {
@@ -60,7 +61,43 @@ int run(const std::string& args, std::string* out) {
   return rc;
 }
 
+// Runs a windowed command for a few fixed-length frames and loads its last frame.
+Image shoot(const std::string& args, std::string* out) {
+  const std::string png = (std::filesystem::temp_directory_path() /
+                           ("ostrel_shot_" + std::to_string(std::hash<std::string>{}(args)) + ".png"))
+                              .string();
+  std::filesystem::remove(png);
+  const int rc = run(args + " --frame-time 0.02 --mute --screenshot " + png, out);
+  return rc == 0 ? load(png) : Image{};
+}
+
 }  // namespace
+
+TEST(ViewerLook, RiderIsDrawnAsItsModelNotItsColliders) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  // The same run twice (same seed and frame time, so the same camera): once with the models,
+  // once in the collider view. The rider's yellow shirt is a model part; no collider is yellow.
+  std::string out;
+  const Image model = shoot("ride --frames 30", &out);
+  ASSERT_EQ(model.w, 1280) << out;
+  const Image debug = shoot("ride --frames 30 --debug-view", &out);
+  ASSERT_EQ(debug.w, 1280) << out;
+  auto shirt = [](const unsigned char* p) {
+    return p[0] > 120 && p[1] > 120 && p[2] * 2 < std::min(p[0], p[1]);
+  };
+  EXPECT_GT(share(model, 440, 180, 840, 540, shirt), 0.003);
+  EXPECT_EQ(share(debug, 440, 180, 840, 540, shirt), 0.0);
+  // The model's rims, fork and exhaust are light metal; the stand-in shapes had none.
+  auto metal = [](const unsigned char* p) {
+    return p[0] > 110 && p[0] < 235 && std::abs(p[0] - p[1]) < 14 && std::abs(p[1] - p[2]) < 20;
+  };
+  EXPECT_GT(share(model, 440, 180, 840, 540, metal), 0.002);
+  // And the collider view does show the motorcycle's boxes there, in their layer colour.
+  long changed = 0;
+  for (int y = 180; y < 540; ++y)
+    for (int x = 440; x < 840; ++x) changed += std::abs(model.at(x, y)[1] - debug.at(x, y)[1]) > 40;
+  EXPECT_GT(changed, 500);
+}
 
 class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};
 
@@ -105,18 +142,49 @@ TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ViewerScreenshot, ::testing::Values("ride", "race --view"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Ride" : "Race"); });
+                         [](const auto& param) { return std::string(param.index == 0 ? "Ride" : "Race"); });
 
-TEST(Viewer, WithoutADisplayItSaysSo) {
-  std::string cmd =
-      std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + OSTREL_PROGRAM + " ride --frames 1 2>&1";
+namespace {
+// Runs the program with no display at all; stdout and stderr together.
+int runWithoutDisplay(const std::string& args, std::string* out) {
+  const std::string cmd =
+      std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + OSTREL_PROGRAM + " " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string out;
+  if (!p) return -1;
   char buf[1024];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  EXPECT_NE(rc, 0);
-  EXPECT_NE(out.find("no display"), std::string::npos) << out;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+  return pclose(p);
+}
+}  // namespace
+
+TEST(Viewer, WithoutADisplayItSaysSoAndTouchesNoFile) {
+  const std::string wav = (std::filesystem::temp_directory_path() / "ostrel_kept.wav").string();
+  std::ofstream(wav, std::ios::binary) << std::string(100'000, 'w');
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"ride --frames 1", "no display"},
+      {"ride --frames 1 --audio-out " + wav, "no display"},
+      {"race --view --frames 1", "--view needs a display"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_NE(runWithoutDisplay(c.args, &out), 0) << c.args;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
+    EXPECT_EQ(out.find("lap"), std::string::npos) << c.args << "\n" << out;  // no results table
+  }
+  EXPECT_EQ(std::filesystem::file_size(wav), 100'000u);
+  std::filesystem::remove(wav);
+}
+
+TEST(Viewer, AFailedScreenshotWriteFailsTheRunWithItsReason) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  std::string out;
+  const int rc = run("demo --view --frames 2 --frame-time 0.02 --mute --screenshot /dev/full", &out);
+  EXPECT_NE(rc, 0) << out;
+  EXPECT_NE(out.find("/dev/full: cannot write the screenshot PNG (is not a regular file)"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("screenshot: /dev/full"), std::string::npos) << out;
 }

@@ -35,7 +35,7 @@ class Reader {
     int v = 0;
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || p != text.data() + text.size() || v <= 0)
-      fail("has " + what + " '" + text + "', not a positive integer");
+      fail("has " + what + " '" + excerpt(text) + "', not a positive integer");
     return v;
   }
 
@@ -45,7 +45,7 @@ class Reader {
     float v = 0;
     auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
     if (ec != std::errc() || p != text->data() + text->size() || !std::isfinite(v))
-      fail(std::string("has metadata '") + key + "' = '" + *text + "', not a finite number");
+      fail(std::string("has metadata '") + key + "' = '" + excerpt(*text) + "', not a finite number");
     return v;
   }
 
@@ -91,13 +91,13 @@ MlpPolicy policyFromSafetensors(const SafetensorsFile& file, const std::string& 
                                 const std::optional<PolicyExpectation>& expect) {
   Reader r(file, name);
   if (auto format = r.optionalMeta("format"); format && *format != kFormat)
-    r.fail("has format '" + *format + "', expected '" + kFormat + "'");
+    r.fail("has format '" + excerpt(*format) + "', expected '" + kFormat + "'");
   const int obs = r.positiveInt(r.meta("observation_size"), "observation_size");
   const int act = r.positiveInt(r.meta("action_size"), "action_size");
   const std::vector<int> hidden = r.sizeList("hidden_sizes");
   const std::string& activationText = r.meta("activation");
   const auto activation = parseActivation(activationText);
-  if (!activation) r.fail("has activation '" + activationText + "'; expected 'tanh' or 'relu'");
+  if (!activation) r.fail("has activation '" + excerpt(activationText) + "'; expected 'tanh' or 'relu'");
 
   if (expect) {
     const std::string who =

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Files.h"
+
 namespace Engine::Agents {
 
 namespace {
@@ -45,18 +47,22 @@ struct Entry {
 };
 
 Entry parseEntry(const std::string& name, const nlohmann::json& j, const std::string& file) {
-  auto fail = [&](const std::string& what) { throw PolicyFileError(file, "tensor '" + name + "' " + what); };
+  auto fail = [&](const std::string& what) {
+    throw PolicyFileError(file, "tensor '" + excerpt(name) + "' " + what);
+  };
   if (!j.is_object()) fail("is not described by a JSON object");
   auto dtype = j.find("dtype");
   if (dtype == j.end() || !dtype->is_string()) fail("has no dtype");
   if (dtype->get<std::string>() != "F32")
-    fail("has dtype " + dtype->get<std::string>() + "; only F32 (little-endian float32) is supported");
+    fail("has dtype " + excerpt(dtype->get<std::string>()) +
+         "; only F32 (little-endian float32) is supported");
   Entry e{name, {}, 0, 0};
   auto shape = j.find("shape");
   if (shape == j.end() || !shape->is_array()) fail("has no shape array");
   for (const auto& d : *shape) {
     if (!d.is_number_integer() || d.get<int64_t>() < 0)
-      fail("has a shape that is not a list of sizes: " + shape->dump());
+      fail("has a shape that is not a list of sizes: entry " + std::to_string(e.shape.size()) +
+           " is not a non-negative integer");
     e.shape.push_back(d.get<int64_t>());
   }
   auto offsets = j.find("data_offsets");
@@ -89,77 +95,166 @@ void SafetensorsFile::add(std::string name, std::vector<int64_t> shape, std::vec
   tensors.emplace_back(std::move(name), Tensor{std::move(shape), std::move(data)});
 }
 
-SafetensorsFile parseSafetensors(std::span<const uint8_t> bytes, const std::string& name) {
-  if (bytes.size() < 8)
-    throw PolicyFileError(name, "is truncated: " + std::to_string(bytes.size()) +
-                                    " bytes, too short for the 8-byte header length");
-  const uint64_t headerLength = readU64(bytes.data());
-  const uint64_t available = bytes.size() - 8;
+namespace {
+
+// Deeper than any safetensors header needs (object, tensor, shape: three levels); checked before
+// parsing so that hostile nesting never reaches the recursive parts of the JSON library.
+constexpr int kMaxHeaderDepth = 16;
+
+void checkNesting(std::string_view text, const std::string& name) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxHeaderDepth)
+        throw PolicyFileError(name, "has a bad header: JSON nested more than " +
+                                        std::to_string(kMaxHeaderDepth) + " levels deep (at byte " +
+                                        std::to_string(8 + i) + ")");
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+}
+
+// Checks the header length against what the file holds; returns the data section's size.
+uint64_t checkHeaderLength(uint64_t fileSize, uint64_t headerLength, const std::string& name) {
+  if (fileSize < 8)
+    throw PolicyFileError(
+        name, "is truncated: " + std::to_string(fileSize) + " bytes, too short for the 8-byte header length");
+  const uint64_t available = fileSize - 8;
   if (headerLength > available)
     throw PolicyFileError(name, "is truncated or not a safetensors file: the header length " +
                                     std::to_string(headerLength) + " runs past the end of the file (" +
-                                    std::to_string(bytes.size()) + " bytes)");
+                                    std::to_string(fileSize) + " bytes)");
   if (headerLength > kMaxSafetensorsHeader)
     throw PolicyFileError(name, "has a header of " + std::to_string(headerLength) + " bytes, over the " +
                                     std::to_string(kMaxSafetensorsHeader) + "-byte limit");
-  const char* headerBegin = reinterpret_cast<const char*>(bytes.data() + 8);
-  if (headerLength == 0 || headerBegin[0] != '{')
+  return available - headerLength;
+}
+
+struct Header {
+  std::vector<Entry> entries;  // in data order
+  std::map<std::string, std::string> metadata;
+};
+
+Header parseHeader(std::string_view text, uint64_t dataSize, const std::string& name) {
+  if (text.empty() || text[0] != '{')
     throw PolicyFileError(name, "has a bad header: it does not start with a JSON object");
+  checkNesting(text, name);
   nlohmann::json header;
   try {
-    header = nlohmann::json::parse(headerBegin, headerBegin + headerLength);
+    header = nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    throw PolicyFileError(name, std::string("has a bad header: not valid JSON (") + e.what() + ")");
+    // The library's message quotes the token it stopped at, which may be most of the header.
+    throw PolicyFileError(name, "has a bad header: not valid JSON (" + excerpt(e.what(), 160) + ")");
   }
   if (!header.is_object()) throw PolicyFileError(name, "has a bad header: not a JSON object");
 
-  SafetensorsFile file;
-  std::vector<Entry> entries;
+  Header out;
   for (auto it = header.begin(); it != header.end(); ++it) {
     if (it.key() == "__metadata__") {
       if (!it.value().is_object())
         throw PolicyFileError(name, "has a __metadata__ block that is not a JSON object");
       for (auto m = it.value().begin(); m != it.value().end(); ++m) {
         if (!m.value().is_string())
-          throw PolicyFileError(name, "has __metadata__ value '" + m.key() + "' that is not a string");
-        file.metadata[m.key()] = m.value().get<std::string>();
+          throw PolicyFileError(name,
+                                "has __metadata__ value '" + excerpt(m.key()) + "' that is not a string");
+        out.metadata[m.key()] = m.value().get<std::string>();
       }
       continue;
     }
-    entries.push_back(parseEntry(it.key(), it.value(), name));
+    out.entries.push_back(parseEntry(it.key(), it.value(), name));
   }
 
-  const uint64_t dataSize = available - headerLength;
+  std::vector<Entry>& entries = out.entries;
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
   });
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
+  // In begin order, a tensor overlaps an earlier one exactly when it starts before the furthest
+  // end so far; empty tensors hold no bytes and neither overlap nor hide an overlap.
+  const Entry* furthest = nullptr;
+  for (const Entry& e : entries) {
     if (e.end > dataSize)
-      throw PolicyFileError(name, "is truncated: tensor '" + e.name + "' needs data up to byte " +
+      throw PolicyFileError(name, "is truncated: tensor '" + excerpt(e.name) + "' needs data up to byte " +
                                       std::to_string(e.end) + " but the data section has " +
                                       std::to_string(dataSize) + " bytes");
-    if (i > 0 && e.begin < entries[i - 1].end && e.end > e.begin)
-      throw PolicyFileError(
-          name, "has tensors '" + entries[i - 1].name + "' and '" + e.name + "' whose data_offsets overlap");
+    if (e.end == e.begin) continue;
+    if (furthest && e.begin < furthest->end)
+      throw PolicyFileError(name, "has tensors '" + excerpt(furthest->name) + "' and '" + excerpt(e.name) +
+                                      "' whose data_offsets overlap");
+    if (!furthest || e.end > furthest->end) furthest = &e;
   }
+  return out;
+}
+
+Tensor tensorFrom(const Entry& e, const uint8_t* bytes) {
+  Tensor t{e.shape, {}};
+  const size_t n = static_cast<size_t>((e.end - e.begin) / 4);
+  t.data.resize(n);
+  for (size_t i = 0; i < n; ++i) t.data[i] = readF32(bytes + 4 * i);
+  return t;
+}
+
+}  // namespace
+
+SafetensorsFile parseSafetensors(std::span<const uint8_t> bytes, const std::string& name) {
+  const uint64_t headerLength = bytes.size() >= 8 ? readU64(bytes.data()) : 0;
+  const uint64_t dataSize = checkHeaderLength(bytes.size(), headerLength, name);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data() + 8),
+                              static_cast<size_t>(headerLength));
+  Header header = parseHeader(text, dataSize, name);
+  SafetensorsFile file;
+  file.metadata = std::move(header.metadata);
   const uint8_t* data = bytes.data() + 8 + headerLength;
-  for (const Entry& e : entries) {
-    Tensor t{e.shape, {}};
-    const size_t n = (e.end - e.begin) / 4;
-    t.data.resize(n);
-    for (size_t i = 0; i < n; ++i) t.data[i] = readF32(data + e.begin + 4 * i);
-    file.tensors.emplace_back(e.name, std::move(t));
-  }
+  for (const Entry& e : header.entries) file.tensors.emplace_back(e.name, tensorFrom(e, data + e.begin));
   return file;
 }
 
 SafetensorsFile readSafetensors(const std::string& path) {
+  // The sizes are checked against the header before the data is read, and only the bytes the
+  // tensors cover are read: a huge or endless file costs no more memory than its header claims
+  // and the file really holds.
+  uint64_t fileSize = 0;
+  try {
+    fileSize = regularFileSize(path, "policy file");
+  } catch (const FileError& e) {
+    throw PolicyFileError(path, e.reason());
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PolicyFileError(path, std::string("cannot be opened: ") + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw PolicyFileError(path, "cannot be read");
-  return parseSafetensors(bytes, path);
+  auto readExactly = [&](uint8_t* to, uint64_t n) {
+    in.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(n));
+    if (static_cast<uint64_t>(in.gcount()) != n)
+      throw PolicyFileError(path, "cannot be read: it ended early or changed while it was read");
+  };
+  uint8_t lengthBytes[8] = {};
+  if (fileSize >= 8) readExactly(lengthBytes, 8);
+  const uint64_t headerLength = fileSize >= 8 ? readU64(lengthBytes) : 0;
+  const uint64_t dataSize = checkHeaderLength(fileSize, headerLength, path);
+  std::string text(static_cast<size_t>(headerLength), '\0');
+  readExactly(reinterpret_cast<uint8_t*>(text.data()), headerLength);
+  Header header = parseHeader(text, dataSize, path);
+
+  SafetensorsFile file;
+  file.metadata = std::move(header.metadata);
+  std::vector<uint8_t> buffer;
+  for (const Entry& e : header.entries) {
+    buffer.resize(static_cast<size_t>(e.end - e.begin));
+    in.seekg(static_cast<std::streamoff>(8 + headerLength + e.begin));
+    readExactly(buffer.data(), buffer.size());
+    file.tensors.emplace_back(e.name, tensorFrom(e, buffer.data()));
+  }
+  return file;
 }
 
 std::vector<uint8_t> serializeSafetensors(const SafetensorsFile& file) {
@@ -196,31 +291,32 @@ std::vector<uint8_t> serializeSafetensors(const SafetensorsFile& file) {
 
 void writeSafetensors(const std::string& path, const SafetensorsFile& file) {
   const std::vector<uint8_t> bytes = serializeSafetensors(file);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw PolicyFileError(path, std::string("cannot be written: ") + std::strerror(errno));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(tmp.c_str());
-      throw PolicyFileError(path, "cannot be written: the write failed");
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    std::remove(tmp.c_str());
-    throw PolicyFileError(path, "cannot be written: " + why);
+  try {
+    writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const FileError& e) {
+    throw PolicyFileError(path, "cannot be written: " + e.reason());
   }
 }
 
 std::string shapeText(const std::vector<int64_t>& shape) {
+  constexpr size_t kShown = 8;  // a shape read from a file may have any number of dimensions
   std::string s = "[";
-  for (size_t i = 0; i < shape.size(); ++i) {
+  for (size_t i = 0; i < shape.size() && i < kShown; ++i) {
     if (i) s += ", ";
     s += std::to_string(shape[i]);
   }
+  if (shape.size() > kShown) s += ", ... (" + std::to_string(shape.size()) + " dimensions)";
   return s + "]";
+}
+
+std::string excerpt(std::string_view text, size_t maxBytes) {
+  std::string s;
+  for (size_t i = 0; i < text.size() && i < maxBytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    s.push_back(c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c));
+  }
+  if (text.size() > maxBytes) s += "... (" + std::to_string(text.size()) + " bytes)";
+  return s;
 }
 
 }  // namespace Engine::Agents

@@ -51,10 +51,13 @@ SafetensorsFile parseSafetensors(std::span<const uint8_t> bytes, const std::stri
 SafetensorsFile readSafetensors(const std::string& path);
 // Throws std::invalid_argument when a tensor's data does not match its shape.
 std::vector<uint8_t> serializeSafetensors(const SafetensorsFile& file);
-// Writes through a temporary file renamed into place, so a reader never sees half a file.
+// Writes the whole file or nothing (Engine::writeFileAtomic): the old file stays on failure.
 void writeSafetensors(const std::string& path, const SafetensorsFile& file);
 
-// A shape as text for error messages: "[63, 128]".
+// A shape as text for error messages: "[63, 128]" (the first dimensions of a long one).
 std::string shapeText(const std::vector<int64_t>& shape);
+// Text from a file as it may appear in a message: at most `maxBytes` of it, control characters
+// replaced, and the full length noted when cut.
+std::string excerpt(std::string_view text, size_t maxBytes = 64);
 
 }  // namespace Engine::Agents

@@ -12,8 +12,26 @@
 // equal to stepping the worlds one after another (`parallel = false`).
 //
 // Use: collect() -> decide on the batch (fill its actions) -> act(), or step(decider) for the
-// three. Between act() and the next collect() every world rests between two frames, where it can
-// be inspected or changed.
+// three.
+//
+// The contract a trainer relies on (any change to how work is handed over must keep it):
+// - Rest: before the first collect() and between act() and the next collect(), no thread is
+//   inside any world; every world rests between two frames and the caller may read or change
+//   it (tallies, settings, objects). Between collect() and act() the worlds are parked inside
+//   their academy step and must not be touched; only the batch may be read and written.
+// - A round: collect() runs every world until its next decision step and returns one batch.
+//   Per behaviour, world 0's entries come first, then world 1's, ...; within a world, terminal
+//   entries in the order the episodes ended, decisions in registration order, exactly as that
+//   world's academy handed them over (rewards since the previous decision, terminal
+//   observations for truncations, AgentKey::world = the world's index). Every world takes part
+//   in every round. The decider fills an action row for every decision row; act() hands them
+//   back and returns once every world has finished that step and rests again.
+// - The batch belongs to the runner: valid from collect() until the next collect(), its
+//   storage reused from round to round.
+// - Results do not depend on `threads` or `parallel`: the same seed and builder give
+//   bit-identical batches and world states.
+// - The runner may be destroyed at rest or while worlds wait for actions (they finish that
+//   step with zero actions); a trainer relies on this to replace its worlds.
 #pragma once
 
 #include <atomic>

@@ -24,7 +24,7 @@ float AudioClip::rms() const {
   if (samples_.empty()) return 0;
   double sum = 0;
   for (float v : samples_) sum += static_cast<double>(v) * v;
-  return static_cast<float>(std::sqrt(sum / samples_.size()));
+  return static_cast<float>(std::sqrt(sum / static_cast<double>(samples_.size())));
 }
 
 std::shared_ptr<const AudioClip> AudioClip::engine(std::string name, float baseHz, int harmonics,
@@ -52,7 +52,7 @@ std::shared_ptr<const AudioClip> AudioClip::engine(std::string name, float baseH
 
 std::shared_ptr<const AudioClip> AudioClip::noise(std::string name, float lowHz, float highHz, float seconds,
                                                   int rate, uint32_t seed) {
-  const size_t n = static_cast<size_t>(std::max(1.0f, seconds * rate));
+  const size_t n = static_cast<size_t>(std::max(1.0f, seconds * static_cast<float>(rate)));
   std::vector<float> white(n);
   uint32_t x = seed ? seed : 1;
   for (float& v : white) {
@@ -65,7 +65,7 @@ std::shared_ptr<const AudioClip> AudioClip::noise(std::string name, float lowHz,
   // end matches the start and the loop has no seam.
   const float aLow = 1.0f - std::exp(static_cast<float>(-kTwoPi * highHz / rate));
   const float rcHigh = 1.0f / static_cast<float>(kTwoPi * std::max(1.0f, lowHz));
-  const float aHigh = rcHigh / (rcHigh + 1.0f / rate);
+  const float aHigh = rcHigh / (rcHigh + 1.0f / static_cast<float>(rate));
   std::vector<float> s(n);
   float hp = 0, prevIn = 0, lp = 0;
   for (int lap = 0; lap < 2; ++lap)
@@ -80,7 +80,7 @@ std::shared_ptr<const AudioClip> AudioClip::noise(std::string name, float lowHz,
 }
 
 std::shared_ptr<const AudioClip> AudioClip::thump(std::string name, float seconds, int rate) {
-  const size_t n = static_cast<size_t>(std::max(1.0f, seconds * rate));
+  const size_t n = static_cast<size_t>(std::max(1.0f, seconds * static_cast<float>(rate)));
   std::vector<float> s(n);
   double phase = 0;
   uint32_t x = 12345;

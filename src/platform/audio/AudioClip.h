@@ -16,7 +16,9 @@ class AudioClip {
   const std::string& name() const { return name_; }
   int frequency() const { return sampleRate_; }
   size_t sampleCount() const { return samples_.size(); }
-  float length() const { return sampleRate_ > 0 ? static_cast<float>(samples_.size()) / sampleRate_ : 0.0f; }
+  float length() const {
+    return sampleRate_ > 0 ? static_cast<float>(samples_.size()) / static_cast<float>(sampleRate_) : 0.0f;
+  }
   const std::vector<float>& samples() const { return samples_; }
   // Root-mean-square level of the whole clip.
   float rms() const;

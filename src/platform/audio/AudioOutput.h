@@ -30,10 +30,12 @@ class NullAudioOutput : public AudioOutput {
   void write(const float*, size_t) override {}
 };
 
-// Collects the mix and writes a 16-bit mono PCM WAV on close.
+// Collects the mix and writes a 16-bit mono PCM WAV on close, whole or not at all: an existing
+// file stays as it was until then, and stays for good if close() is never reached.
 class WavFileOutput : public AudioOutput {
  public:
-  // Fails (nullptr, `error` naming the file) when the file cannot be created.
+  // Fails (nullptr, `error` naming the file) when the file could not be written: a directory,
+  // a device, a folder that does not exist or cannot be written.
   static std::unique_ptr<WavFileOutput> create(const std::string& path, std::string* error,
                                                int sampleRate = 44100);
   ~WavFileOutput() override;

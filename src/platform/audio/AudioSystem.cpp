@@ -41,15 +41,13 @@ bool mixInto(float* out, size_t n, const AudioClip& clip, double& cursor, double
 
 AudioSystem::AudioSystem(World& world) : world_(world), output_(std::make_unique<NullAudioOutput>()) {}
 
+// An output is finished only by closeOutput, whose failure the caller sees; one dropped here
+// (the world ended early, the run failed) is discarded, so a WAV file that was there stays.
 AudioSystem::~AudioSystem() {
   for (AudioSource* s : sources_) s->registered_ = false;
-  std::string ignored;
-  if (output_) output_->close(&ignored);
 }
 
 void AudioSystem::setOutput(std::unique_ptr<AudioOutput> out) {
-  std::string ignored;
-  if (output_) output_->close(&ignored);
   output_ = out ? std::move(out) : std::make_unique<NullAudioOutput>();
   carry_ = 0;
 }
@@ -91,7 +89,7 @@ void AudioSystem::advance(double seconds) {
     if (!s->isActiveAndEnabled() || s->paused_) continue;
     const float place = mixing ? distanceGain(*s) * masterVolume : 0.0f;
     if (s->playing_ && s->clip) {
-      const double rate = s->pitch_ * s->clip->frequency() / outRate;
+      const double rate = static_cast<double>(s->pitch_) * s->clip->frequency() / outRate;
       s->playing_ = mixing ? mixInto(mix_.data(), n, *s->clip, s->cursor_, rate, s->volume_ * place, s->loop)
                            : skip(s->cursor_, rate, static_cast<double>(n), s->clip->sampleCount(), s->loop);
       if (!s->playing_) s->cursor_ = 0;
@@ -99,7 +97,7 @@ void AudioSystem::advance(double seconds) {
     auto& shots = s->oneShots_;
     for (size_t i = 0; i < shots.size();) {
       auto& o = shots[i];
-      const double rate = s->pitch_ * o.clip->frequency() / outRate;
+      const double rate = static_cast<double>(s->pitch_) * o.clip->frequency() / outRate;
       const bool alive =
           mixing ? mixInto(mix_.data(), n, *o.clip, o.cursor, rate, s->volume_ * o.volumeScale * place, false)
                  : skip(o.cursor, rate, static_cast<double>(n), o.clip->sampleCount(), false);

@@ -18,7 +18,8 @@ class AudioSystem : public WorldSystem {
   explicit AudioSystem(World& world);
   ~AudioSystem() override;
 
-  // Replaces the output (the null device by default). The old one is closed.
+  // Replaces the output (the null device by default). The old one is dropped unclosed: a WAV
+  // file is written only by closeOutput.
   void setOutput(std::unique_ptr<AudioOutput> out);
   AudioOutput& output() { return *output_; }
   // Closes the output (writes a WAV file); false with `error` when that fails.

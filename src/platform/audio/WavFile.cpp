@@ -2,18 +2,20 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "platform/audio/AudioOutput.h"
+#include "platform/core/Files.h"
 
 namespace Engine {
 
 namespace {
-void put16(std::ofstream& f, uint16_t v) {
-  const char b[2] = {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
-  f.write(b, 2);
+void put16(std::string& f, uint16_t v) {
+  f.push_back(static_cast<char>(v & 0xff));
+  f.push_back(static_cast<char>(v >> 8));
 }
-void put32(std::ofstream& f, uint32_t v) {
-  for (int i = 0; i < 4; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xff));
+void put32(std::string& f, uint32_t v) {
+  for (int i = 0; i < 4; ++i) f.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 uint32_t get32(const unsigned char* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -22,19 +24,19 @@ uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1
 }  // namespace
 
 std::unique_ptr<WavFileOutput> WavFileOutput::create(const std::string& path, std::string* error, int rate) {
-  // Create the file now, so a bad path fails before the run rather than after it.
-  std::ofstream probe(path, std::ios::binary | std::ios::trunc);
-  if (!probe) {
-    if (error) *error = path + ": cannot create the WAV file (" + std::strerror(errno) + ")";
+  // Checked now, so a bad path fails before the run rather than after it: a temporary is made
+  // in the target's folder and dropped, and an existing file is not touched until close().
+  try {
+    AtomicFile probe(path);
+  } catch (const FileError& e) {
+    if (error) *error = path + ": cannot create the WAV file (" + e.reason() + ")";
     return nullptr;
   }
   return std::unique_ptr<WavFileOutput>(new WavFileOutput(path, rate));
 }
 
-WavFileOutput::~WavFileOutput() {
-  std::string ignored;
-  close(&ignored);
-}
+// A run that never reaches close() (it failed or was abandoned) leaves any old file as it was.
+WavFileOutput::~WavFileOutput() = default;
 
 void WavFileOutput::write(const float* s, size_t n) {
   if (closed_) return;
@@ -46,11 +48,16 @@ void WavFileOutput::write(const float* s, size_t n) {
 bool WavFileOutput::close(std::string* error) {
   if (closed_) return true;
   closed_ = true;
-  std::ofstream f(path_, std::ios::binary | std::ios::trunc);
+  if (pcm_.size() > (0xffffffffu - 36) / 2) {
+    if (error) *error = path_ + ": the sound is too long for a WAV file (over 4 GB)";
+    return false;
+  }
   const uint32_t bytes = static_cast<uint32_t>(pcm_.size() * 2);
-  f.write("RIFF", 4);
+  std::string f;
+  f.reserve(44 + bytes);
+  f.append("RIFF", 4);
   put32(f, 36 + bytes);
-  f.write("WAVEfmt ", 8);
+  f.append("WAVEfmt ", 8);
   put32(f, 16);
   put16(f, 1);  // PCM
   put16(f, 1);  // mono
@@ -58,12 +65,13 @@ bool WavFileOutput::close(std::string* error) {
   put32(f, static_cast<uint32_t>(rate_) * 2);
   put16(f, 2);
   put16(f, 16);
-  f.write("data", 4);
+  f.append("data", 4);
   put32(f, bytes);
   for (int16_t v : pcm_) put16(f, static_cast<uint16_t>(v));
-  f.flush();
-  if (!f) {
-    if (error) *error = path_ + ": writing the WAV file failed (" + std::strerror(errno) + ")";
+  try {
+    writeFileAtomic(path_, f);
+  } catch (const FileError& e) {
+    if (error) *error = path_ + ": writing the WAV file failed (" + e.reason() + ")";
     return false;
   }
   return true;

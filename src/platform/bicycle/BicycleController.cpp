@@ -51,24 +51,33 @@ void BicycleController::restart() {
   rb.setAngularVelocity(Vector3::zero());
 }
 
+bool BicycleController::carriedByWalker() const {
+  const auto* walker = getComponent<SplineWalker>();
+  return walker && walker->isActiveAndEnabled() && !walker->finished() && walker->spline();
+}
+
 void BicycleController::FixedUpdate() {
   auto& rb = require(getComponent<Rigidbody>(), "Rigidbody of the bicycle");
+  BicycleInput* in = input;
+  // A held restart key keeps its flag up: only the step it comes up on restarts. A request
+  // made while frozen or carried is dropped, as before.
+  const bool full = in && in->fullRestart(), again = in && in->restart();
+  const bool fullRequested = full && !fullRestartWas_, againRequested = again && !restartWas_;
+  fullRestartWas_ = full;
+  restartWas_ = again;
   if (rb.isKinematic()) {
     forwardSpeed_ = 0;
     skidding_ = false;
     return;
   }
-  // A walker carrying the bicycle (a scripted jump) owns the pose until its walk ends.
-  if (auto* walker = getComponent<SplineWalker>();
-      walker && walker->isActiveAndEnabled() && !walker->finished() && walker->spline()) {
+  if (carriedByWalker()) {
     heading_ = transform().eulerAngles().y;
     pitch_ = lean_ = 0;
     grounded_ = skidding_ = false;
     return;
   }
-  BicycleInput* in = input;
-  if (in && in->fullRestart()) return fullRestart();
-  if (in && in->restart()) return restart();
+  if (fullRequested) return fullRestart();
+  if (againRequested) return restart();
 
   const float dt = world().time().fixedDeltaTime();
   RaycastHit hit;
@@ -82,11 +91,6 @@ void BicycleController::FixedUpdate() {
   Vector3 v = rb.velocity();
   forwardSpeed_ = Vector3::dot(v, fwd);
   const float speed = v.magnitude();
-
-  if (in && in->reverseRequested() && speed < 0.1f) {
-    reverse_ = !reverse_;
-    in->clearReverse();
-  }
 
   const bool navigating = navigator && navigator->isActiveAndEnabled() && navigator->hasPath();
   float steer = in ? in->steer() + 0.3f * in->sideMassShift() : 0.0f;
@@ -128,6 +132,20 @@ void BicycleController::FixedUpdate() {
   }
   if (force.sqrMagnitude() > 0) rb.addForce(force, ForceMode::Force);
   applyPose(rb, dt);
+}
+
+void BicycleController::Update() {
+  // Read once per rendered frame: a request written in a frame is seen exactly once whether that
+  // frame runs no physics step or several, and a reader that writes it at every step of a frame
+  // still toggles only once. Moving, the request is left for its writer to overwrite.
+  BicycleInput* in = input;
+  if (!in || !in->reverseRequested()) return;
+  const auto* rb = getComponent<Rigidbody>();
+  if (!rb || rb->isKinematic() || carriedByWalker()) return;
+  if (rb->velocity().magnitude() < 0.1f) {
+    reverse_ = !reverse_;
+    in->clearReverse();
+  }
 }
 
 void BicycleController::applyPose(Rigidbody& rb, float dt) {

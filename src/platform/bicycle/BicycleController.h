@@ -4,6 +4,10 @@
 // 1.2 × pedallingPower whatever the pedal value), brakes, steers by turning its heading with
 // speed, and keeps its tyres from sliding sideways. Rotation is owned here, not by physics:
 // the body keeps its heading, pitches with the ground and leans into turns.
+//
+// Requests act once each: a restart on the step its flag comes up, however long the flag stays
+// up; a reverse toggle (at a standstill) when the record is read, once per rendered frame in
+// Update, so it neither depends on how many physics steps a frame runs nor repeats within one.
 #pragma once
 
 #include "platform/core/Component.h"
@@ -53,14 +57,18 @@ class BicycleController : public Component {
 
   void Start() override;
   void FixedUpdate() override;
+  void Update() override;
   OSTREL_CLONEABLE(BicycleController)
 
  private:
   void applyPose(Rigidbody& rb, float dt);
+  // A walker carrying the bicycle (a scripted jump) owns the pose until its walk ends.
+  bool carriedByWalker() const;
   float heading_ = 0, pitch_ = 0, lean_ = 0;
   float forwardSpeed_ = 0;
   bool grounded_ = false, skidding_ = false, reverse_ = false;
   bool spawnSet_ = false;
+  bool restartWas_ = false, fullRestartWas_ = false;  // the flags at the last step
   Vector3 spawnPos_;
   float spawnHeading_ = 0;
   Vector3 groundNormal_ = Vector3::up();

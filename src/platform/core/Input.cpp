@@ -64,6 +64,7 @@ void Input::beginFrame(float dt) {
     tap_[i] = pressed_[i] && !next_[i];
     down_[i] = (next_[i] && !held_[i]) || tap_[i];
     up_[i] = (!next_[i] && held_[i]) || tap_[i];
+    if (down_[i]) ++presses_[i];
   }
   held_ = next_;
   pressed_.fill(false);

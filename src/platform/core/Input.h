@@ -100,6 +100,10 @@ class Input {
   bool getKeyDown(Key k) const { return down_[index(k)]; }
   // Went up since the last frame.
   bool getKeyUp(Key k) const { return up_[index(k)]; }
+  // How many frames the key went down in since the world began. A reader that runs less often
+  // than once a frame (in fixed steps, on decisions) compares it with the count it last saw, so
+  // a press in a frame it did not run in is not lost and one it saw is not taken twice.
+  long pressCount(Key k) const { return presses_[index(k)]; }
   // Smoothed value of a named axis; 0 for an unknown name.
   float getAxis(std::string_view name) const;
   // The axis from its keys alone, -1, 0 or 1 (or the set value of a direct axis).
@@ -138,6 +142,7 @@ class Input {
   std::array<bool, N> held_{}, next_{};
   std::array<bool, N> pressed_{};              // went down at some point since the last frame
   std::array<bool, N> down_{}, up_{}, tap_{};  // this frame's edges, and taps (down and up again)
+  std::array<long, N> presses_{};              // frames with a down edge, per key
   std::vector<Axis> axes_;
 };
 

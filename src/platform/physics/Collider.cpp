@@ -178,7 +178,8 @@ std::unique_ptr<btCollisionShape> HeightFieldCollider::makeShape() const {
   // Fixed bounds 0..size.y so that dents never move the shape's centre.
   auto shape =
       std::make_unique<btHeightfieldTerrainShape>(res_, res_, scaled_.data(), 0.0f, size_.y, 1, false);
-  shape->setLocalScaling(btVector3(size_.x / (res_ - 1), 1.0f, size_.z / (res_ - 1)));
+  shape->setLocalScaling(
+      btVector3(size_.x / static_cast<float>(res_ - 1), 1.0f, size_.z / static_cast<float>(res_ - 1)));
   return shape;
 }
 

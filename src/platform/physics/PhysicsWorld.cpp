@@ -481,6 +481,12 @@ void forListeners(World& world, Collider& c, const char* hook, F&& call) {
   }
 }
 
+// What a contact names as the other side: the object of the collider's body, else its own.
+GameObject& bodyObjectOf(Collider& c) {
+  Rigidbody* rb = c.attachedRigidbody();
+  return rb ? rb->gameObject() : c.gameObject();
+}
+
 Vector3 velocityAt(Collider& c, const Vector3& p) {
   Rigidbody* rb = c.attachedRigidbody();
   return rb ? rb->getPointVelocity(p) : Vector3::zero();
@@ -504,9 +510,9 @@ void PhysicsWorld::deliverEvents() {
       continue;
     }
     // normalOnB points from b towards a.
-    Collision toA{b,        b->attachedRigidbody(), &b->gameObject(),
+    Collision toA{b,        b->attachedRigidbody(), &bodyObjectOf(*b),
                   ct.point, ct.normalOnB,           velocityAt(*b, ct.point) - velocityAt(*a, ct.point)};
-    Collision toB{a,        a->attachedRigidbody(), &a->gameObject(),
+    Collision toB{a,        a->attachedRigidbody(), &bodyObjectOf(*a),
                   ct.point, -ct.normalOnB,          velocityAt(*a, ct.point) - velocityAt(*b, ct.point)};
     forListeners(world_, *a, "OnCollisionEnter", [&](Component& c) {
       if (live()) c.OnCollisionEnter(toA);

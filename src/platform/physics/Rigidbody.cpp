@@ -166,19 +166,20 @@ void Rigidbody::addForceAtPosition(const Vector3& f, const Vector3& worldPoint, 
   if (!body_ || isKinematic_) return;
   if (physics_) physics_->sync();
   body_->activate(true);
-  btVector3 rel = bt::v(worldPoint) - body_->getCenterOfMassPosition();
+  const Vector3 rel = worldPoint - bt::v(body_->getCenterOfMassPosition());
   switch (mode) {
     case ForceMode::Force:
-      body_->applyForce(bt::v(f), rel);
-      break;
-    case ForceMode::Acceleration:
-      body_->applyForce(bt::v(f * mass_), rel);
+      body_->applyForce(bt::v(f), bt::v(rel));
       break;
     case ForceMode::Impulse:
-      body_->applyImpulse(bt::v(f), rel);
+      body_->applyImpulse(bt::v(f), bt::v(rel));
       break;
+    // These two ignore mass and inertia alike: the value changes the velocity (over the step
+    // for acceleration) and its lever arm changes the spin by r x value, as the torque modes do.
+    case ForceMode::Acceleration:
     case ForceMode::VelocityChange:
-      body_->applyImpulse(bt::v(f * mass_), rel);
+      addForce(f, mode);
+      addTorque(Vector3::cross(rel, f), mode);
       break;
   }
 }

@@ -16,6 +16,8 @@ namespace Engine {
 class Collider;
 class PhysicsWorld;
 
+// At a point, the two modes that ignore mass also ignore inertia: the value v changes the
+// linear velocity and r x v (r from the centre of mass) the angular velocity.
 enum class ForceMode {
   Force,          // N, over the step, uses mass
   Acceleration,   // m/s^2, over the step, ignores mass

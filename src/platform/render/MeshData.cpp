@@ -141,8 +141,9 @@ MeshData MeshData::heightField(int res, const Vector3& size, const std::vector<f
   const float step = 1.0f / static_cast<float>(res - 1);
   for (int r = 0; r < res; ++r)
     for (int c = 0; c < res; ++c)
-      m.positions.push_back(
-          {c * step * size.x, heights[static_cast<size_t>(r * res + c)] * size.y, r * step * size.z});
+      m.positions.push_back({static_cast<float>(c) * step * size.x,
+                             heights[static_cast<size_t>(r * res + c)] * size.y,
+                             static_cast<float>(r) * step * size.z});
   for (int r = 0; r + 1 < res; ++r)
     for (int c = 0; c + 1 < res; ++c) {
       const uint32_t a = static_cast<uint32_t>(r * res + c), b = a + static_cast<uint32_t>(res);

@@ -1,5 +1,5 @@
-// What the viewer draws for an object: a primitive or a triangle mesh in the object's local
-// space, with a flat colour. Pure data; headless runs never read it.
+// What the viewer draws for an object: a primitive, a triangle mesh or a glTF model in the
+// object's local space, with a flat colour. Pure data; headless runs never read it.
 #pragma once
 
 #include <string>
@@ -30,7 +30,16 @@ class MeshRenderer : public Component {
  public:
   Primitive primitive = Primitive::Box;
   Vector3 size = Vector3::one();
-  Vector3 offset;  // local offset of the shape's centre
+  Vector3 offset;                                // local offset of the shape's centre
+  Quaternion rotation = Quaternion::identity();  // local turn of the primitive about its centre
+  // A model to show instead of the primitive: a name under assets/models ("motorcycle") or a
+  // .glb/.gltf path, drawn in the object's own frame at the model's own scale (`size`,
+  // `offset` and `rotation` shape only the primitive, which is drawn when the model cannot be
+  // loaded). `modelNode` shows only that node's own mesh around the object's origin (a moving
+  // part on its own object); empty shows every node where the model puts it. The model's
+  // "Paint" materials take drawColor().
+  std::string model;
+  std::string modelNode;
   Color color = Color::white();
   // For Primitive::Mesh: local vertices, optional per-vertex colours, triangle indices.
   std::vector<Vector3> vertices;

@@ -25,10 +25,11 @@ class HeightGrid {
   const float* data() const { return values_.data(); }
   const std::vector<float>& values() const { return values_; }
 
-  // New shape; keeps the storage, so a grid reused for blocks of one size never allocates.
+  // New shape; keeps the storage, so a grid reused for blocks of one size never allocates. A
+  // block with one zero side keeps the other: it holds no values but still has its shape.
   void resize(int rows, int cols, float fill = 0.0f) {
-    rows_ = rows > 0 && cols > 0 ? rows : 0;
-    cols_ = rows > 0 && cols > 0 ? cols : 0;
+    rows_ = rows > 0 ? rows : 0;
+    cols_ = cols > 0 ? cols : 0;
     values_.assign(static_cast<size_t>(rows_) * cols_, fill);
   }
   bool operator==(const HeightGrid& o) const {

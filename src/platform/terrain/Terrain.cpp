@@ -101,10 +101,12 @@ float Terrain::sampleHeight(const Vector3& worldPosition) const {
   const int res = data_.res_;
   if (res < 2) return 0.0f;
   const Vector3 rel = worldPosition - transform().position();
-  const float fx = Mathf::clamp(rel.x / data_.size_.x * (res - 1), 0.0f, static_cast<float>(res - 1));
-  const float fz = Mathf::clamp(rel.z / data_.size_.z * (res - 1), 0.0f, static_cast<float>(res - 1));
+  const float fx =
+      Mathf::clamp(rel.x / data_.size_.x * static_cast<float>(res - 1), 0.0f, static_cast<float>(res - 1));
+  const float fz =
+      Mathf::clamp(rel.z / data_.size_.z * static_cast<float>(res - 1), 0.0f, static_cast<float>(res - 1));
   const int c = std::min(static_cast<int>(fx), res - 2), r = std::min(static_cast<int>(fz), res - 2);
-  const float tx = fx - c, tz = fz - r;
+  const float tx = fx - static_cast<float>(c), tz = fz - static_cast<float>(r);
   const HeightGrid& h = data_.heights_;
   const float a = Mathf::lerp(h(r, c), h(r, c + 1), tx), b = Mathf::lerp(h(r + 1, c), h(r + 1, c + 1), tx);
   return Mathf::lerp(a, b, tz) * data_.size_.y;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -17,19 +18,22 @@ class Button : public Component {
   Color normalColor{0.2f, 0.2f, 0.25f, 0.9f};
   Color highlightedColor{0.3f, 0.3f, 0.4f, 0.95f};
 
-  // Listeners run in the order they were added.
-  void addListener(std::function<void()> f) { onClick_.push_back(std::move(f)); }
+  // Listeners run in the order they were added. `name` is what the log calls the listener if
+  // it fails (by default its place in the list, "listener 1" for the first).
+  void addListener(std::function<void()> f, std::string name = {});
   void removeAllListeners() { onClick_.clear(); }
-  // Runs the listeners when the button is interactable and active.
-  void click() {
-    if (!interactable || !isActiveAndEnabled()) return;
-    auto listeners = onClick_;  // a listener may change the list
-    for (auto& f : listeners) f();
-  }
+  // Runs the listeners when the button is interactable and active. Each runs as a hook does:
+  // one that fails is logged as a configuration error naming the button's object and the
+  // listener, and the others still run.
+  void click();
   OSTREL_CLONEABLE(Button)
 
  private:
-  std::vector<std::function<void()>> onClick_;
+  struct Listener {
+    std::function<void()> call;
+    std::string name;
+  };
+  std::vector<Listener> onClick_;
 };
 
 }  // namespace Engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
@@ -80,6 +81,12 @@ class OwnVehicle : public btRaycastVehicle {
   static void writeState(WheelCollider& wc, const btWheelInfo& w, float omega);
 
  private:
+  // Bullet's friction step with the brake acting beside the motor.
+  void updateFrictionWithBrakes(btScalar step);
+  struct WheelInput {
+    btScalar engineForce, brake;
+  };
+  std::vector<WheelInput> inputs_;
   // Casts one wheel's ray; the collider it stands on, or none.
   Collider* castWheel(btWheelInfo& wheel, int32_t mask);
   btRigidBody fixed_;
@@ -155,7 +162,7 @@ void OwnVehicle::updateVehicle(btScalar step) {
       const btVector3 rel = w.m_raycastInfo.m_contactPointWS - getRigidBody()->getCenterOfMassPosition();
       getRigidBody()->applyImpulse(w.m_raycastInfo.m_contactNormalWS * force * step, rel);
     }
-    updateFriction(step);
+    updateFrictionWithBrakes(step);
   }
   const btTransform& chassis = getChassisWorldTransform();
   const int fwdAxis = getForwardAxis();
@@ -184,6 +191,51 @@ void OwnVehicle::updateVehicle(btScalar step) {
     w.m_deltaRotation = omega * step;
     w.m_rotation += w.m_deltaRotation;
     writeState(wc, w, omega);
+  }
+}
+
+// Bullet's tyre brakes only while its engine force is zero; a driven wheel ignores its brake.
+// A wheel brakes with or without its motor: where both act, the wheel's push along the ground
+// is the motor's impulse plus a brake impulse of at most the brake's, opposing what is left of
+// the impulse that would stop the contact (Bullet's own brake rule, shared between the wheels on
+// the ground). So a brake stronger than the motor slows the car and then holds it. The sum goes
+// to Bullet as the step's engine force, through its grip limit as any drive does.
+void OwnVehicle::updateFrictionWithBrakes(btScalar step) {
+  const int n = getNumWheels();
+  int onGround = 0;
+  for (int i = 0; i < n; ++i) onGround += m_wheelInfo[i].m_raycastInfo.m_groundObject != nullptr;
+  btRigidBody* chassis = getRigidBody();
+  inputs_.resize(static_cast<size_t>(n));  // allocates only when wheels are added
+  for (int i = 0; i < n; ++i) {
+    btWheelInfo& w = m_wheelInfo[i];
+    inputs_[static_cast<size_t>(i)] = {w.m_engineForce, w.m_brake};
+    if (w.m_engineForce == 0 || w.m_brake <= 0 || !w.m_raycastInfo.m_groundObject || step <= 0) continue;
+    // The rolling direction as Bullet's friction step takes it: ground normal × axle.
+    const btMatrix3x3& basis = getWheelTransformWS(i).getBasis();
+    const int right = getRightAxis();
+    const btVector3& normal = w.m_raycastInfo.m_contactNormalWS;
+    btVector3 axle = -btVector3(basis[0][right], basis[1][right], basis[2][right]);
+    axle -= normal * axle.dot(normal);
+    if (axle.length2() < SIMD_EPSILON) continue;
+    axle.normalize();
+    const btVector3 forward = normal.cross(axle).normalized();
+    const btVector3& contact = w.m_raycastInfo.m_contactPointWS;
+    const btScalar along =
+        forward.dot(chassis->getVelocityInLocalPoint(contact - chassis->getCenterOfMassPosition()));
+    const btScalar denominator = chassis->computeImpulseDenominator(contact, forward);
+    const btScalar stop = denominator > 0 ? -along / denominator / btScalar(onGround) : btScalar(0);
+    const btScalar drive = w.m_engineForce * step;
+    const btScalar brake = btClamped(stop - drive, -w.m_brake, w.m_brake);
+    w.m_engineForce = (drive + brake) / step;
+    // At exactly zero Bullet would take its brake-only path and brake again.
+    if (w.m_engineForce == 0) w.m_brake = 0;
+  }
+  updateFriction(step);
+  // The inputs as handed over, for any later step before they are handed over anew.
+  for (int i = 0; i < n; ++i) {
+    WheelInput& in = inputs_[static_cast<size_t>(i)];
+    m_wheelInfo[i].m_engineForce = in.engineForce;
+    m_wheelInfo[i].m_brake = in.brake;
   }
 }
 

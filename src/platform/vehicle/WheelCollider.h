@@ -58,8 +58,8 @@ class WheelCollider : public Component {
   void setGroundMask(int32_t m) { s_.groundMask = m; }
 
   // --- drive ---
-  // Brake and motor do not add up: Bullet's tyre applies the brake only while the motor
-  // torque is zero.
+  // Motor and brake act together: the brake opposes the wheel's roll (and what the motor adds
+  // to it) up to its torque, so a brake stronger than the motor slows the car and holds it.
   float motorTorque() const { return s_.motorTorque; }  // N m, positive drives forward
   void setMotorTorque(float t) { s_.motorTorque = t; }
   float brakeTorque() const { return s_.brakeTorque; }  // N m

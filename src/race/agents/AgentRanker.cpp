@@ -27,6 +27,14 @@ void AgentRanker::AddAgent(MotorcycleAgent* agent) {
   agents_.push_back(&Engine::require(agent, "AgentRanker.AddAgent rider"));
 }
 
+void AgentRanker::RemoveAgent(MotorcycleAgent* agent) {
+  const auto gone = std::remove(agents_.begin(), agents_.end(), agent);
+  if (gone == agents_.end()) return;
+  agents_.erase(gone, agents_.end());
+  first_ = last_ = nullptr;
+  UpdateRanks(false);
+}
+
 AgentRanker::StepAction AgentRanker::ScheduleAt(int n) const {
   if (n <= 0) return StepAction::None;
   if (forceResetInterval > 0 && n % forceResetInterval == 0) return StepAction::ForcedReset;
@@ -95,6 +103,10 @@ void AgentRanker::ResetAll() {
 }
 
 void AgentRanker::OnDestroy() {
+  // The riders outlive neither the list nor their pointer to us.
+  for (MotorcycleAgent* a : agents_) a->rankerGone(*this);
+  agents_.clear();
+  first_ = last_ = nullptr;
   if (subscription_ != 0 && Engine::Agents::Academy::IsInitialized(world()))
     Engine::Agents::Academy::Instance(world()).AgentPreStep.unsubscribe(subscription_);
   subscription_ = 0;

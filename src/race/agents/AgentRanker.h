@@ -34,6 +34,9 @@ class AgentRanker : public Engine::Component {
 
   // Joins a rider; the first one subscribes the ranker to the framework's pre-step event.
   void AddAgent(MotorcycleAgent* agent);
+  // Drops a rider that is going away (destroyed) and re-ranks the rest without penalties, so
+  // no ranking, Last or First reads it afterwards. A rider that only stops stays in the list.
+  void RemoveAgent(MotorcycleAgent* agent);
   // Ranks the field; with `penalize`, riders whose rank dropped lose loseRankPenalty.
   void UpdateRanks(bool penalize);
 

@@ -15,6 +15,7 @@
 #include "platform/core/Component.h"
 #include "platform/core/Math.h"
 #include "race/agents/IPhysicsInfo.h"
+#include "wheel/VexaWheelComponent.h"
 
 namespace Engine {
 class Rigidbody;
@@ -46,8 +47,8 @@ class ArcadePhysics : public Engine::Component, public IPhysicsInfo {
   // Lean gain by speed (m/s).
   Engine::AnimationCurve speedTilt;
 
-  // Ground layers (10 and 11) for the stabiliser rays.
-  static constexpr int32_t groundMask = 3072;
+  // The stabiliser rays see what the wheels stand on.
+  static constexpr int32_t groundMask = VexaWheel::VexaWheelComponent::GroundMask;
   static constexpr float stabilizerRayLength = 2.0f;  // m
 
   void Initialize();

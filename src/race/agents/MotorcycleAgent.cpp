@@ -239,6 +239,18 @@ void MotorcycleAgent::OnCollisionEnter(const Engine::Collision& collision) {
   ++tally_.collisions;
 }
 
+void MotorcycleAgent::OnDestroy() {
+  if (ranker_ && isAdded_) ranker_->RemoveAgent(this);
+  isAdded_ = false;
+}
+
+void MotorcycleAgent::rankerGone(const AgentRanker& ranker) {
+  if (ranker_ != &ranker) return;
+  ranker_ = nullptr;
+  isCompeting_ = false;
+  isAdded_ = false;
+}
+
 void MotorcycleAgent::trackProgress(const Frame& now) {
   Road& r = requireRoad();
   const int n = r.frameCount();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/Layers.h"
 #include "platform/core/Math.h"
 #include "race/agents/MotorcycleAgentBasic.h"
 #include "race/track/Road.h"
@@ -59,8 +60,10 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   Road* road = nullptr;
 
   static constexpr int maxIdleSteps = 300;
-  // Layers 9 and 12: what the sphere casts see (cones and barriers).
-  static constexpr int32_t rayMask = 4608;
+  // What the sphere casts see: cones and barriers.
+  static constexpr int32_t rayMask =
+      Engine::Layer::maskOf(Engine::Layer::Cone) | Engine::Layer::maskOf(Engine::Layer::Barrier);
+  static_assert(rayMask == 4608, "the riders' casts see layers 9 and 12");
   static constexpr float rayRadius = 0.75f;  // m
   static constexpr float rayHeight = 0.75f;  // m above the road frame's plane
   // Contacts with these layers (motorcycles, cones) ahead of the rider cost collisionPenalty.
@@ -85,6 +88,10 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   void OnEpisodeBegin() override;
   void ResetAgent(bool initPos = false) override;
   void OnCollisionEnter(const Engine::Collision& collision) override;
+  // Leaves the ranker it joined, so the ranker never reads a rider that is gone.
+  void OnDestroy() override;
+  // Called by a ranker that goes first: the rider then races on without one.
+  void rankerGone(const AgentRanker& ranker);
 
   // Fills rayObs with one value per ray table entry, cast from `origin`.
   void CastRays(const Engine::Vector3& origin);

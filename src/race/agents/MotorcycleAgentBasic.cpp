@@ -14,6 +14,7 @@ using Engine::Key;
 void MotorcycleAgentBasic::Initialize() {
   // The snapshot comes first, so objects the wheels create while initialising are not in it.
   resetter = std::make_unique<Ostrel::Resetter>(transform());
+  resetPressesSeen_ = world().input().pressCount(Key::R);
   physics = getComponent<ArcadePhysics>();
   Engine::require(physics, "ArcadePhysics on the motorcycle agent's object").Initialize();
 }
@@ -25,10 +26,13 @@ void MotorcycleAgentBasic::Heuristic(std::span<float> actionsOut) {
   actionsOut[0] = std::fabs(vertical) <= std::numeric_limits<float>::denorm_min() ? 0.0f : vertical;
   actionsOut[1] = input.getKey(Key::LeftShift) ? 1.0f : 0.0f;
   actionsOut[2] = input.getAxis("Horizontal");
+  // Pressed since the last call, even in a frame that ran no physics step; taken once.
+  const bool resetPressed = input.pressCount(Key::R) != resetPressesSeen_;
+  resetPressesSeen_ = input.pressCount(Key::R);
   if (input.getKey(Key::Space)) {
     actionsOut[0] = -1.0f;
     actionsOut[1] = 1.0f;
-  } else if (input.getKeyDown(Key::R)) {
+  } else if (resetPressed) {
     ResetAgent(true);
   }
 }

@@ -3,7 +3,9 @@
 // can put the whole motorcycle back into the pose it had when the agent was initialised.
 //
 // Manual controls: axis "Vertical" = throttle (> 0) or rear brake (< 0), left Shift = front
-// brake, axis "Horizontal" = steering, Space = both brakes, R = back to the start pose.
+// brake, axis "Horizontal" = steering, Space = both brakes, R = back to the start pose. Manual
+// control runs only when the framework asks for it (at decisions, inside physics steps), so an
+// R press waits for the next such call: none is lost in a frame without one, none counts twice.
 #pragma once
 
 #include <memory>
@@ -32,6 +34,9 @@ class MotorcycleAgentBasic : public Engine::Agents::Agent {
  protected:
   // The body component on this object, found at initialisation.
   ArcadePhysics* physics = nullptr;
+
+ private:
+  long resetPressesSeen_ = 0;  // the R press count at the last manual-control call
 };
 
 }  // namespace Ostrel

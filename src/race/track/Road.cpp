@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/ConfigError.h"
+#include "platform/core/Files.h"
 #include "platform/core/World.h"
 #include "platform/physics/Rigidbody.h"
 
@@ -136,12 +137,11 @@ void Road::VertexData::Check(std::string_view source, const Vector3& origin) con
 // --- road ---
 
 std::string Road::ReadVertexDataFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path, std::string("cannot be opened: ") + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) fail(path, "cannot be read");
-  return text.str();
+  try {
+    return Engine::readFileLimited(path, kMaxVertexDataFileBytes, "road file");
+  } catch (const Engine::FileError& e) {
+    fail(path, e.reason());
+  }
 }
 
 void Road::LoadVertexDataFile(const std::string& path) {

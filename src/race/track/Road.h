@@ -6,6 +6,7 @@
 // and the index, and the road stays unbuilt (a later Initialize tries again).
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,8 +60,11 @@ class Road : public Engine::Component {
   // Template copied for every new cone (an inactive object, kept outside "Cones").
   Engine::GameObject* conePrefab = nullptr;
 
-  // The text of a vertex data file; RoadDataError naming the path if it cannot be read.
+  // The text of a vertex data file; RoadDataError naming the path if it cannot be read, is not
+  // a regular file or is over kMaxVertexDataFileBytes.
   static std::string ReadVertexDataFile(const std::string& path);
+  // 16 MiB: about 200,000 cross-sections (the shipped roads have under 2,000 in ~130 KB).
+  static constexpr std::uintmax_t kMaxVertexDataFileBytes = 16 << 20;
   // Reads the file into vertexData and vertexDataName.
   void LoadVertexDataFile(const std::string& path);
 

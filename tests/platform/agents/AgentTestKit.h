@@ -48,7 +48,8 @@ struct Probe : Agent {
   void CollectObservations(VectorSensor& sensor) override {
     ++observations;
     note("CollectObservations");
-    for (int i = 0; i < behaviour.observationSize + extraObservations; ++i) sensor.AddObservation(value + i);
+    for (int i = 0; i < behaviour.observationSize + extraObservations; ++i)
+      sensor.AddObservation(value + static_cast<float>(i));
   }
   void Heuristic(std::span<float> out) override {
     ++heuristics;

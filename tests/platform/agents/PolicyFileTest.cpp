@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include "platform/agents/Academy.h"
 #include "platform/agents/PolicyFile.h"
@@ -303,4 +304,84 @@ TEST_F(PolicyFiles, ABadFileLoadsNothingAndThePreviousPolicyStays) {
   EXPECT_EQ(academy.policy("Rider"), loaded);
   w.step();
   EXPECT_EQ(p.received.at(1), before);  // still deciding with the good policy
+}
+
+TEST_F(PolicyFiles, HostileHeadersAreRefusedWithShortMessages) {
+  Parts parts(bytes);
+  const std::string longText(200'000, 'q');
+  // A shape nested 53,000 levels deep once overflowed the stack while its message was built.
+  std::string deep = R"({"obs_mean": {"dtype": "F32", "shape": )" + std::string(53'000, '[') +
+                     std::string(53'000, ']') + R"(, "data_offsets": [0, 4]}})";
+  Parts longDtype(bytes), longName(bytes), longShape(bytes), longMeta(bytes);
+  longDtype.header["obs_mean"]["dtype"] = longText;
+  longName.header[longText] = {{"dtype", "F16"}, {"shape", {1}}, {"data_offsets", {0, 2}}};
+  longShape.header["obs_mean"]["shape"] = std::vector<int64_t>(100'000, 1);
+  longMeta.header["__metadata__"]["activation"] = longText;
+  const struct {
+    std::vector<uint8_t> file;
+    const char* fragment;
+  } cases[] = {
+      {Parts::assemble(deep, parts.data), "JSON nested more than 16 levels deep"},
+      {Parts::assemble(R"({"a": [1, ")" + longText, parts.data), "not valid JSON"},
+      {longDtype.bytes(), "tensor 'obs_mean' has dtype qqqq"},
+      {longName.bytes(), "tensor 'qqqq"},
+      {longShape.bytes(), "(100000 dimensions)"},
+      {longMeta.bytes(), "has activation 'qqqq"},
+  };
+  for (const auto& c : cases) {
+    writeBytes(bad, c.file);
+    try {
+      readPolicyFile(bad);
+      ADD_FAILURE() << "accepted: " << c.fragment;
+    } catch (const PolicyFileError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.fragment), std::string::npos) << what.substr(0, 300);
+      EXPECT_LT(what.size(), 400u) << what.substr(0, 300);
+    }
+  }
+}
+
+TEST_F(PolicyFiles, AnEmptyTensorDoesNotHideAnOverlap) {
+  Parts parts(bytes);
+  const uint64_t w0 = parts.header["layers.0.weight"]["data_offsets"][0];
+  parts.header["gap"] = {{"dtype", "F32"}, {"shape", {0}}, {"data_offsets", {w0 + 4, w0 + 4}}};
+  parts.header["obs_mean"]["data_offsets"] = {w0 + 8, w0 + 8 + 63 * 4};
+  expectRejected(parts.bytes(), "tensors 'layers.0.weight' and 'obs_mean' whose data_offsets overlap");
+}
+
+TEST_F(PolicyFiles, FoldersAndDevicesAreRefusedByNameAndNothingIsReadPastTheTensors) {
+  const std::string dir = tempPath("a-folder");
+  std::filesystem::create_directories(dir);
+  const struct {
+    std::string path;
+    const char* fragment;
+  } cases[] = {
+      {dir, "is a directory"},
+      {"/dev/zero", "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      readPolicyFile(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const PolicyFileError& e) {
+      EXPECT_EQ(std::string(e.what()), "policy file '" + c.path + "': " + c.fragment + ", not a policy file");
+    }
+  }
+  try {
+    writePolicyFile(dir, samplePolicy());
+    ADD_FAILURE();
+  } catch (const PolicyFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "policy file '" + dir + "': cannot be written: is a directory");
+  }
+  std::filesystem::remove(dir);
+
+  // A good policy followed by a gigabyte of (sparse) padding loads without holding the padding.
+  writeBytes(bad, bytes);
+  std::filesystem::resize_file(bad, uint64_t(1) << 30);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_NO_THROW(readPolicyFile(bad));
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "peak memory grew by this many KiB";
 }

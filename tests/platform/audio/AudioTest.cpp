@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/AudioSystem.h"
@@ -31,7 +32,7 @@ struct AudioWorld : ::testing::Test {
 float rms(const std::vector<float>& s, size_t from, size_t to) {
   double sum = 0;
   for (size_t i = from; i < to; ++i) sum += s[i] * s[i];
-  return to > from ? static_cast<float>(std::sqrt(sum / (to - from))) : 0.0f;
+  return to > from ? static_cast<float>(std::sqrt(sum / static_cast<double>(to - from))) : 0.0f;
 }
 
 }  // namespace
@@ -152,6 +153,11 @@ TEST(WavFile, ErrorsNameTheFile) {
   std::string error;
   EXPECT_FALSE(WavFileOutput::create("/nonexistent-dir/x.wav", &error));
   EXPECT_NE(error.find("/nonexistent-dir/x.wav"), std::string::npos) << error;
+  for (const auto& [target, reason] :
+       {std::pair{"/dev/full", "is not a regular file"}, {"/tmp", "is a directory"}}) {
+    EXPECT_FALSE(WavFileOutput::create(target, &error));
+    EXPECT_EQ(error, std::string(target) + ": cannot create the WAV file (" + reason + ")");
+  }
 
   const std::string path = (std::filesystem::temp_directory_path() / "ostrel_not_a.wav").string();
   std::ofstream(path) << "hello, not a wav";
@@ -159,5 +165,34 @@ TEST(WavFile, ErrorsNameTheFile) {
   EXPECT_FALSE(readWav(path, wav, &error));
   EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_NE(error.find("RIFF"), std::string::npos) << error;
+  std::filesystem::remove(path);
+}
+
+TEST_F(AudioWorld, AnOldWavFileStaysUntilTheNewOneIsComplete) {
+  const std::string path = tempPath("kept.wav");
+  const std::string old(100'000, 'o');
+  std::ofstream(path, std::ios::binary) << old;
+  auto size = [&] { return std::filesystem::file_size(path); };
+  auto& audio = world.system<AudioSystem>();
+  auto& s = source(AudioClip::engine("engine", 55), true);
+  s.play();
+  std::string error;
+  {
+    // A run that ends without closing its output (it failed, or was stopped) changes nothing.
+    auto out = WavFileOutput::create(path, &error);
+    ASSERT_TRUE(out) << error;
+    EXPECT_EQ(size(), old.size());
+    float samples[64] = {0.5f};
+    out->write(samples, 64);
+  }
+  EXPECT_EQ(size(), old.size());
+
+  audio.setOutput(WavFileOutput::create(path, &error));
+  audio.advance(0.25);
+  EXPECT_EQ(size(), old.size());
+  ASSERT_TRUE(audio.closeOutput(&error)) << error;
+  WavData wav;
+  ASSERT_TRUE(readWav(path, wav, &error)) << error;
+  EXPECT_NEAR(static_cast<double>(wav.samples.size()), 44100 * 0.25, 1.0);
   std::filesystem::remove(path);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/core/World.h"
 #include "platform/physics/Collision.h"
@@ -56,25 +59,50 @@ TEST(Physics, BallDroppedOnBoxComesToRestAndSleeps) {
   EXPECT_FALSE(rb.isSleeping());  // a force wakes it
 }
 
-TEST(Physics, VelocityChangeAtAPointSpinsByTheLeverArm) {
+// A push at a point, 1 m right of the centre of a 2 kg body with inertia (4, 4, 4): force and
+// impulse go through mass and inertia; acceleration and velocity change through neither, their
+// lever arm adding r x value to the spin (over the step for acceleration).
+TEST(Physics, PushAtAPointChangesVelocityAndSpinByMode) {
+  struct Case {
+    ForceMode mode;
+    float dv;    // change of velocity along z (m/s), after one step
+    float spin;  // change of angular velocity about y (rad/s)
+  };
+  const float dt = 0.02f;
+  const Case cases[] = {
+      {ForceMode::Force, 1 * dt / 2, -1 * dt / 4},
+      {ForceMode::Impulse, 1.0f / 2, -1.0f / 4},
+      {ForceMode::Acceleration, 1 * dt, -1 * dt},
+      {ForceMode::VelocityChange, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    World w;
+    w.setGravity(Vector3::zero());
+    GameObject& b = ball(w, "ball", {0, 10, 0}, 0.5f, 2);
+    Rigidbody& rb = *b.getComponent<Rigidbody>();
+    rb.setInertiaTensor({4, 4, 4});
+    rb.setAngularDrag(0);
+    w.flushPending();
+    rb.addForceAtPosition({0, 0, 1}, rb.worldCenterOfMass() + Vector3{1, 0, 0}, c.mode);
+    w.step();
+    EXPECT_NEAR(rb.velocity().z, c.dv, 1e-5f);
+    EXPECT_NEAR(rb.angularVelocity().y, c.spin, 1e-5f);
+    EXPECT_NEAR(rb.angularVelocity().x, 0, 1e-6f);
+    EXPECT_NEAR(rb.angularVelocity().z, 0, 1e-6f);
+  }
+}
+
+TEST(Physics, PointVelocityAddsSpinCrossOffset) {
   World w;
   w.setGravity(Vector3::zero());
   GameObject& b = ball(w, "ball", {0, 10, 0}, 0.5f, 2);
   Rigidbody& rb = *b.getComponent<Rigidbody>();
-  rb.setInertiaTensor({1, 1, 1});
   w.flushPending();
-  // 1 m/s change at 1 m to the right of the centre, along +z: the impulse is m * dv.
-  rb.addForceAtPosition({0, 0, 1}, rb.worldCenterOfMass() + Vector3{1, 0, 0}, ForceMode::VelocityChange);
-  Vector3 expectSpin = Vector3::cross({1, 0, 0}, {0, 0, 2});  // r x (m dv) / I
-  EXPECT_NEAR(rb.velocity().z, 1.0f, 1e-5f);
-  EXPECT_NEAR(rb.angularVelocity().y, expectSpin.y, 1e-5f);
-  // Force over one step gives F dt / m.
-  rb.setVelocity(Vector3::zero());
-  rb.setAngularVelocity(Vector3::zero());
-  rb.addForce({10, 0, 0});
-  w.step();
-  EXPECT_NEAR(rb.velocity().x, 10 * 0.02f / 2, 1e-5f);
-  EXPECT_NEAR(rb.getPointVelocity(rb.worldCenterOfMass() + Vector3{0, 1, 0}).x, rb.velocity().x, 1e-5f);
+  rb.setVelocity({1, 0, 0});
+  rb.setAngularVelocity({0, 0, 2});
+  // (0, 0, 2) x (0, 1, 0) = (-2, 0, 0)
+  EXPECT_NEAR(rb.getPointVelocity(rb.worldCenterOfMass() + Vector3{0, 1, 0}).x, -1.0f, 1e-5f);
 }
 
 TEST(Physics, CastsHonourLayerMasksAndTriggers) {
@@ -176,6 +204,39 @@ TEST(Physics, TriggerEntryAndCollisionBeginFireOnce) {
   EXPECT_EQ(ea.lastOther, "c");
 }
 
+// A body hit on one of its child colliders is named by its own object (on its own layer), and
+// the child collider that touched is still reachable; a static collider is named by itself.
+TEST(Physics, CollisionNamesTheOtherBodysObjectAndKeepsItsCollider) {
+  World w;
+  w.setGravity(Vector3::zero());
+  GameObject& car = w.createObject("car");
+  car.setLayer(8);
+  car.transform().setPosition({0, 0, 0});
+  car.addComponent<Rigidbody>();
+  GameObject& bumper = w.createObject("bumper", &car.transform());
+  bumper.setLayer(26);
+  bumper.transform().setLocalPosition({0, 0, 1});
+  bumper.addComponent<SphereCollider>().setRadius(0.5f);
+  GameObject& wall = box(w, "wall", {0, 0, 4}, {4, 4, 1}, 12);
+  struct Seen : Component {
+    std::vector<std::pair<std::string, std::string>> hits;  // object, collider's object
+    std::vector<int> layers;
+    void OnCollisionEnter(const Collision& c) override {
+      hits.emplace_back(c.gameObject->name(), c.collider->gameObject().name());
+      layers.push_back(c.gameObject->layer());
+    }
+  };
+  Seen& onWall = wall.addComponent<Seen>();
+  Seen& onCar = car.addComponent<Seen>();
+  car.getComponent<Rigidbody>()->setVelocity({0, 0, 3});
+  for (int i = 0; i < 60; ++i) w.step();
+  ASSERT_EQ(onWall.hits.size(), 1u);
+  EXPECT_EQ(onWall.hits[0], std::make_pair(std::string("car"), std::string("bumper")));
+  EXPECT_EQ(onWall.layers[0], 8);
+  ASSERT_EQ(onCar.hits.size(), 1u);
+  EXPECT_EQ(onCar.hits[0], std::make_pair(std::string("wall"), std::string("wall")));
+}
+
 TEST(Physics, KinematicSwitchFreezesAndReleases) {
   World w;
   box(w, "ground", {0, -0.5f, 0}, {10, 1, 10});
@@ -234,8 +295,9 @@ TEST(Physics, WorldsOnThreadsMatchSerialRuns) {
     box(w, "ground", {0, -0.5f, 0}, {20, 1, 20});
     std::vector<Rigidbody*> bodies;
     for (int i = 0; i < 10; ++i) {
-      GameObject& b =
-          ball(w, "b", {w.random().range(-2.0f, 2.0f), 1.0f + i, w.random().range(-2.0f, 2.0f)}, 0.4f);
+      GameObject& b = ball(
+          w, "b",
+          {w.random().range(-2.0f, 2.0f), 1.0f + static_cast<float>(i), w.random().range(-2.0f, 2.0f)}, 0.4f);
       bodies.push_back(b.getComponent<Rigidbody>());
     }
     for (int s = 0; s < 200; ++s) w.step();

@@ -33,7 +33,8 @@ struct Small : ::testing::Test {
 TEST_F(Small, BlocksAreRowsAlongZAndColumnsAlongXAndTheColliderFollows) {
   HeightGrid block(2, 3);  // 2 rows, 3 columns
   for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 3; ++c) block(r, c) = 0.5f + 0.1f * r + 0.01f * c;
+    for (int c = 0; c < 3; ++c)
+      block(r, c) = 0.5f + 0.1f * static_cast<float>(r) + 0.01f * static_cast<float>(c);
   d.setHeights(4, 1, block);  // column 4, row 1
   EXPECT_EQ(d.getHeights(4, 1, 3, 2), block);
   EXPECT_FLOAT_EQ(d.getHeight(6, 2), 0.62f);  // column 6, row 2

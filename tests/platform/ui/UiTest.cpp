@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "platform/core/ConfigError.h"
 #include "platform/core/World.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Graphic.h"
@@ -51,4 +54,25 @@ TEST(Button, ClickRunsListenersOnlyWhenInteractableAndActive) {
   go.setActive(false);
   b.click();
   EXPECT_EQ(clicks, 1);
+}
+
+TEST(Button, AFailingListenerIsLoggedByObjectAndNameAndTheOthersStillRun) {
+  World world;
+  LogCapture log(world.log());
+  GameObject& go = world.createObject("Continue");
+  auto& b = go.addComponent<Button>();
+  world.flushPending();
+  std::vector<int> ran;
+  b.addListener([&] { ran.push_back(1); });
+  b.addListener([&] { throw ConfigError("missing reference: GameManager.instance"); }, "Menu.OnContinue");
+  b.addListener([&] { throw std::out_of_range("index 3"); });
+  b.addListener([&] { ran.push_back(4); });
+  EXPECT_NO_THROW(b.click());
+  EXPECT_EQ(ran, (std::vector<int>{1, 4}));
+  EXPECT_EQ(
+      log.texts(),
+      (std::vector<std::string>{
+          "configuration error in Continue / Engine::Button.onClick Menu.OnContinue: missing reference: "
+          "GameManager.instance",
+          "configuration error in Continue / Engine::Button.onClick listener 3: index 3"}));
 }

@@ -106,6 +106,45 @@ TEST_F(Settled, BrakeStopsARollingCar) {
   EXPECT_NEAR(c.wheels[0]->rpm(), 0.0f, 1.0f);
 }
 
+TEST(WheelCollider, BrakeActsWithOrWithoutMotorTorque) {
+  // From a roll at about 6 m/s, 0.4 s of motor and brake on every wheel: the car's speed
+  // changes by (motor - brake) / radius on four wheels over its mass (brakes within the
+  // tyres' grip: harder braking unloads the rear wheels until they slide).
+  struct Case {
+    float motor, brake;
+  };
+  for (const Case k : {Case{600, 0}, Case{0, 900}, Case{600, 1500}, Case{600, 300}, Case{1500, 1500}}) {
+    SCOPED_TRACE(testing::Message() << "motor " << k.motor << ", brake " << k.brake);
+    World w;
+    carrig::ground(w);
+    Car c = carrig::car(w, {0, 0.8f, 0});
+    run(w, 150);
+    setAll(c, 600);
+    while (c.body->velocity().z < 6.0f) w.step();
+    const float v0 = c.body->velocity().z;
+    setAll(c, k.motor, k.brake);
+    run(w, 20);
+    const float expected = v0 + (k.motor - k.brake) / carrig::WheelRadius * 4 / carrig::Mass * 0.4f;
+    EXPECT_NEAR(c.body->velocity().z, expected, 0.1f + 0.05f * std::fabs(expected - v0));
+  }
+}
+
+TEST(WheelCollider, ABrakeStrongerThanTheMotorStopsTheCarAndHoldsIt) {
+  World w;
+  carrig::ground(w);
+  Car c = carrig::car(w, {0, 0.8f, 0});
+  run(w, 150);
+  setAll(c, 600);
+  run(w, 100);
+  ASSERT_GT(c.body->velocity().z, 3.0f);
+  setAll(c, 600, 1500);
+  run(w, 100);
+  EXPECT_LT(c.body->velocity().magnitude(), 0.05f);
+  const float z = c.root->transform().position().z;
+  run(w, 100);
+  EXPECT_NEAR(c.root->transform().position().z, z, 0.01f) << "held at rest under full motor";
+}
+
 TEST(WheelCollider, WheelOffTheGroundSpinsUnderItsMotorAndStopsUnderItsBrake) {
   World w;
   Car c = carrig::car(w, {0, 50, 0});
@@ -168,10 +207,11 @@ TEST(WheelCollider, CarsInWorldsOnThreadsMatchSerialRuns) {
     return c.root->transform().position();
   };
   std::vector<Vector3> serial, threaded(8);
-  for (int i = 0; i < 8; ++i) serial.push_back(drive(-20.0f + 5.0f * i));
+  for (int i = 0; i < 8; ++i) serial.push_back(drive(-20.0f + 5.0f * static_cast<float>(i)));
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&, i] { threaded[static_cast<size_t>(i)] = drive(-20.0f + 5.0f * i); });
+    threads.emplace_back(
+        [&, i] { threaded[static_cast<size_t>(i)] = drive(-20.0f + 5.0f * static_cast<float>(i)); });
   for (auto& t : threads) t.join();
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(serial[static_cast<size_t>(i)], threaded[static_cast<size_t>(i)]) << i;

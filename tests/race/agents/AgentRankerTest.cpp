@@ -100,7 +100,7 @@ TEST_F(Field, ASpreadOfThirtyDegreesIsAllowedThirtyAndAHalfResetsTheField) {
     addRider(w, r, "B");
     w.flushPending();
     w.step();
-    ASSERT_NEAR(k.Spread(), spacing * 0.5f, 1e-3f);
+    ASSERT_NEAR(k.Spread(), static_cast<float>(spacing) * 0.5f, 1e-3f);
     Access::OnAgentPreStep(k, 60);
     EXPECT_EQ(k.fieldResets(), spacing == 60 ? 0 : 1);
   }
@@ -164,6 +164,40 @@ TEST_F(Field, TeardownUnsubscribesFromThePreStepEvent) {
   world.destroy(ranker->gameObject());
   world.step();
   EXPECT_EQ(academy.AgentPreStep.count(), subscribed - 1);
+}
+
+// A rider destroyed mid-race leaves the list at once: the rest are re-ranked without penalty
+// and the rankings and spread checks that follow read only riders that exist.
+TEST_F(Field, ARiderDestroyedMidRaceLeavesTheRankerAndTheRestRaceOn) {
+  build(3, 200, 0, 10);  // frames 0, 10, 20: ranks 0, 1, 2
+  ASSERT_EQ(ranker->Last(), field[0]);
+  for (int i = 0; i < 5; ++i) world.step();
+  const float before = field[1]->GetCumulativeReward() + field[2]->GetCumulativeReward();
+  world.destroy(field[0]->gameObject());
+  world.step();  // destruction happens at the end of the frame
+  ASSERT_EQ(ranker->agents().size(), 2u);
+  EXPECT_EQ(ranker->Last(), field[1]);
+  EXPECT_EQ(ranker->First(), field[2]);
+  EXPECT_EQ(field[1]->Rank, 0);
+  EXPECT_EQ(field[2]->Rank, 1);
+  for (int i = 0; i < 130; ++i) world.step();  // rankings and two spread checks
+  EXPECT_FLOAT_EQ(field[1]->GetCumulativeReward() + field[2]->GetCumulativeReward(), before);
+  // A failed rider still restarts behind the (remaining) last one.
+  field[2]->ResetAgent(false);
+  EXPECT_EQ(field[2]->Info().Frame()->Index(), 0);
+}
+
+// A ranker that goes first leaves its riders racing on without one, not pointing at it.
+TEST_F(Field, RidersOfADestroyedRankerNoLongerCompete) {
+  build(2, 200, 0, 10);
+  world.destroy(ranker->gameObject());
+  world.step();
+  EXPECT_FALSE(field[1]->isCompeting());
+  EXPECT_EQ(field[1]->ranker(), nullptr);
+  field[1]->ResetAgent(false);  // not competing: stays where it is
+  EXPECT_EQ(field[1]->Info().Frame()->Index(), 10);
+  world.destroy(field[0]->gameObject());
+  world.step();
 }
 
 }  // namespace

@@ -154,6 +154,47 @@ TEST_F(Episodes, ARealContactBeginCostsOnceWhileItLasts) {
   EXPECT_NEAR(a.GetCumulativeReward(), -0.5f, 1e-6f);
 }
 
+// Real contacts of whole motorcycles: the one that rams another from behind pays once (its
+// foremost collider, a bump stop on layer 26, touches first, but the contact names the other
+// motorcycle's body), the one rammed from behind pays nothing, and a cone ahead still costs.
+TEST_F(Episodes, RammingARiderAheadCostsOnceBeingRammedCostsNothing) {
+  makeRoad(20);
+  MotorcycleAgent& a = addRider(world, *road, "Ahead");
+  MotorcycleAgent& b = addRider(world, *road, "Behind");
+  world.setGravity({});
+  start();
+  const Frame& f = *a.Info().Frame();
+  a.transform().setPositionAndRotation(f.Position() + f.Up() * 0.25f, f.Rotation());
+  b.transform().setPositionAndRotation(f.Position() + f.Up() * 0.25f - f.Forward() * 4.5f, f.Rotation());
+  collect(a, 51);
+  collect(b, 51);
+  b.getComponent<Rigidbody>()->setVelocity(f.Forward() * 5.0f);
+  for (int i = 0; i < 100; ++i) world.step();
+  EXPECT_GT(Vector3::dot(a.getComponent<Rigidbody>()->velocity(), f.Forward()), 1.0f);  // it was hit
+  EXPECT_EQ(b.tally().collisions, 1);
+  EXPECT_NEAR(b.GetCumulativeReward(), -0.5f, 1e-6f);
+  EXPECT_EQ(a.tally().collisions, 0);
+  EXPECT_NEAR(a.GetCumulativeReward(), 0.0f, 1e-6f);
+
+  // The rider pushed ahead meets a loose 2 kg cone, as the road scatters them: that costs.
+  // (Straightened and sent on at 3 m/s, so the cone meets its front bump stop only; the rammer
+  // is stopped, so it does not catch up again.)
+  b.getComponent<Rigidbody>()->setVelocity({});
+  Rigidbody& ahead = *a.getComponent<Rigidbody>();
+  ahead.setRotation(f.Rotation());
+  ahead.setAngularVelocity({});
+  ahead.setVelocity(f.Forward() * 3.0f);
+  GameObject& cone = world.createObject("Cone");
+  cone.setLayer(Layer::Cone);
+  cone.transform().setPositionAndRotation(a.transform().position() + f.Up() * 0.25f + f.Forward() * 3.0f,
+                                          f.Rotation());
+  cone.addComponent<BoxCollider>().setSize({0.2f, 0.2f, 0.2f});
+  cone.addComponent<Rigidbody>().setMass(2);
+  for (int i = 0; i < 50; ++i) world.step();
+  EXPECT_EQ(a.tally().collisions, 1);
+  EXPECT_EQ(b.tally().collisions, 1);
+}
+
 TEST_F(Episodes, ResetCausesAreCountedApart) {
   makeRoad(20);
   AgentRanker& ranker = addRanker(world);

@@ -7,6 +7,7 @@
 
 #include "platform/agents/Academy.h"
 #include "platform/agents/PolicyFile.h"
+#include "platform/physics/Rigidbody.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "scenes/RaceScene.h"
 #include "wheel/VexaWheelComponent.h"
@@ -87,6 +88,29 @@ TEST(RaceScene, AutopilotRiderCompletesALapUprightAndLeaningIntoBends) {
   EXPECT_GT(leaningIn, bendSamples * 8 / 10);
 }
 
+// A 0.1 m/s velocity-change push along the body's up axis at (0.3, 0.46, 0.6) on the shipped
+// motorcycle (centre of mass at (0, 0.45, 0)) adds 0.1 m/s and r x F = (-0.060, 0, 0.030)
+// rad/s in the body's axes, whatever its mass and inertia.
+TEST(RaceScene, AVelocityChangePushOnTheShippedMotorcycleSpinsItByTheLeverArmAlone) {
+  Race race(1);
+  race.world.setGravity({});
+  MotorcycleAgent& rider = *race.scene.riders[0];
+  ArcadePhysics& body = *rider.Physics();
+  Engine::Rigidbody& rb = *rider.getComponent<Engine::Rigidbody>();
+  ASSERT_GT(rb.mass(), 100.0f);
+  rb.setVelocity({});
+  rb.setAngularVelocity({});
+  const Engine::Transform& root = rider.transform();
+  rb.addForceAtPosition(root.up() * 0.1f, root.transformPoint({0.3f, 0.46f, 0.6f}),
+                        Engine::ForceMode::VelocityChange);
+  const Engine::Vector3 spin = body.Localize(rb.angularVelocity());
+  EXPECT_NEAR(spin.x, -0.060f, 1e-5f);
+  EXPECT_NEAR(spin.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(spin.z, 0.030f, 1e-5f);
+  const Engine::Vector3 v = body.Localize(rb.velocity());
+  EXPECT_NEAR(v.y, 0.1f, 1e-5f);
+}
+
 // Two runs of one seed give the same summary, byte for byte.
 TEST(RaceScene, SameSeedGivesTheSameReport) {
   auto run = [](uint64_t seed) {
@@ -99,6 +123,30 @@ TEST(RaceScene, SameSeedGivesTheSameReport) {
   const std::string a = run(7), b = run(7);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, run(8));
+}
+
+// Any road can be raced: the scene builds on the given file and the summary names it.
+TEST(RaceScene, RacesOnTheGivenRoadAndNamesItInTheSummary) {
+  const std::string file = "assets/roads/heldout_1.json";
+  Engine::World world(2);
+  const RaceSettings settings = shippedSettings();
+  RaceSceneOptions o;
+  o.riders = 2;
+  o.roadFile = file;
+  RaceScene scene = BuildRaceScene(world, settings, o);
+  Engine::Agents::Academy::Instance(world).setPolicy(
+      o.behaviourName, std::make_shared<const AutopilotPolicy>(MakeAutopilot(settings)));
+  world.flushPending();
+  for (int i = 0; i < 1500; ++i) world.step();
+  RaceReport r = SummarizeRace(world, scene);
+  EXPECT_EQ(r.road, file);
+  EXPECT_NEAR(r.lapLength, 2261, 1);
+  EXPECT_NE(RaceReportJson(r).find("\"road\": \"" + file + "\""), std::string::npos);
+  EXPECT_NE(RaceReportTable(r).find("Road: " + file), std::string::npos);
+  for (const RiderReport& row : r.table) {
+    EXPECT_GT(row.distance, 400) << row.name;
+    EXPECT_LT(row.offRoadShare, 0.05) << row.name;
+  }
 }
 
 // A policy file of the riders' sizes drives them by inference; one of other sizes is refused.

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "scenes/RaceSettings.h"
@@ -60,6 +62,9 @@ TEST(RaceSettings, BadValuesNameTheFileAndTheField) {
       {"spread over a circle", "/ranker/maxSpacingDegrees", 400, "ranker.maxSpacingDegrees"},
       {"cones as a number", "/road/spawnCones", 1, "road.spawnCones: must be true or false"},
       {"empty road file", "/road/file", "", "road.file"},
+      {"riders started backwards", "/road/AgentSpacing", -100000,
+       "road.AgentSpacing: must lie in [1, 100000]"},
+      {"riders started on one frame", "/road/AgentSpacing", 0, "road.AgentSpacing: must lie in [1, 100000]"},
   };
   const nlohmann::json shipped = nlohmann::json::parse(shippedText());
   for (const Case& c : cases) {
@@ -86,6 +91,96 @@ TEST(RaceSettings, UnreadableOrBrokenFilesAreRefusedWithTheirName) {
   }
   EXPECT_THROW(RaceSettings::FromJson("[]", "array.json"), SettingsError);
   EXPECT_THROW(RaceSettings::FromJson("{}", "empty.json"), SettingsError);  // no motorcycle
+}
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const SettingsError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(RaceSettings, AKeyGivenTwiceIsRefusedByItsPlace) {
+  const std::string text = shippedText();
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = text;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {replaced("\"fixedDeltaTime\": 0.02,", "\"fixedDeltaTime\": 0.02, \"fixedDeltaTime\": 0.01,"),
+       "dup.json: fixedDeltaTime: given twice"},
+      {replaced("\"mass\": 300.0,", "\"mass\": 300.0, \"mass\": 1.0,"),
+       "dup.json: motorcycle.mass: given twice"},
+      {replaced("\"wheelRadius\": 0.32,", "\"wheelRadius\": 0.32, \"wheelRadius\": 0.5,"),
+       "dup.json: motorcycle.front.wheelRadius: given twice"},
+      {R"({"motorcycle": {"stabilizers": [[0, 0, 0], {"a": 1, "a": 2}]}})",
+       "dup.json: motorcycle.stabilizers[1].a: given twice"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(errorOf([&] { RaceSettings::FromJson(c.text, "dup.json"); }).rfind(c.message, 0), 0u)
+        << errorOf([&] { RaceSettings::FromJson(c.text, "dup.json"); });
+  // The same key in different objects is no repeat.
+  EXPECT_NO_THROW(RaceSettings::FromJson(text, "shipped.json"));
+}
+
+// Numbers the reader cannot hold or that would wrap are refused by their place, not passed on
+// as the JSON library's bare message or read as another number.
+TEST(RaceSettings, OverflowingAndWrappingNumbersAreRefusedByTheirPlace) {
+  const std::string text = shippedText();
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = text;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {replaced("\"mass\": 300.0", "\"mass\": 1e400"), "big.json: motorcycle.mass: the number is too large"},
+      {replaced("\"fixedDeltaTime\": 0.02", "\"fixedDeltaTime\": -1e400"),
+       "big.json: fixedDeltaTime: the number is too large"},
+      {replaced("[-1.5, 0.46, -0.9]]", "[-1.5, 0.46, 1e999]]"),
+       "big.json: motorcycle.stabilizers[3][2]: the number is too large"},
+      {replaced("\"lookAhead\": [5, 12, 25, 45]", "\"lookAhead\": [5, 12, 1e400]"),
+       "big.json: agent.lookAhead[2]: the number is too large"},
+      {replaced("\"maxStep\": 0", "\"maxStep\": 18446744073709551615"),
+       "big.json: agent.maxStep: must lie in [0, 2147483647] (got 18446744073709551615)"},
+      {replaced("\"maxStep\": 0", "\"maxStep\": 9223372036854775808"),
+       "big.json: agent.maxStep: must lie in"},
+      {replaced("\"forceResetInterval\": -1", "\"forceResetInterval\": 18446744073709551615"),
+       "big.json: ranker.forceResetInterval: must lie in"},
+      {replaced("\"lookAhead\": [5, 12, 25, 45]", "\"lookAhead\": [5, 18446744073709551615]"),
+       "big.json: agent.lookAhead[1]: must lie in [-1000, 1000]"},
+      {replaced("\"AgentSpacing\": 10", "\"AgentSpacing\": 18446744073709551606"),
+       "big.json: road.AgentSpacing: must lie in [1, 100000]"},
+  };
+  for (const auto& c : cases) {
+    const std::string e = errorOf([&] { RaceSettings::FromJson(c.text, "big.json"); });
+    EXPECT_EQ(e.rfind(c.message, 0), 0u) << e;
+  }
+}
+
+TEST(RaceSettings, FoldersDevicesAndOversizedFilesAreRefusedBeforeReading) {
+  const std::string big = (std::filesystem::path(testing::TempDir()) / "ostrel_big_settings.json").string();
+  std::ofstream(big) << shippedText();
+  std::filesystem::resize_file(big, RaceSettings::kMaxFileBytes + 1);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"assets", "assets: is a directory, not a settings file"},
+      {"/dev/zero", "/dev/zero: is not a regular file, not a settings file"},
+      {big, big + ": the settings file is 1048577 bytes; the limit is 1048576 bytes"},
+      {"no/such/settings.json", "no/such/settings.json: cannot be opened (No such file or directory)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf([&] { RaceSettings::Load(c.path); }), c.message);
+  std::filesystem::remove(big);
 }
 
 }  // namespace

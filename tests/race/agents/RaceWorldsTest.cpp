@@ -24,7 +24,7 @@ std::string alone(const RaceSettings& settings, uint64_t seed, long steps, const
 }  // namespace
 
 TEST(RaceWorlds, EachWorldReportsWhatItsRaceGivesAlone) {
-  const RaceSettings settings = RaceSettings::Load("assets/race_settings.json");
+  const RaceSettings settings = RaceSettings::Load(DefaultRaceSettingsPath());
   RaceWorldsOptions o;
   o.worlds = 3;
   o.seed = 5;
@@ -49,7 +49,7 @@ TEST(RaceWorlds, EachWorldReportsWhatItsRaceGivesAlone) {
 }
 
 TEST(RaceWorlds, RidersOnTheManualHookAreRefused) {
-  const RaceSettings settings = RaceSettings::Load("assets/race_settings.json");
+  const RaceSettings settings = RaceSettings::Load(DefaultRaceSettingsPath());
   RaceWorldsOptions o;
   o.scene.behaviourType = Engine::Agents::BehaviourType::HeuristicOnly;
   EXPECT_THROW(RunRaceWorlds(settings, o, std::make_shared<const AutopilotPolicy>(MakeAutopilot(settings))),

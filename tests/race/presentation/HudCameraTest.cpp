@@ -54,7 +54,7 @@ TEST_F(CamWorld, StaysPutWithinTheLeashAndOnlyFollowsTheHeight) {
 TEST_F(CamWorld, DragsBehindAtExactlyTheLeashLength) {
   camObj.transform().setPosition({0, 0, -3});
   for (int i = 1; i <= 20; ++i) {
-    target.transform().setPosition({0.3f * i, 0, 1.5f * i});
+    target.transform().setPosition({0.3f * static_cast<float>(i), 0, 1.5f * static_cast<float>(i)});
     world.step();
     const float d = horizontal(camObj.transform().position(), target.transform().position());
     if (i >= 2) {

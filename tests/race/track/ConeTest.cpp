@@ -99,7 +99,8 @@ TEST_F(ConeFixture, GroupSwingsAcrossTheRoadFromOneEdge) {
     sides[side > 0] = true;
     for (size_t k = 0; k < rows.size(); ++k) {
       EXPECT_EQ(std::get<0>(rows[k]), 100 + 5 * static_cast<int>(k));
-      const float b = std::sin(Engine::Mathf::PI * 5.0f * k / (5.0f * length));
+      const float b =
+          std::sin(Engine::Mathf::PI * 5.0f * static_cast<float>(k) / (5.0f * static_cast<float>(length)));
       EXPECT_NEAR(std::get<1>(rows[k]), (0.8f - 1.1f * b) * side, 1e-3f) << k;
       EXPECT_NEAR(std::get<2>(rows[k]), 0.5f, 1e-3f);
     }

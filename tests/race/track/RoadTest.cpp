@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/core/ConfigError.h"
 #include "platform/core/World.h"
 #include "race/track/TrackFixtures.h"
@@ -237,12 +240,27 @@ TEST_F(RoadFixture, ExtraOuterVerticesAndOtherMembersAreIgnored) {
 
 TEST_F(RoadFixture, UnreadableFileIsNamed) {
   Road& road = makeRoad({});
-  try {
-    road.LoadVertexDataFile("no/such/road.json");
-    ADD_FAILURE() << "no error";
-  } catch (const RoadDataError& e) {
-    EXPECT_NE(std::string(e.what()).find("no/such/road.json"), std::string::npos) << e.what();
+  const std::string big = (std::filesystem::path(::testing::TempDir()) / "ostrel_big_road.json").string();
+  std::ofstream(big) << "{}";
+  std::filesystem::resize_file(big, Road::kMaxVertexDataFileBytes + 1);
+  const struct {
+    std::string path;
+    std::string problem;
+  } cases[] = {
+      {"no/such/road.json", "cannot be opened (No such file or directory)"},
+      {"assets/roads", "is a directory, not a road file"},
+      {"/dev/zero", "is not a regular file, not a road file"},
+      {big, "the road file is 16777217 bytes; the limit is 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    try {
+      road.LoadVertexDataFile(c.path);
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const RoadDataError& e) {
+      EXPECT_EQ(std::string(e.what()), "road vertex data \"" + c.path + "\": " + c.problem);
+    }
   }
+  std::filesystem::remove(big);
 }
 
 // --- tracking ---

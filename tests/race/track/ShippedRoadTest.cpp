@@ -2,6 +2,8 @@
 // colliders put the road, the verges and the barriers where the frames say.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Physics.h"
@@ -16,7 +18,8 @@ using Engine::Vector3;
 namespace Layer = Engine::Layer;
 
 constexpr const char* kRoadFile = "assets/roads/default_road.json";
-constexpr int32_t kGroundMask = 3072;    // layers 10 and 11: what wheels stand on
+// What wheels stand on.
+constexpr int32_t kGroundMask = Layer::maskOf(Layer::Road) | Layer::maskOf(Layer::Ground);
 constexpr int32_t kObstacleMask = 4608;  // layers 9 and 12: what the riders' sphere casts see
 
 struct ShippedRoad : ::testing::Test {
@@ -51,7 +54,7 @@ TEST_F(ShippedRoad, LoadsWithTheSizeAndShapeOfARaceTrack) {
     ASSERT_NEAR(Vector3::dot(f.Right(), f.Forward()), 0, 0.02f) << i;
   }
   EXPECT_GT(length, 2000);
-  EXPECT_FLOAT_EQ(road->Index2Deg(), 360.0f / n);
+  EXPECT_FLOAT_EQ(road->Index2Deg(), 360.0f / static_cast<float>(n));
   RecordProperty("crossSections", n);
   RecordProperty("lengthMetres", static_cast<int>(length));
 }
@@ -102,6 +105,41 @@ TEST_F(ShippedRoad, SurfaceVergesAndBarriersStandWhereTheFramesSay) {
       ASSERT_TRUE(Engine::Physics::sphereCast(world, eye, 0.75f, side, hit, 60, kObstacleMask)) << i;
       EXPECT_EQ(hit.collider->gameObject().layer(), Layer::Barrier);
       EXPECT_GT(hit.distance, 5 * e - 0.75f);
+    }
+  }
+}
+
+// Every road in assets/roads (the default, the training roads and the held-out ones): it
+// builds, runs clockwise (every Up points up), keeps a raceable width and frame spacing, and
+// its surface is under every frame.
+TEST(CommittedRoads, EachBuildsAClockwiseRaceTrack) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator("assets/roads"))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  ASSERT_GE(files.size(), 6u);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    Engine::World world;
+    RoadObject built = LoadRoadObject(world, file.string());
+    built.road->Initialize();
+    world.flushPending();
+    ASSERT_TRUE(built.road->isBuilt());
+    const Road& road = *built.road;
+    EXPECT_GE(road.frameCount(), 1000);
+    for (int i = 0; i < road.frameCount(); ++i) {
+      const Frame& f = road.GetFrame(i);
+      ASSERT_GT(f.Up().y, 0.98f) << i;
+      ASSERT_GE(2 * f.Bounds().extents.x, 5.0f) << i;
+      ASSERT_LE(2 * f.Bounds().extents.x, 10.01f) << i;
+      ASSERT_GE(2 * f.Bounds().extents.z, 1.0f) << i;
+      ASSERT_LE(2 * f.Bounds().extents.z, 2.0f) << i;
+    }
+    for (int i = 0; i < road.frameCount(); i += 151) {
+      Engine::RaycastHit hit;
+      const Frame& f = road.GetFrame(i);
+      ASSERT_TRUE(
+          Engine::Physics::raycast(world, f.WorldPosition({0, 5, 0}), {0, -1, 0}, hit, 20, kGroundMask));
+      EXPECT_EQ(hit.collider->gameObject().layer(), Layer::Road) << i;
     }
   }
 }

@@ -47,7 +47,7 @@ inline Road::VertexData squareRoad(bool reversed = false) {
     const Vector3 prevDir = (a - corners[(side + 3) % 4]) / 20.0f;
     const Vector3 prevRight(prevDir.z, 0, -prevDir.x);
     for (int k = 0; k < 10; ++k) {
-      const Vector3 c = a + dir * (2.0f * k);
+      const Vector3 c = a + dir * (2.0f * static_cast<float>(k));
       // Mitred at the corners, square elsewhere.
       const Vector3 off = k == 0 ? (right + prevRight) * 5.0f : right * 5.0f;
       d.innerVertices.push_back(c + off);

@@ -1,0 +1,248 @@
+#include "platform/core/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace Engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const fs::path& path, std::string_view reason) {
+  throw FileError(path, std::string(reason));
+}
+
+[[noreturn]] void failErrno(const fs::path& path, std::string_view doing, int err) {
+  fail(path, std::string(doing) + " (" + std::strerror(err) + ")");
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& shown) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failErrno(shown, "write failed", errno);
+    }
+    if (n == 0) fail(shown, "write failed (no progress)");
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The file a write to `target` replaces: a link is followed so that the link itself stays.
+fs::path resolveTarget(const fs::path& target) {
+  std::error_code ec;
+  const fs::file_status link = fs::symlink_status(target, ec);
+  if (ec || link.type() != fs::file_type::symlink) return target;
+  const fs::path real = fs::canonical(target, ec);
+  if (ec) fail(target, "is a symbolic link to nothing (" + ec.message() + ")");
+  return real;
+}
+
+// Refuses a target that exists and is not a regular file; returns its mode bits when it exists.
+bool existingMode(const fs::path& target, const fs::path& shown, mode_t& mode) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    failErrno(shown, "cannot be checked", errno);
+  }
+  if (S_ISDIR(st.st_mode)) fail(shown, "is a directory");
+  if (!S_ISREG(st.st_mode)) fail(shown, "is not a regular file");
+  mode = st.st_mode & 07777;
+  return true;
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+}  // namespace
+
+// --- AtomicFile ---
+
+AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
+  const fs::path real = resolveTarget(target_);
+  mode_t mode = 0;
+  const bool exists = existingMode(real, target_, mode);
+  if (real.filename().empty()) fail(target_, "is not a file name");
+  const fs::path folder = real.has_parent_path() ? real.parent_path() : fs::path(".");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path temp = folder / ("." + real.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                    std::to_string(tempCounter++) + ".tmp");
+    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temp_ = temp;
+      break;
+    }
+    if (errno != EEXIST) failErrno(target_, "cannot create a temporary file in " + folder.string(), errno);
+  }
+  if (fd_ < 0) fail(target_, "cannot find a free temporary name in " + folder.string());
+  // The new file keeps the permissions of the one it replaces.
+  if (exists && ::fchmod(fd_, mode) != 0) {
+    const int err = errno;
+    discard();
+    failErrno(target_, "cannot set the permissions of the temporary file", err);
+  }
+  target_ = real;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+void AtomicFile::write(std::string_view bytes) {
+  if (fd_ < 0) fail(target_, "write after commit");
+  try {
+    writeAll(fd_, bytes, target_);
+  } catch (...) {
+    discard();
+    throw;
+  }
+}
+
+void AtomicFile::commit() {
+  if (fd_ < 0) fail(target_, "commit without an open file");
+  auto failHere = [&](std::string_view doing) {
+    const int err = errno;
+    discard();
+    failErrno(target_, doing, err);
+  };
+  if (::fsync(fd_) != 0) failHere("flushing to disk failed");
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) failHere("closing failed");
+  // Checked again: something may have taken the name while the file was written.
+  mode_t mode = 0;
+  try {
+    existingMode(target_, target_, mode);
+  } catch (...) {
+    discard();
+    throw;
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) failHere("cannot be replaced");
+  temp_.clear();
+  // The rename itself reaches the disk with the folder; a folder that cannot be synced is no
+  // reason to report a complete file as failed.
+  const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+void writeFileAtomic(const fs::path& target, std::string_view bytes) {
+  AtomicFile file(target);
+  file.write(bytes);
+  file.commit();
+}
+
+// --- StreamFile ---
+
+StreamFile::StreamFile(fs::path path, Mode mode) : path_(std::move(path)) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail(path_, "is a directory");
+  fd_ = ::open(path_.c_str(), flags, 0666);
+  if (fd_ < 0) failErrno(path_, "cannot be opened for writing", errno);
+}
+
+StreamFile::~StreamFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void StreamFile::write(std::string_view bytes) {
+  if (fd_ < 0) fail(path_, "write after close");
+  writeAll(fd_, bytes, path_);
+}
+
+void StreamFile::flush() {
+  if (fd_ < 0) return;
+  // Pipes and terminals cannot be synced (EINVAL); their writes have already failed or not.
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+    failErrno(path_, "flushing to disk failed", errno);
+}
+
+void StreamFile::close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) failErrno(path_, "closing failed", errno);
+}
+
+// --- reading ---
+
+namespace {
+
+// An open descriptor of a regular file and its size, or a FileError.
+int openRegular(const fs::path& path, std::string_view what, std::uintmax_t& size) {
+  // Non-blocking so that a pipe in the way is refused instead of waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) failErrno(path, "cannot be opened", errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    failErrno(path, "cannot check the " + std::string(what), err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fail(path, std::string(S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file") + ", not a " +
+                   std::string(what));
+  }
+  size = static_cast<std::uintmax_t>(st.st_size);
+  return fd;
+}
+
+}  // namespace
+
+std::uintmax_t regularFileSize(const fs::path& path, std::string_view what) {
+  std::uintmax_t size = 0;
+  ::close(openRegular(path, what, size));
+  return size;
+}
+
+std::string readFileLimited(const fs::path& path, std::uintmax_t maxBytes, std::string_view what) {
+  std::uintmax_t size = 0;
+  const int fd = openRegular(path, what, size);
+  auto tooLarge = [&](std::uintmax_t bytes, bool atLeast) {
+    ::close(fd);
+    fail(path, "the " + std::string(what) + " is " + (atLeast ? "over " : "") + std::to_string(bytes) +
+                   " bytes; the limit is " + std::to_string(maxBytes) + " bytes");
+  };
+  if (size > maxBytes) tooLarge(size, false);
+  const std::uintmax_t cap = maxBytes < SIZE_MAX - 1 ? maxBytes + 1 : SIZE_MAX - 1;
+  std::string text(static_cast<size_t>(size), '\0');
+  size_t got = 0;
+  // Reads to the end, not just the size seen before: a file still growing is caught at the cap.
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > maxBytes) tooLarge(maxBytes, true);
+      text.resize(static_cast<size_t>(std::min<std::uintmax_t>(text.size() + 4096, cap)));
+    }
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      failErrno(path, "reading the " + std::string(what) + " failed", err);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return text;
+}
+
+}  // namespace Engine

@@ -1,0 +1,63 @@
+// A model read from a glTF 2.0 file (.glb or .gltf): its named nodes with their meshes, in the
+// game's axes (glTF's right-handed space is mirrored in x on the way in). No GL here: the viewer
+// uploads what this gives it, and tests can read models headless.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/render/MeshData.h"
+
+namespace Engine {
+
+// A model file that cannot be read or is not what the game can draw; the text names the file.
+class ModelError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Model {
+  struct Node {
+    std::string name;
+    int parent = -1;    // index into nodes, or -1
+    Matrix4x4 local;    // relative to the parent
+    Matrix4x4 toModel;  // from this node to the model's space
+    // The node's triangles with their materials' colours per vertex, split in two: `fixed`
+    // keeps its colours, `paint` (materials named "Paint") takes the showing object's colour.
+    MeshData fixed, paint;
+  };
+  std::string source;
+  std::vector<Node> nodes;
+
+  // Index of the first node of that name, or -1.
+  int find(const std::string& name) const;
+  size_t triangleCount() const;
+};
+
+// Reads a model file; throws ModelError naming the file and the problem (missing file, bad
+// glTF, an accessor or index out of range, a primitive that is not triangles).
+Model LoadModel(const std::string& path);
+
+// The file behind a model name: "<assets>/models/<name>.glb", with <assets> found beside the
+// working directory or above the program (like the other shipped data). A name ending in
+// .glb/.gltf is taken as a path.
+std::string ModelPath(const std::string& name);
+
+// Loads each model once; a model that fails is remembered as failed (with its error), so a
+// scene that names a broken file reports it once and draws its fallback.
+class ModelLibrary {
+ public:
+  // The model, or nullptr with `error` set (only on the first failure of that name).
+  const Model* get(const std::string& name, std::string* error = nullptr);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<Model>> models_;  // null entry: failed before
+};
+
+}  // namespace Engine

@@ -1,0 +1,46 @@
+// What the PPO trainer trains in: a builder of worlds whose agents of one behaviour learn, and
+// the figures of those worlds worth a column in the progress table. The race (RaceEnvironment.h)
+// is one; tests use small ones.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/agents/VectorRunner.h"
+#include "platform/core/World.h"
+
+namespace Ostrel::Train {
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // The behaviour that learns and its sizes.
+  virtual std::string behaviour() const = 0;
+  virtual int observationSize() const = 0;
+  virtual int actionSize() const = 0;
+  // Builds world `index` of a set of worlds; `seed` is the set's (each world's own generator is
+  // seeded apart by the runner). Its agents of the behaviour must be of the default type.
+  virtual void build(Engine::World& world, int index, uint64_t seed) = 0;
+
+  // Extra columns of the progress table, and their values over the rounds since the previous
+  // call or since the worlds were built (read while the worlds rest).
+  virtual std::vector<std::string> metricNames() const { return {}; }
+  virtual std::vector<double> metrics(Engine::Agents::VectorRunner& runner) {
+    (void)runner;
+    return {};
+  }
+  // The metric the progress bar shows next to the reward (a name from metricNames), or "".
+  virtual std::string headlineMetric() const { return {}; }
+  // A reference line for the learning curve: the metric it belongs to, its value and a label.
+  struct Reference {
+    std::string metric;
+    double value = 0;
+    std::string label;
+  };
+  virtual std::optional<Reference> reference() { return std::nullopt; }
+};
+
+}  // namespace Ostrel::Train

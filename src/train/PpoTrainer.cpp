@@ -1,0 +1,565 @@
+#include "train/PpoTrainer.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/agents/PolicyFile.h"
+#include "platform/core/Files.h"
+#include "train/Rollout.h"
+
+namespace Ostrel::Train {
+
+namespace fs = std::filesystem;
+using Engine::Agents::BehaviourBatch;
+using Engine::Agents::MlpPolicy;
+using Engine::Agents::ObservationNormalisation;
+using Engine::Agents::StepBatch;
+using Engine::Agents::VectorRunner;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+constexpr const char* kCheckpointFormat = "ostrel-ppo-checkpoint";
+
+std::string number(double v) {
+  if (!std::isfinite(v)) return "";
+  char b[40];
+  std::snprintf(b, sizeof b, "%.9g", v);
+  return b;
+}
+
+// The seed of the set of worlds that starts after `update` updates.
+uint64_t worldSeed(uint64_t seed, int update) {
+  uint64_t z = seed + 0x9e3779b97f4a7c15ULL * (static_cast<uint64_t>(update) + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return (z ^ (z >> 31)) >> 16;  // leaves room for seed + world index
+}
+
+std::string duration(double s) {
+  char b[32];
+  if (s >= 3600)
+    std::snprintf(b, sizeof b, "%dh%02dm", static_cast<int>(s / 3600),
+                  static_cast<int>(std::fmod(s, 3600) / 60));
+  else if (s >= 60)
+    std::snprintf(b, sizeof b, "%dm%02ds", static_cast<int>(s / 60), static_cast<int>(std::fmod(s, 60)));
+  else
+    std::snprintf(b, sizeof b, "%.0fs", s);
+  return b;
+}
+
+std::string compact(double v) {
+  char b[32];
+  if (v >= 1e6)
+    std::snprintf(b, sizeof b, "%.2fM", v / 1e6);
+  else if (v >= 1e3)
+    std::snprintf(b, sizeof b, "%.1fk", v / 1e3);
+  else
+    std::snprintf(b, sizeof b, "%.0f", v);
+  return b;
+}
+
+// A one-line bar on stderr: redrawn in place on a terminal, a line every 5 % elsewhere.
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool on) : on_(on), tty_(isatty(STDERR_FILENO) != 0) {}
+  void show(long done, long total, double rate, double reward, const std::string& headline, double eta) {
+    if (!on_) return;
+    const int pct = total > 0 ? static_cast<int>(std::min<long>(100, 100 * done / total)) : 100;
+    if (!tty_ && pct / 5 == shown_ / 5 && done < total) return;
+    shown_ = pct;
+    char bar[26];
+    for (int i = 0; i < 25; ++i) bar[i] = i < pct / 4 ? '#' : '.';
+    bar[25] = 0;
+    std::fprintf(stderr, "%strain [%s] %3d%%  %s/%s decisions  %s/s  reward %s  %s  ETA %s%s",
+                 tty_ ? "\r" : "", bar, pct, compact(static_cast<double>(done)).c_str(),
+                 compact(static_cast<double>(total)).c_str(), compact(rate).c_str(),
+                 std::isfinite(reward) ? number(reward).c_str() : "-", headline.c_str(),
+                 duration(eta).c_str(), tty_ ? "\x1b[K" : "\n");
+    std::fflush(stderr);
+  }
+  void end() {
+    if (on_ && tty_) std::fprintf(stderr, "\n");
+  }
+
+ private:
+  bool on_, tty_;
+  int shown_ = -1;
+};
+
+std::vector<std::string> splitCsv(const std::string& line) {
+  std::vector<std::string> out;
+  std::string item;
+  std::istringstream in(line);
+  while (std::getline(in, item, ',')) out.push_back(item);
+  if (!line.empty() && line.back() == ',') out.emplace_back();
+  return out;
+}
+
+std::string joinCsv(const std::vector<std::string>& v) {
+  std::string s;
+  for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + v[i];
+  return s;
+}
+
+// The first setting where two identities differ, for the resume error.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  const auto ja = nlohmann::json::parse(a).flatten();
+  const auto jb = nlohmann::json::parse(b).flatten();
+  for (auto it = ja.begin(); it != ja.end(); ++it)
+    if (!jb.contains(it.key()) || jb.at(it.key()) != it.value())
+      return it.key() + " is " + it.value().dump() + " there, " +
+             (jb.contains(it.key()) ? jb.at(it.key()).dump() : std::string("absent")) + " here";
+  for (auto it = jb.begin(); it != jb.end(); ++it)
+    if (!ja.contains(it.key())) return it.key() + " is absent there";
+  return "the settings differ";
+}
+
+std::string bytesOf(const Engine::Agents::SafetensorsFile& f) {
+  const std::vector<uint8_t> bytes = Engine::Agents::serializeSafetensors(f);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+std::string latestCheckpoint(const std::string& dir) {
+  static const std::regex name(R"(checkpoint-([0-9]{1,9})\.safetensors)");
+  std::error_code ec;
+  std::string best;
+  long bestN = -1;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::smatch m;
+    const std::string file = e.path().filename().string();
+    if (!std::regex_match(file, m, name) || !e.is_regular_file(ec)) continue;
+    const long n = std::stol(m[1]);
+    if (n > bestN) {
+      bestN = n;
+      best = e.path().string();
+    }
+  }
+  return best;
+}
+
+PpoTrainer::PpoTrainer(TrainConfig config, Environment& env, TrainOptions options)
+    : config_(std::move(config)),
+      env_(env),
+      options_(std::move(options)),
+      rng_(config_.seed ^ 0x5eed5eedULL) {
+  if (options_.outDir.empty()) throw TrainError("--out: no output folder given");
+  std::error_code ec;
+  fs::create_directories(options_.outDir, ec);
+  if (ec || !fs::is_directory(options_.outDir))
+    throw TrainError("--out '" + options_.outDir + "': cannot make the output folder" +
+                     (ec ? ": " + ec.message() : ": a file of that name is in the way"));
+  try {
+    const fs::path probe = fs::path(options_.outDir) / ".write-test";
+    Engine::writeFileAtomic(probe, "");
+    fs::remove(probe, ec);
+  } catch (const std::exception& e) {
+    throw TrainError("--out '" + options_.outDir + "': the output folder is not writable (" + e.what() + ")");
+  }
+  const int obs = env_.observationSize(), act = env_.actionSize();
+  learner_ = std::make_unique<PpoLearner>(config_.network, obs, act, config_.seed,
+                                          std::min(config_.learnerThreads, config_.threads));
+  stats_ = RunningStats(obs);
+  if (!options_.resumeDir.empty()) {
+    if (!fs::is_directory(options_.resumeDir))
+      throw TrainError("--resume '" + options_.resumeDir + "': not a folder");
+    const std::string path = latestCheckpoint(options_.resumeDir);
+    if (path.empty())
+      throw TrainError("--resume '" + options_.resumeDir + "': holds no checkpoint-N.safetensors");
+    loadCheckpoint(path);
+  }
+}
+
+PpoTrainer::~PpoTrainer() = default;
+
+void PpoTrainer::loadCheckpoint(const std::string& path) {
+  auto fail = [&](const std::string& why) -> void { throw TrainError("--resume '" + path + "': " + why); };
+  Engine::Agents::SafetensorsFile file;
+  try {
+    file = Engine::Agents::readSafetensors(path);
+  } catch (const std::exception& e) {
+    throw TrainError(std::string("--resume: ") + e.what());
+  }
+  auto meta = [&](const char* key) -> std::string {
+    auto it = file.metadata.find(key);
+    if (it == file.metadata.end()) fail(std::string("not a trainer checkpoint (no '") + key + "')");
+    return it->second;
+  };
+  if (meta("format") != kCheckpointFormat) fail("not a trainer checkpoint (format '" + meta("format") + "')");
+  const std::string identity = meta("settings");
+  if (identity != config_.identity())
+    fail("was trained with other settings than " + config_.source + ": " +
+         firstDifference(identity, config_.identity()));
+  try {
+    startUpdate_ = std::stoi(meta("updates"));
+    startDecisions_ = std::stol(meta("decisions"));
+    startWall_ = std::stod(meta("wall_seconds"));
+    Rng rng = Rng::fromText(meta("rng"));
+    RunningStats stats = RunningStats::fromText(meta("observation_statistics"), env_.observationSize());
+    learner_->load(file);
+    rng_ = rng;
+    stats_ = stats;
+  } catch (const TrainError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  // The progress rows up to the checkpoint carry over; later ones are made again.
+  const fs::path csv = fs::path(options_.resumeDir) / "progress.csv";
+  std::ifstream in(csv);
+  std::string line;
+  if (!in || !std::getline(in, line)) fail("no progress.csv beside it");
+  if (line != joinCsv(columns())) fail(csv.string() + " has other columns than this trainer writes");
+  while (static_cast<int>(keptRows_.size()) < startUpdate_ && std::getline(in, line))
+    keptRows_.push_back(line);
+  if (static_cast<int>(keptRows_.size()) < startUpdate_)
+    fail(csv.string() + " has " + std::to_string(keptRows_.size()) + " rows, the checkpoint " +
+         std::to_string(startUpdate_) + " updates");
+}
+
+std::vector<std::string> PpoTrainer::columns() const {
+  std::vector<std::string> c = {"update",         "decisions",      "wall_seconds",  "episodes",
+                                "episode_reward", "episode_length", "policy_loss",   "value_loss",
+                                "entropy",        "approx_kl",      "clip_fraction", "explained_variance",
+                                "learning_rate"};
+  for (const std::string& m : env_.metricNames()) c.push_back(m);
+  return c;
+}
+
+void PpoTrainer::writeCheckpoint(int updates, long decisions, double wall) {
+  Engine::Agents::SafetensorsFile f;
+  learner_->save(f);
+  f.metadata["format"] = kCheckpointFormat;
+  f.metadata["settings"] = config_.identity();
+  f.metadata["updates"] = std::to_string(updates);
+  f.metadata["decisions"] = std::to_string(decisions);
+  f.metadata["wall_seconds"] = number(wall);
+  f.metadata["rng"] = rng_.toText();
+  f.metadata["observation_statistics"] = stats_.toText();
+  Engine::writeFileAtomic(
+      fs::path(options_.outDir) / ("checkpoint-" + std::to_string(updates) + ".safetensors"), bytesOf(f));
+}
+
+namespace {
+ObservationNormalisation normalisationOf(const TrainConfig& c, const RunningStats& s) {
+  if (!c.normalisation.enabled) return RunningStats(s.size()).normalisation(0.0f, 0.0f);
+  return s.normalisation(c.normalisation.epsilon, c.normalisation.clip);
+}
+}  // namespace
+
+void PpoTrainer::writePolicy(long decisions, int updates) {
+  const MlpPolicy policy = learner_->actor(normalisationOf(config_, stats_));
+  Engine::Agents::SafetensorsFile f = Engine::Agents::policyToSafetensors(policy, env_.behaviour());
+  char run[512];
+  std::snprintf(run, sizeof run, "PPO, %s, seed %llu, %ld decisions, %d updates", config_.source.c_str(),
+                static_cast<unsigned long long>(config_.seed), decisions, updates);
+  f.metadata["training_run"] = run;
+  if (!options_.command.empty()) f.metadata["training_command"] = options_.command;
+  Engine::writeFileAtomic(fs::path(options_.outDir) / "policy.safetensors", bytesOf(f));
+}
+
+TrainSummary PpoTrainer::run() {
+  const auto t0 = Clock::now();
+  const fs::path out(options_.outDir);
+  const std::vector<std::string> cols = columns();
+  const std::string behaviour = env_.behaviour();
+  const int obsSize = env_.observationSize();
+  const PpoConfig& ppo = config_.ppo;
+
+  Engine::writeFileAtomic(out / "config.json", config_.toJson() + "\n");
+  {
+    std::string csv = joinCsv(cols) + "\n";
+    for (const std::string& r : keptRows_) csv += r + "\n";
+    Engine::writeFileAtomic(out / "progress.csv", csv);
+  }
+  Engine::StreamFile csv(out / "progress.csv", Engine::StreamFile::Mode::Append);
+  const std::optional<Environment::Reference> reference = env_.reference();
+  const std::string headline = env_.headlineMetric();
+  int headlineColumn = -1;
+  for (size_t i = 0; i < cols.size(); ++i)
+    if (cols[i] == headline) headlineColumn = static_cast<int>(i);
+
+  TrainSummary summary;
+  summary.columns = cols;
+  summary.resumedFrom = startUpdate_;
+  if (!keptRows_.empty()) summary.lastRow = splitCsv(keptRows_.back());
+  int update = startUpdate_;
+  long decisions = startDecisions_;
+  const long target = config_.steps;
+  ProgressBar bar(options_.progressBar);
+
+  Rollout rollout(obsSize, env_.actionSize());
+  ObservationNormalisation norm = normalisationOf(config_, stats_);
+  MlpPolicy policy = learner_->actor(norm);
+  std::vector<float> sigma = learner_->logStd();
+  for (float& s : sigma) s = std::exp(s);
+  Engine::Agents::PolicyWorkspace ws;
+  RowMatrix normObs, normBoot;
+
+  auto behaviourOf = [&](StepBatch& batch) -> BehaviourBatch& {
+    BehaviourBatch* b = batch.find(behaviour);
+    if (!b || b->size() == 0)
+      throw TrainError("the worlds have no agents of behaviour '" + behaviour + "' asking for decisions");
+    if (b->observationSize != obsSize || b->actionSize != env_.actionSize())
+      throw TrainError("behaviour '" + behaviour +
+                       "' has other sizes in the worlds than the environment gives");
+    return *b;
+  };
+  auto decide = [&](BehaviourBatch& b) {
+    policy.decide(b.observations(), b.actions(), ws);
+    auto a = b.actions();
+    for (Eigen::Index r = 0; r < a.rows(); ++r)
+      for (Eigen::Index c = 0; c < a.cols(); ++c)
+        a(r, c) += sigma[static_cast<size_t>(c)] * static_cast<float>(rng_.normal());
+  };
+
+  auto interrupted = [&] { return options_.stopAfterUpdates > 0 && update >= options_.stopAfterUpdates; };
+  while (decisions < target && !interrupted()) {
+    // A new set of worlds, from a seed that depends only on the run's seed and the update count.
+    Engine::Agents::RunnerOptions ro;
+    ro.worlds = config_.worlds;
+    ro.seed = worldSeed(config_.seed, update);
+    ro.threads = config_.threads;
+    const auto tBuild = Clock::now();
+    VectorRunner runner(ro, [&](Engine::World& w, int k) { env_.build(w, k, ro.seed); });
+    rollout.reset();
+    BehaviourBatch* b = &behaviourOf(runner.collect());
+    summary.simulationSeconds += since(tBuild);
+    const int segmentEnd = (update / config_.checkpointEvery + 1) * config_.checkpointEvery;
+
+    while (update < segmentEnd && decisions < target && !interrupted()) {
+      const double progress = static_cast<double>(decisions) / static_cast<double>(target);
+      const float lr =
+          ppo.learningRate + (ppo.finalLearningRate - ppo.learningRate) * static_cast<float>(progress);
+      // --- collect ---
+      const auto tSim = Clock::now();
+      rollout.clear();
+      std::vector<double> metrics;
+      for (int t = 0; t < ppo.rolloutLength; ++t) {
+        if (t > 0) rollout.complete(*b, ppo.rewardScale);
+        decide(*b);
+        rollout.open(*b);
+        decisions += b->size();
+        runner.act();
+        if (t + 1 == ppo.rolloutLength) metrics = env_.metrics(runner);  // the worlds rest here
+        b = &behaviourOf(runner.collect());
+      }
+      rollout.complete(*b, ppo.rewardScale);
+      rollout.finish(*b);
+      summary.simulationSeconds += since(tSim);
+
+      // --- learn ---
+      const auto tLearn = Clock::now();
+      if (config_.normalisation.enabled) {
+        RunningStats fresh(obsSize);
+        fresh.add(rollout.observations());
+        if (mergeObservationStatistics) mergeObservationStatistics(fresh);
+        stats_.merge(fresh);
+      }
+      norm = normalisationOf(config_, stats_);
+      normalise(norm, rollout.observations(), normObs);
+      normalise(norm, rollout.bootstrapObservations(), normBoot);
+      const std::vector<float> values = learner_->values(normObs);
+      const std::vector<float> bootValues = learner_->values(normBoot);
+      const std::vector<float> endValues = rollout.endValues(bootValues);
+      std::vector<float> advantages(values.size()), returns(values.size());
+      computeGae(rollout.rewards(), values, rollout.next(), endValues, ppo.gamma, ppo.lambda, advantages,
+                 returns);
+      const RowMatrix actions = rollout.actions();
+      UpdateBatch ub{&normObs, &actions, advantages, returns, values};
+      const UpdateStats us =
+          learner_->update(ub, ppo, lr, [&](std::vector<int>& order) { rng_.shuffle(order); });
+      policy = learner_->actor(norm);
+      sigma = learner_->logStd();
+      for (float& s : sigma) s = std::exp(s);
+      summary.learningSeconds += since(tLearn);
+      ++update;
+
+      // --- report ---
+      double epReward = NAN, epLength = NAN;
+      if (!rollout.episodes().empty()) {
+        epReward = epLength = 0;
+        for (const EpisodeRecord& e : rollout.episodes()) {
+          epReward += e.reward;
+          epLength += e.length;
+        }
+        epReward /= static_cast<double>(rollout.episodes().size());
+        epLength /= static_cast<double>(rollout.episodes().size());
+      }
+      const double wall = startWall_ + since(t0);
+      std::vector<std::string> row = {std::to_string(update),
+                                      std::to_string(decisions),
+                                      number(wall),
+                                      std::to_string(rollout.episodes().size()),
+                                      number(epReward),
+                                      number(epLength),
+                                      number(us.policyLoss),
+                                      number(us.valueLoss),
+                                      number(us.entropy),
+                                      number(us.approxKl),
+                                      number(us.clipFraction),
+                                      number(us.explainedVariance),
+                                      number(lr)};
+      for (double m : metrics) row.push_back(number(m));
+      csv.write(joinCsv(row) + "\n");
+      summary.lastRow = row;
+      std::string head;
+      if (headlineColumn >= 0 && static_cast<size_t>(headlineColumn) < row.size())
+        head = headline + " " + row[static_cast<size_t>(headlineColumn)];
+      const double elapsed = since(t0);
+      const double rate = static_cast<double>(decisions - startDecisions_) / std::max(elapsed, 1e-9);
+      bar.show(decisions, target, rate, epReward, head,
+               rate > 0 ? static_cast<double>(std::max(0L, target - decisions)) / rate : 0.0);
+      if (update % config_.checkpointEvery == 0 || decisions >= target) {
+        writeCheckpoint(update, decisions, wall);
+        writePolicy(decisions, update);
+      }
+    }
+  }
+  bar.end();
+  csv.close();
+  summary.decisions = decisions;
+  summary.updates = update;
+  summary.wallSeconds = since(t0);
+  if (interrupted()) return summary;
+  writePolicy(decisions, update);
+  summary.policyPath = (out / "policy.safetensors").string();
+  summary.decisions = decisions;
+  summary.updates = update;
+  summary.wallSeconds = since(t0);
+  if (options_.plot) {
+    std::string why;
+    if (!drawLearningCurve(options_.outDir, headline, reference, why))
+      std::fprintf(stderr, "ostrel-train: no learning curve drawn: %s\n", why.c_str());
+  }
+  return summary;
+}
+
+std::string TrainSummary::json() const {
+  nlohmann::ordered_json j;
+  j["wallSeconds"] = wallSeconds;
+  j["decisions"] = decisions;
+  j["updates"] = updates;
+  j["resumedFromUpdate"] = resumedFrom;
+  const long fresh = decisions;
+  j["decisionsPerSecond"] = wallSeconds > 0 ? static_cast<double>(fresh) / wallSeconds : 0.0;
+  j["simulationSeconds"] = simulationSeconds;
+  j["learningSeconds"] = learningSeconds;
+  j["policy"] = policyPath;
+  nlohmann::ordered_json last;
+  for (size_t i = 0; i < columns.size() && i < lastRow.size(); ++i) {
+    if (lastRow[i].empty()) {
+      last[columns[i]] = nullptr;
+      continue;
+    }
+    try {
+      last[columns[i]] = std::stod(lastRow[i]);
+    } catch (const std::exception&) {
+      last[columns[i]] = lastRow[i];
+    }
+  }
+  j["final"] = last;
+  return j.dump(2);
+}
+
+std::string TrainSummary::text() const {
+  std::ostringstream s;
+  char line[512];
+  std::snprintf(line, sizeof line, "Trained %d updates (%ld decisions) in %s wall", updates, decisions,
+                duration(wallSeconds).c_str());
+  s << line;
+  if (resumedFrom > 0) s << ", resumed after update " << resumedFrom;
+  s << "\n";
+  std::snprintf(line, sizeof line, "  simulation %.1f s, learning %.1f s\n", simulationSeconds,
+                learningSeconds);
+  s << line;
+  s << "  last update:";
+  for (size_t i = 0; i < columns.size() && i < lastRow.size(); ++i)
+    if (columns[i] != "update" && columns[i] != "wall_seconds")
+      s << (i % 4 == 0 ? "\n    " : "  ") << columns[i] << " " << (lastRow[i].empty() ? "-" : lastRow[i]);
+  s << "\n  policy: " << policyPath << "\n";
+  return s.str();
+}
+
+bool drawLearningCurve(const std::string& dir, const std::string& headline,
+                       const std::optional<Environment::Reference>& reference, std::string& why) {
+  // The script names only files inside the folder and runs there, so no outside text (such as
+  // the folder's own name) ever becomes part of a gnuplot command.
+  std::ifstream in(fs::path(dir) / "progress.csv");
+  std::string header;
+  if (!in || !std::getline(in, header)) {
+    why = "no progress.csv";
+    return false;
+  }
+  const std::vector<std::string> cols = splitCsv(header);
+  auto column = [&](const std::string& name) {
+    for (size_t i = 0; i < cols.size(); ++i)
+      if (cols[i] == name) return static_cast<int>(i) + 1;
+    return 0;
+  };
+  const int x = column("decisions"), reward = column("episode_reward"), head = column(headline);
+  std::ostringstream gp;
+  gp << "set datafile separator \",\"\n"
+        "set datafile missing \"\"\n"
+        "set key autotitle columnhead\n"
+        "set terminal pngcairo size 1000,"
+     << (head ? 760 : 420)
+     << " font \"DejaVu Sans,10\"\n"
+        "set output \"learning-curve.png\"\n"
+        "set grid\n"
+        "set format x \"%.1s%c\"\n";
+  if (head) gp << "set multiplot layout 2,1\n";
+  gp << "set xlabel \"decisions\"\nset ylabel \"mean episode reward\"\n"
+     << "plot \"progress.csv\" using " << x << ":" << reward << " with lines lw 2 title \"episode reward\"\n";
+  if (head) {
+    gp << "set ylabel \"" << headline << "\"\n"
+       << "plot \"progress.csv\" using " << x << ":" << head << " with lines lw 2 title \"" << headline
+       << "\"";
+    if (reference && column(reference->metric) == head) {
+      char v[40];
+      std::snprintf(v, sizeof v, "%.6g", reference->value);
+      gp << ", " << v << " with lines dt 2 lw 2 title \"" << reference->label << "\"";
+    }
+    gp << "\nunset multiplot\n";
+  }
+  try {
+    Engine::writeFileAtomic(fs::path(dir) / "learning-curve.gp", gp.str());
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    why = "cannot start gnuplot";
+    return false;
+  }
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execlp("gnuplot", "gnuplot", "learning-curve.gp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    why = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "gnuplot is not installed (Debian: gnuplot-nox)"
+                                                          : "gnuplot failed on learning-curve.gp";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Ostrel::Train

@@ -1,0 +1,101 @@
+// The PPO trainer: steps an Environment's worlds in a vectorised runner, one batched decision
+// per round for every agent of every world, gathers rollouts, and updates the policy through
+// a PpoLearner. It writes, into its output folder:
+//   progress.csv                 one row per update (see columns())
+//   checkpoint-N.safetensors     after N updates: parameters, optimiser and trainer state
+//   policy.safetensors           the policy as `ostrel race --policy` loads it
+//   config.json                  the settings the run used
+//   learning-curve.png           the curve, drawn by gnuplot from progress.csv
+// Every file is written whole or not at all (temporary file, then rename).
+//
+// Repeatable: the same settings, seed and thread counts give the same files (wall-clock
+// columns aside). The worlds are rebuilt at every checkpoint, from seeds that depend only on
+// the run's seed and the update count, so a run resumed from a checkpoint goes on exactly as
+// the uninterrupted run did.
+//
+// Seams for data-parallel training: `mergeObservationStatistics` sees each rollout's
+// observation statistics before they join the running ones (an all-reduce goes there), and the
+// learner's `afterBackward` sees each minibatch's gradients.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "train/Environment.h"
+#include "train/PpoLearner.h"
+#include "train/Random.h"
+#include "train/RunningStats.h"
+#include "train/TrainConfig.h"
+
+namespace Ostrel::Train {
+
+struct TrainError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct TrainOptions {
+  std::string outDir;
+  std::string resumeDir;     // "" = a fresh run
+  bool progressBar = true;   // on stderr
+  bool plot = true;          // learning-curve.png (needs gnuplot; a warning without it)
+  std::string command;       // the command line, kept in the policy file's metadata
+  int stopAfterUpdates = 0;  // > 0: stop there as if interrupted (no final policy or plot)
+};
+
+struct TrainSummary {
+  double wallSeconds = 0, simulationSeconds = 0, learningSeconds = 0;
+  long decisions = 0;
+  int updates = 0;
+  int resumedFrom = 0;  // updates loaded from a checkpoint
+  std::vector<std::string> columns;
+  std::vector<std::string> lastRow;  // as written to progress.csv
+  std::string policyPath;
+  std::string json() const;
+  std::string text() const;
+};
+
+class PpoTrainer {
+ public:
+  // Checks everything that can be checked before work starts (output folder writable, resume
+  // folder holding a checkpoint of these settings) and throws TrainError if not.
+  PpoTrainer(TrainConfig config, Environment& env, TrainOptions options);
+  ~PpoTrainer();
+
+  TrainSummary run();
+
+  std::vector<std::string> columns() const;
+  PpoLearner& learner() { return *learner_; }
+  const RunningStats& observationStatistics() const { return stats_; }
+
+  std::function<void(RunningStats& rolloutStatistics)> mergeObservationStatistics;
+
+ private:
+  struct Loop;
+  void loadCheckpoint(const std::string& path);
+  void writeCheckpoint(int updates, long decisions, double wall);
+  void writePolicy(long decisions, int updates);
+
+  TrainConfig config_;
+  Environment& env_;
+  TrainOptions options_;
+  std::unique_ptr<PpoLearner> learner_;
+  RunningStats stats_;
+  Rng rng_;
+  int startUpdate_ = 0;
+  long startDecisions_ = 0;
+  double startWall_ = 0;
+  std::vector<std::string> keptRows_;  // progress rows of a resumed run, up to its checkpoint
+};
+
+// The checkpoint with the most updates in `dir`, or "" when there is none.
+std::string latestCheckpoint(const std::string& dir);
+
+// Draws DIR/learning-curve.png from DIR/progress.csv with gnuplot: reward and the headline
+// metric against decisions, and the reference as a line. Returns false (with `why`) when
+// gnuplot is missing or fails.
+bool drawLearningCurve(const std::string& dir, const std::string& headline,
+                       const std::optional<Environment::Reference>& reference, std::string& why);
+
+}  // namespace Ostrel::Train

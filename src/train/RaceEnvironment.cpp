@@ -1,0 +1,128 @@
+#include "train/RaceEnvironment.h"
+
+#include <filesystem>
+
+#include "platform/agents/Academy.h"
+#include "platform/core/Files.h"
+#include "race/agents/AutopilotPolicy.h"
+#include "race/track/Road.h"
+#include "train/Random.h"
+
+namespace Ostrel::Train {
+
+using MotorcycleAgentEnd = MotorcycleAgent::EndCause;
+
+RaceEnvironment::RaceEnvironment(const TrainConfig& config) : config_(config) {
+  const std::string settingsPath = config.resolve(config.race.settings);
+  try {
+    settings_ = Scenes::RaceSettings::Load(settingsPath);
+  } catch (const std::exception& e) {
+    throw TrainConfigError(config.source + ": race.settings: " + e.what());
+  }
+  // Absolute, because the race settings resolve a relative road against their own folder.
+  for (const std::string& r : config.race.roads)
+    roads_.push_back(std::filesystem::absolute(config.resolve(r)).lexically_normal().string());
+  if (roads_.empty()) roads_.push_back(std::filesystem::absolute(settings_.roadPath()).string());
+  // Every road is read and checked now, so that a bad one stops the run before any work.
+  for (size_t i = 0; i < roads_.size(); ++i) {
+    try {
+      const std::string text = Engine::readFileLimited(roads_[i], 64u << 20, "road file");
+      (void)Road::VertexData::FromJson(text, roads_[i]);
+    } catch (const std::exception& e) {
+      throw TrainConfigError(config.source + ": race.roads[" + std::to_string(i) + "]: " + e.what());
+    }
+  }
+  settings_.agent.maxStep = config.race.maxStep;
+}
+
+int RaceEnvironment::observationSize() const {
+  return MotorcycleAgent::ObservationSize(static_cast<int>(settings_.agent.lookAhead.size()));
+}
+
+const std::string& RaceEnvironment::roadFor(int index, uint64_t seed) const {
+  Rng pick(seed * 1000003ULL + static_cast<uint64_t>(index));
+  return roads_[pick.below(roads_.size())];
+}
+
+void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
+  Scenes::RaceSettings s = settings_;
+  s.road.file = roadFor(index, seed);
+  Scenes::RaceSceneOptions o;
+  o.riders = config_.race.riders;
+  o.cones = config_.race.cones;
+  o.behaviourName = behaviour();
+  const auto k = static_cast<size_t>(index);
+  if (scenes_.size() <= k) {
+    scenes_.resize(k + 1);
+    seen_.resize(k + 1);
+  }
+  scenes_[k] = Scenes::BuildRaceScene(world, s, o);
+  seen_[k] = {};
+}
+
+RaceEnvironment::Totals RaceEnvironment::totals(const Scenes::RaceScene& scene) const {
+  Totals t;
+  const double lap = scene.road.road ? Scenes::LapLength(*scene.road.road) : 0.0;
+  for (const MotorcycleAgent* a : scene.riders) {
+    const MotorcycleAgent::Tally& y = a->tally();
+    t.distance += y.distance;
+    t.laps += lap > 0 ? y.distance / lap : 0.0;
+    t.actionSteps += y.actionSteps;
+    t.decisions += y.decisions;
+    t.offRoad += y.offRoadDecisions;
+    for (size_t c = 0; c < t.ends.size(); ++c) t.ends[c] += y.ends[c];
+  }
+  return t;
+}
+
+std::vector<std::string> RaceEnvironment::metricNames() const {
+  return {"speed_along_road", "off_road_share",   "laps_per_rider_hour", "ends_disqualified",
+          "ends_idle",        "ends_field_reset", "ends_step_limit"};
+}
+
+std::vector<double> RaceEnvironment::metrics(Engine::Agents::VectorRunner& runner) {
+  Totals d;
+  for (int k = 0; k < runner.size() && static_cast<size_t>(k) < scenes_.size(); ++k) {
+    const Totals now = totals(scenes_[static_cast<size_t>(k)]);
+    Totals& before = seen_[static_cast<size_t>(k)];
+    d.distance += now.distance - before.distance;
+    d.laps += now.laps - before.laps;
+    d.actionSteps += now.actionSteps - before.actionSteps;
+    d.decisions += now.decisions - before.decisions;
+    d.offRoad += now.offRoad - before.offRoad;
+    for (size_t c = 0; c < d.ends.size(); ++c) d.ends[c] += now.ends[c] - before.ends[c];
+    before = now;
+  }
+  const double seconds = static_cast<double>(d.actionSteps) * static_cast<double>(settings_.fixedDeltaTime);
+  auto end = [&](MotorcycleAgentEnd c) { return static_cast<double>(d.ends[static_cast<size_t>(c)]); };
+  return {seconds > 0 ? d.distance / seconds : 0.0,
+          d.decisions > 0 ? static_cast<double>(d.offRoad) / static_cast<double>(d.decisions) : 0.0,
+          seconds > 0 ? d.laps / (seconds / 3600.0) : 0.0,
+          end(MotorcycleAgentEnd::Disqualified),
+          end(MotorcycleAgentEnd::Idle),
+          end(MotorcycleAgentEnd::FieldReset),
+          end(MotorcycleAgentEnd::StepLimit)};
+}
+
+std::optional<Environment::Reference> RaceEnvironment::reference() {
+  if (config_.race.baselineSeconds <= 0) return std::nullopt;
+  // The autopilot on the first training road, the same field and step limit.
+  Engine::World world(config_.seed);
+  Scenes::RaceSettings s = settings_;
+  s.road.file = roads_.front();
+  Scenes::RaceSceneOptions o;
+  o.riders = config_.race.riders;
+  o.cones = config_.race.cones;
+  o.behaviourName = behaviour();
+  Scenes::RaceScene scene = Scenes::BuildRaceScene(world, s, o);
+  auto autopilot = std::make_shared<const AutopilotPolicy>(Scenes::MakeAutopilot(s));
+  Engine::Agents::Academy::Instance(world).setPolicy(o.behaviourName, autopilot);
+  world.flushPending();
+  const long steps = std::lround(config_.race.baselineSeconds / static_cast<double>(s.fixedDeltaTime));
+  for (long i = 0; i < steps; ++i) world.step();
+  const Totals t = totals(scene);
+  const double seconds = static_cast<double>(t.actionSteps) * static_cast<double>(s.fixedDeltaTime);
+  return Reference{"speed_along_road", seconds > 0 ? t.distance / seconds : 0.0, autopilot->name()};
+}
+
+}  // namespace Ostrel::Train

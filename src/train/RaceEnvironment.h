@@ -1,0 +1,52 @@
+// The race as a training environment: each world is the race scene (RaceScene.h) on one of the
+// training roads, with N riders of behaviour "Rider" learning and the episode step limit the
+// training settings give. Its columns: speed along the road, off-road share, laps per rider-hour
+// and episode ends by cause; its reference line, the autopilot baseline's speed along the road.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "race/agents/MotorcycleAgent.h"
+#include "scenes/RaceScene.h"
+#include "scenes/RaceSettings.h"
+#include "train/Environment.h"
+#include "train/TrainConfig.h"
+
+namespace Ostrel::Train {
+
+class RaceEnvironment final : public Environment {
+ public:
+  // Loads the race settings and checks every training road; TrainConfigError names the file.
+  explicit RaceEnvironment(const TrainConfig& config);
+
+  std::string behaviour() const override { return "Rider"; }
+  int observationSize() const override;
+  int actionSize() const override { return 3; }
+  void build(Engine::World& world, int index, uint64_t seed) override;
+  std::vector<std::string> metricNames() const override;
+  std::vector<double> metrics(Engine::Agents::VectorRunner& runner) override;
+  std::string headlineMetric() const override { return "speed_along_road"; }
+  std::optional<Reference> reference() override;
+
+  const std::vector<std::string>& roads() const { return roads_; }
+  // The road world `index` of a set seeded `seed` rides on.
+  const std::string& roadFor(int index, uint64_t seed) const;
+
+ private:
+  struct Totals {
+    double distance = 0, laps = 0;
+    long actionSteps = 0, decisions = 0, offRoad = 0;
+    std::array<long, static_cast<size_t>(MotorcycleAgent::EndCause::Count)> ends{};
+  };
+  Totals totals(const Scenes::RaceScene& scene) const;
+
+  TrainConfig config_;
+  Scenes::RaceSettings settings_;
+  std::vector<std::string> roads_;
+  std::vector<Scenes::RaceScene> scenes_;  // by world index, for the current set
+  std::vector<Totals> seen_;               // what metrics() last read of each
+};
+
+}  // namespace Ostrel::Train

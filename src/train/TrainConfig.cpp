@@ -1,0 +1,265 @@
+#include "train/TrainConfig.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <initializer_list>
+#include <limits>
+
+#include "platform/core/Assets.h"
+#include "platform/core/Files.h"
+#include "platform/core/JsonCheck.h"
+
+namespace Ostrel::Train {
+
+using nlohmann::json;
+
+namespace {
+
+// Walks one JSON object and checks every member it knows; any other member is an error, so a
+// misspelt field is reported instead of silently ignored.
+class Reader {
+ public:
+  Reader(const json& j, std::string path, const std::string& source)
+      : j_(j), path_(std::move(path)), source_(source) {
+    if (!j_.is_object()) fail(path_.empty() ? "(top level)" : path_, "must be an object");
+  }
+  [[noreturn]] void fail(const std::string& field, const std::string& what) const {
+    throw TrainConfigError(source_ + ": " + field + ": " + what);
+  }
+  std::string field(const char* name) const { return path_.empty() ? name : path_ + "." + name; }
+  void only(std::initializer_list<const char*> known) const {
+    for (auto it = j_.begin(); it != j_.end(); ++it) {
+      bool ok = false;
+      for (const char* k : known) ok = ok || it.key() == k;
+      if (!ok) fail(field(it.key().c_str()), "unknown field");
+    }
+  }
+  template <class T>
+  void integer(const char* name, T& out, long long lo, long long hi) const {
+    if (!j_.contains(name)) return;
+    const json& v = j_.at(name);
+    if (!v.is_number_integer()) fail(field(name), "must be a whole number");
+    long long x = 0;
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<unsigned long long>();
+      if (u > static_cast<unsigned long long>(hi)) fail(field(name), range(lo, hi, std::to_string(u)));
+      x = static_cast<long long>(u);
+    } else {
+      x = v.get<long long>();
+    }
+    if (x < lo || x > hi) fail(field(name), range(lo, hi, std::to_string(x)));
+    out = static_cast<T>(x);
+  }
+  template <class T>
+  void number(const char* name, T& out, double lo, double hi) const {
+    if (!j_.contains(name)) return;
+    const json& v = j_.at(name);
+    if (!v.is_number()) fail(field(name), "must be a number");
+    const double x = v.get<double>();
+    if (!std::isfinite(x) || x < lo || x > hi) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "must be between %g and %g, not %g", lo, hi, x);
+      fail(field(name), buf);
+    }
+    out = static_cast<T>(x);
+  }
+  void boolean(const char* name, bool& out) const {
+    if (!j_.contains(name)) return;
+    if (!j_.at(name).is_boolean()) fail(field(name), "must be true or false");
+    out = j_.at(name).get<bool>();
+  }
+  void text(const char* name, std::string& out) const {
+    if (!j_.contains(name)) return;
+    if (!j_.at(name).is_string()) fail(field(name), "must be a string");
+    out = j_.at(name).get<std::string>();
+    if (out.empty()) fail(field(name), "must not be empty");
+  }
+  const json* child(const char* name) const { return j_.contains(name) ? &j_.at(name) : nullptr; }
+
+ private:
+  static std::string range(long long lo, long long hi, const std::string& x) {
+    return "must be between " + std::to_string(lo) + " and " + std::to_string(hi) + ", not " + x;
+  }
+  const json& j_;
+  std::string path_;
+  const std::string& source_;
+};
+
+void readNetwork(const json& j, const std::string& src, NetworkConfig& n) {
+  Reader r(j, "network", src);
+  r.only({"hidden", "activation", "initialLogStd", "initialActionMean"});
+  if (const json* h = r.child("hidden")) {
+    if (!h->is_array() || h->empty() || h->size() > 8)
+      r.fail("network.hidden", "must be an array of 1 to 8 layer widths");
+    n.hidden.clear();
+    for (size_t i = 0; i < h->size(); ++i) {
+      const json& v = (*h)[i];
+      const std::string f = "network.hidden[" + std::to_string(i) + "]";
+      if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > 4096)
+        r.fail(f, "must be a whole number between 1 and 4096");
+      n.hidden.push_back(v.get<int>());
+    }
+  }
+  r.text("activation", n.activation);
+  if (n.activation != "tanh" && n.activation != "relu")
+    r.fail("network.activation", "must be \"tanh\" or \"relu\", not \"" + n.activation + "\"");
+  r.number("initialLogStd", n.initialLogStd, -5.0, 2.0);
+  if (const json* m = r.child("initialActionMean")) {
+    if (!m->is_array() || m->size() > 64) r.fail("network.initialActionMean", "must be an array of numbers");
+    n.initialActionMean.clear();
+    for (size_t i = 0; i < m->size(); ++i) {
+      const json& v = (*m)[i];
+      if (!v.is_number() || !std::isfinite(v.get<double>()) || std::fabs(v.get<double>()) > 1.0)
+        r.fail("network.initialActionMean[" + std::to_string(i) + "]", "must be a number between -1 and 1");
+      n.initialActionMean.push_back(v.get<float>());
+    }
+  }
+}
+
+void readPpo(const json& j, const std::string& src, PpoConfig& p) {
+  Reader r(j, "ppo", src);
+  r.only({"rolloutLength", "epochs", "minibatches", "gamma", "lambda", "clipRange", "valueClipRange",
+          "valueCoefficient", "entropyCoefficient", "learningRate", "finalLearningRate", "maxGradNorm",
+          "rewardScale", "normalizeAdvantages", "adamEpsilon"});
+  r.integer("rolloutLength", p.rolloutLength, 1, 100000);
+  r.integer("epochs", p.epochs, 1, 100);
+  r.integer("minibatches", p.minibatches, 1, 4096);
+  r.number("gamma", p.gamma, 0.0, 1.0);
+  r.number("lambda", p.lambda, 0.0, 1.0);
+  r.number("clipRange", p.clipRange, 1e-4, 10.0);
+  r.number("valueClipRange", p.valueClipRange, 0.0, 1e6);
+  r.number("valueCoefficient", p.valueCoefficient, 0.0, 1e3);
+  r.number("entropyCoefficient", p.entropyCoefficient, 0.0, 10.0);
+  r.number("learningRate", p.learningRate, 1e-8, 1.0);
+  r.number("finalLearningRate", p.finalLearningRate, 0.0, 1.0);
+  r.number("maxGradNorm", p.maxGradNorm, 0.0, 1e6);
+  r.number("rewardScale", p.rewardScale, 1e-6, 1e6);
+  r.boolean("normalizeAdvantages", p.normalizeAdvantages);
+  r.number("adamEpsilon", p.adamEpsilon, 1e-12, 1.0);
+}
+
+void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
+  Reader r(j, "race", src);
+  r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds"});
+  r.text("settings", c.settings);
+  if (const json* roads = r.child("roads")) {
+    if (!roads->is_array() || roads->size() > 64)
+      r.fail("race.roads", "must be an array of up to 64 road files");
+    c.roads.clear();
+    for (size_t i = 0; i < roads->size(); ++i) {
+      const json& v = (*roads)[i];
+      if (!v.is_string() || v.get<std::string>().empty())
+        r.fail("race.roads[" + std::to_string(i) + "]", "must be a road file name");
+      c.roads.push_back(v.get<std::string>());
+    }
+  }
+  r.integer("riders", c.riders, 1, 64);
+  r.boolean("cones", c.cones);
+  r.integer("maxStep", c.maxStep, 1, 100'000'000);
+  r.number("baselineSeconds", c.baselineSeconds, 0.0, 86400.0);
+}
+
+}  // namespace
+
+TrainConfig TrainConfig::FromJson(std::string_view text, const std::string& source) {
+  json j;
+  try {
+    j = json::parse(text.begin(), text.end());
+  } catch (const json::exception& e) {
+    if (auto at = Engine::findOutOfRangeJsonNumber(text))
+      throw TrainConfigError(source + ": " + *at + ": number out of range");
+    throw TrainConfigError(source + ": not valid JSON: " + e.what());
+  }
+  if (auto twice = Engine::findDuplicateJsonKey(text))
+    throw TrainConfigError(source + ": " + *twice + ": given twice");
+  TrainConfig c;
+  c.source = source;
+  Reader r(j, "", source);
+  r.only({"steps", "worlds", "threads", "learnerThreads", "seed", "checkpointEvery", "network",
+          "normalisation", "ppo", "race"});
+  r.integer("steps", c.steps, 1, 100'000'000'000LL);
+  r.integer("worlds", c.worlds, 1, 256);
+  r.integer("threads", c.threads, 1, 256);
+  r.integer("learnerThreads", c.learnerThreads, 1, 256);
+  r.integer("seed", c.seed, 0, std::numeric_limits<long long>::max());
+  r.integer("checkpointEvery", c.checkpointEvery, 1, 1'000'000);
+  if (const json* n = r.child("network")) readNetwork(*n, source, c.network);
+  if (const json* n = r.child("normalisation")) {
+    Reader nr(*n, "normalisation", source);
+    nr.only({"enabled", "clip", "epsilon"});
+    nr.boolean("enabled", c.normalisation.enabled);
+    nr.number("clip", c.normalisation.clip, 0.0, 1e6);
+    nr.number("epsilon", c.normalisation.epsilon, 0.0, 1.0);
+  }
+  if (const json* p = r.child("ppo")) readPpo(*p, source, c.ppo);
+  if (const json* race = r.child("race")) readRace(*race, source, c.race);
+  if (c.ppo.finalLearningRate > c.ppo.learningRate)
+    r.fail("ppo.finalLearningRate", "must not be above ppo.learningRate");
+  return c;
+}
+
+TrainConfig TrainConfig::Load(const std::string& path) {
+  std::string text;
+  try {
+    text = Engine::readFileLimited(path, 1 << 20, "training config");
+  } catch (const std::exception& e) {
+    throw TrainConfigError(e.what());
+  }
+  return FromJson(text, path);
+}
+
+std::string TrainConfig::resolve(const std::string& path) const {
+  namespace fs = std::filesystem;
+  const fs::path p(path);
+  if (p.is_absolute()) return p.string();
+  return (fs::path(source).parent_path() / p).lexically_normal().string();
+}
+
+std::string TrainConfig::toJson() const {
+  nlohmann::ordered_json j;
+  j["steps"] = steps;
+  j["worlds"] = worlds;
+  j["threads"] = threads;
+  j["learnerThreads"] = learnerThreads;
+  j["seed"] = seed;
+  j["checkpointEvery"] = checkpointEvery;
+  j["network"] = {{"hidden", network.hidden},
+                  {"activation", network.activation},
+                  {"initialLogStd", network.initialLogStd},
+                  {"initialActionMean", network.initialActionMean}};
+  j["normalisation"] = {
+      {"enabled", normalisation.enabled}, {"clip", normalisation.clip}, {"epsilon", normalisation.epsilon}};
+  j["ppo"] = {{"rolloutLength", ppo.rolloutLength},
+              {"epochs", ppo.epochs},
+              {"minibatches", ppo.minibatches},
+              {"gamma", ppo.gamma},
+              {"lambda", ppo.lambda},
+              {"clipRange", ppo.clipRange},
+              {"valueClipRange", ppo.valueClipRange},
+              {"valueCoefficient", ppo.valueCoefficient},
+              {"entropyCoefficient", ppo.entropyCoefficient},
+              {"learningRate", ppo.learningRate},
+              {"finalLearningRate", ppo.finalLearningRate},
+              {"maxGradNorm", ppo.maxGradNorm},
+              {"rewardScale", ppo.rewardScale},
+              {"normalizeAdvantages", ppo.normalizeAdvantages},
+              {"adamEpsilon", ppo.adamEpsilon}};
+  j["race"] = {{"settings", race.settings}, {"roads", race.roads},
+               {"riders", race.riders},     {"cones", race.cones},
+               {"maxStep", race.maxStep},   {"baselineSeconds", race.baselineSeconds}};
+  return j.dump(2);
+}
+
+std::string TrainConfig::identity() const {
+  auto j = nlohmann::ordered_json::parse(toJson());
+  j.erase("steps");
+  j.erase("threads");
+  j.erase("learnerThreads");
+  return j.dump();
+}
+
+std::string DefaultTrainConfigPath() { return Engine::Assets::path("train/rider.json"); }
+
+}  // namespace Ostrel::Train

@@ -1,0 +1,90 @@
+// The training run's settings: what the PPO learner does (network, normalisation, update), how
+// many worlds and riders it steps, and which race it trains in. Read from a JSON file
+// (assets/train/rider.json); every field is optional, checked on load, unknown fields are
+// refused, and a bad one is reported as "<file>: <field>: <problem>" before any work starts.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ostrel::Train {
+
+struct TrainConfigError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct NetworkConfig {
+  std::vector<int> hidden{128, 128};  // widths of the hidden layers, for actor and critic alike
+  std::string activation = "tanh";    // "tanh" or "relu"
+  float initialLogStd = -0.5f;        // the Gaussian's log standard deviation before training
+  // The policy's mean action before training (one per action; empty: zeros). A rider that
+  // starts out neither throttling nor braking stands still and never sees what riding earns.
+  std::vector<float> initialActionMean;
+};
+
+struct NormalisationConfig {
+  bool enabled = true;    // running mean and variance of the observations
+  float clip = 5.0f;      // normalised values are clamped to +-clip (0: no clamp)
+  float epsilon = 1e-8f;  // added to the variance
+};
+
+struct PpoConfig {
+  int rolloutLength = 64;       // decisions per agent between two updates
+  int epochs = 4;               // passes over each rollout
+  int minibatches = 4;          // per epoch
+  float gamma = 0.99f;          // discount per decision
+  float lambda = 0.95f;         // GAE
+  float clipRange = 0.2f;       // of the probability ratio
+  float valueClipRange = 0.2f;  // of the value change per update; 0: plain squared error
+  float valueCoefficient = 0.5f;
+  float entropyCoefficient = 0.0f;
+  float learningRate = 3e-4f;       // at the first update
+  float finalLearningRate = 3e-5f;  // reached linearly at the last update
+  float maxGradNorm = 0.5f;         // of all gradients together; 0: no clipping
+  float rewardScale = 1.0f;         // rewards are multiplied by it before learning
+  bool normalizeAdvantages = true;  // per minibatch
+  float adamEpsilon = 1e-5f;
+};
+
+// The race the riders learn in (ignored by other environments).
+struct RaceTrainConfig {
+  std::string settings = "../race_settings.json";  // race settings, relative to the config file
+  std::vector<std::string> roads;  // training roads (relative to the config file); empty: the settings' road
+  int riders = 8;                  // per world
+  bool cones = true;
+  int maxStep = 3000;            // physics steps per episode before it is truncated
+  double baselineSeconds = 120;  // simulated seconds of the autopilot measured for the plot; 0: none
+};
+
+struct TrainConfig {
+  long steps = 2'000'000;  // rider decisions to train for
+  int worlds = 8;          // worlds stepped in parallel
+  int threads = 8;         // simulation threads; the learner uses up to learnerThreads of them
+  int learnerThreads = 4;  // torch and BLAS threads (capped by threads)
+  uint64_t seed = 1;
+  int checkpointEvery = 10;  // updates; the worlds are also rebuilt there
+  NetworkConfig network;
+  NormalisationConfig normalisation;
+  PpoConfig ppo;
+  RaceTrainConfig race;
+
+  std::string source = "built-in training settings";
+
+  // Paths in the file resolved against its folder.
+  std::string resolve(const std::string& path) const;
+  // The settings that make a run what it is, as canonical JSON: everything except `steps`,
+  // `threads` and `learnerThreads` (which may change when a run is resumed).
+  std::string identity() const;
+  std::string toJson() const;
+
+  static TrainConfig FromJson(std::string_view text, const std::string& source);
+  static TrainConfig Load(const std::string& path);
+};
+
+// train/rider.json in the data folder (Engine::Assets).
+std::string DefaultTrainConfigPath();
+
+}  // namespace Ostrel::Train

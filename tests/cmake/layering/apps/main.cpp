@@ -1,0 +1,2 @@
+#include "Command.h"
+#include "wheel/Wheel.h"

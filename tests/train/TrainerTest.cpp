@@ -1,0 +1,212 @@
+// The PPO trainer end to end in real worlds: a hovering body it must learn to hold, the race,
+// the policy file it writes, repeatability and resume.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HoverTask.h"
+#include "platform/agents/PolicyFile.h"
+#include "train/PpoTrainer.h"
+#include "train/RaceEnvironment.h"
+
+namespace {
+
+using namespace Ostrel::Train;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// progress.csv without its wall-clock column.
+std::vector<std::string> rowsWithoutWallClock(const fs::path& dir) {
+  std::vector<std::string> rows;
+  std::istringstream in(slurp(dir / "progress.csv"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream l(line);
+    std::string c;
+    while (std::getline(l, c, ',')) cells.push_back(c);
+    cells.erase(cells.begin() + 2);  // wall_seconds
+    std::string joined;
+    for (const std::string& x : cells) joined += x + ",";
+    rows.push_back(joined);
+  }
+  return rows;
+}
+
+double column(const TrainSummary& s, const std::string& name) {
+  for (size_t i = 0; i < s.columns.size(); ++i)
+    if (s.columns[i] == name) return s.lastRow[i].empty() ? NAN : std::stod(s.lastRow[i]);
+  return NAN;
+}
+
+fs::path scratch(const std::string& name) {
+  const fs::path p = fs::temp_directory_path() / ("ostrel-train-test-" + std::to_string(getpid())) / name;
+  fs::remove_all(p);
+  return p;
+}
+
+TrainConfig hoverConfig(long steps) {
+  TrainConfig c;
+  c.steps = steps;
+  c.worlds = 4;
+  c.threads = 2;
+  c.learnerThreads = 2;
+  c.seed = 7;
+  c.checkpointEvery = 2;
+  c.network.hidden = {32, 32};
+  c.network.initialLogStd = -1.0f;
+  c.ppo.rolloutLength = 32;
+  c.ppo.epochs = 8;
+  c.ppo.minibatches = 4;
+  c.ppo.gamma = 0.9f;
+  c.ppo.learningRate = 3e-3f;
+  c.ppo.finalLearningRate = 1e-3f;
+  c.ppo.rewardScale = 0.2f;
+  return c;
+}
+
+TrainOptions quiet(const fs::path& out) {
+  TrainOptions o;
+  o.outDir = out.string();
+  o.progressBar = false;
+  o.plot = false;
+  return o;
+}
+
+TEST(Trainer, LearnsToHoldABodyAtItsTargetHeightAndWritesThePolicyItEvaluated) {
+  HoverTask::Environment env(4);
+  const fs::path out = scratch("hover");
+  TrainConfig c = hoverConfig(4 * 4 * 32 * 24);
+  c.checkpointEvery = 8;
+  PpoTrainer trainer(c, env, quiet(out));
+  const TrainSummary s = trainer.run();
+  // The first policy lets the body fall, about -95 an episode; held near the target within
+  // 24 updates, better than -35.
+  EXPECT_GT(column(s, "episode_reward"), -35.0) << s.text();
+
+  // The file rides exactly what the trainer evaluates: torch on the normalised observations.
+  const Engine::Agents::MlpPolicy file =
+      Engine::Agents::readPolicyFile((out / "policy.safetensors").string());
+  const auto norm = trainer.observationStatistics().normalisation(1e-8f, 5.0f);
+  ASSERT_GT(trainer.observationStatistics().count(), 0);
+  RowMatrix obs(9, 2);
+  for (int i = 0; i < 9; ++i)
+    obs.row(i) << static_cast<float>(i - 4) * 0.7f, static_cast<float>(i % 3 - 1) * 2.5f;
+  RowMatrix normalised;
+  normalise(norm, Engine::Agents::ConstRowMatrixMap(obs.data(), obs.rows(), obs.cols()), normalised);
+  const RowMatrix torchMean = trainer.learner().meanActions(normalised);
+  const RowMatrix eigenMean = file.evaluate(obs);
+  ASSERT_EQ(eigenMean.rows(), 9);
+  EXPECT_LT((torchMean - eigenMean).cwiseAbs().maxCoeff(), 1e-5f);
+  EXPECT_GT(torchMean.cwiseAbs().maxCoeff(), 1e-3f);  // a policy that does something
+}
+
+TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
+  HoverTask::Environment env(2);
+  TrainConfig c = hoverConfig(2 * 2 * 32 * 6);
+  c.worlds = 2;
+  const fs::path a = scratch("a"), b = scratch("b"), cut = scratch("cut");
+  PpoTrainer(c, env, quiet(a)).run();
+  PpoTrainer(c, env, quiet(b)).run();
+  EXPECT_TRUE(slurp(a / "policy.safetensors") == slurp(b / "policy.safetensors"));
+  const std::vector<std::string> rows = rowsWithoutWallClock(a);
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows, rowsWithoutWallClock(b));
+
+  // Interrupted after update 3 (the last checkpoint is 2), then resumed in place.
+  TrainOptions o = quiet(cut);
+  o.stopAfterUpdates = 3;
+  PpoTrainer(c, env, o).run();
+  EXPECT_FALSE(fs::exists(cut / "policy.safetensors") && fs::exists(cut / "checkpoint-4.safetensors"));
+  TrainOptions resume = quiet(cut);
+  resume.resumeDir = cut.string();
+  const TrainSummary s = PpoTrainer(c, env, resume).run();
+  EXPECT_EQ(s.resumedFrom, 2);
+  EXPECT_EQ(rowsWithoutWallClock(cut), rows);
+  EXPECT_TRUE(slurp(cut / "policy.safetensors") == slurp(a / "policy.safetensors"));
+}
+
+TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
+  HoverTask::Environment env(1);
+  TrainConfig c = hoverConfig(256);
+  c.worlds = 1;
+  const fs::path done = scratch("done");
+  PpoTrainer(c, env, quiet(done)).run();
+
+  auto message = [&](const TrainConfig& config, TrainOptions o) {
+    try {
+      PpoTrainer t(config, env, o);
+    } catch (const TrainError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  const fs::path file = scratch("file");
+  fs::create_directories(file.parent_path());
+  std::ofstream(file.string()) << "x";
+  EXPECT_NE(message(c, quiet(file)).find("--out '" + file.string() + "'"), std::string::npos);
+
+  TrainOptions noCheckpoint = quiet(scratch("other"));
+  noCheckpoint.resumeDir = scratch("empty").string();
+  fs::create_directories(noCheckpoint.resumeDir);
+  EXPECT_NE(message(c, noCheckpoint).find("holds no checkpoint"), std::string::npos);
+
+  TrainConfig changed = c;
+  changed.ppo.gamma = 0.8f;
+  TrainOptions resume = quiet(done);
+  resume.resumeDir = done.string();
+  const std::string m = message(changed, resume);
+  EXPECT_NE(m.find("other settings"), std::string::npos) << m;
+  EXPECT_NE(m.find("ppo/gamma"), std::string::npos) << m;
+  // Steps and threads may change on resume.
+  TrainConfig longer = c;
+  longer.steps = 512;
+  longer.threads = 1;
+  EXPECT_EQ(message(longer, resume), "no error");
+}
+
+TEST(Trainer, RaceRidersImproveOverAFewUpdates) {
+  // One rider per world: its reward is its own riding, without the field's rank penalties.
+  TrainConfig c = TrainConfig::Load("assets/train/rider.json");
+  c.worlds = 4;
+  c.threads = 2;
+  c.learnerThreads = 2;
+  c.race.riders = 1;
+  c.race.maxStep = 600;
+  c.race.baselineSeconds = 0;
+  c.ppo.rolloutLength = 64;
+  c.steps = 4 * 64 * 60;
+  RaceEnvironment env(c);
+  const fs::path out = scratch("race");
+  PpoTrainer(c, env, quiet(out)).run();
+  std::vector<double> rewards;
+  std::istringstream in(slurp(out / "progress.csv"));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream l(line);
+    std::string x;
+    while (std::getline(l, x, ',')) cells.push_back(x);
+    if (!cells[4].empty()) rewards.push_back(std::stod(cells[4]));
+  }
+  ASSERT_GE(rewards.size(), 30u);
+  double early = 0, late = 0;
+  for (size_t i = 0; i < 6; ++i) {
+    early += rewards[i] / 6;
+    late += rewards[rewards.size() - 1 - i] / 6;
+  }
+  EXPECT_GT(late, early + 2.0) << "early " << early << ", late " << late;
+}
+
+}  // namespace
