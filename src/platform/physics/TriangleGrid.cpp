@@ -10,25 +10,25 @@ namespace {
 constexpr float kCellSize = 1.0f;             // m: a wheel ray spans one cell, rarely four
 constexpr long kMaxCells = 4L * 1024 * 1024;  // larger meshes get larger cells
 
-// Does the triangle (x-z) overlap the rectangle [x0, x1] x [z0, z1]? Separating axes: the
-// rectangle's two and the triangle's three edge normals.
-bool overlaps(const float (&x)[3], const float (&z)[3], float x0, float z0, float x1, float z1) {
-  if (std::max({x[0], x[1], x[2]}) < x0 || std::min({x[0], x[1], x[2]}) > x1) return false;
-  if (std::max({z[0], z[1], z[2]}) < z0 || std::min({z[0], z[1], z[2]}) > z1) return false;
-  const float cx[4] = {x0, x1, x1, x0}, cz[4] = {z0, z0, z1, z1};
+// The x extent of the triangle (x-z) within the band z0 <= z <= z1: its corners inside the band
+// and its edges' crossings of the band's two lines. False if it misses the band.
+bool spanInBand(const float (&x)[3], const float (&z)[3], float z0, float z1, float& lo, float& hi) {
+  lo = 1e30f;
+  hi = -1e30f;
+  auto take = [&](float v) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  for (int k = 0; k < 3; ++k)
+    if (z[k] >= z0 && z[k] <= z1) take(x[k]);
   for (int e = 0; e < 3; ++e) {
-    const int f = (e + 1) % 3, g = (e + 2) % 3;
-    const float nx = z[f] - z[e], nz = x[e] - x[f];  // perpendicular to the edge
-    const float d = nx * x[e] + nz * z[e];
-    const float side = nx * x[g] + nz * z[g] - d;  // where the third corner lies
-    bool allOutside = true;
-    for (int k = 0; k < 4 && allOutside; ++k) {
-      const float c = nx * cx[k] + nz * cz[k] - d;
-      allOutside = side >= 0 ? c < 0 : c > 0;
-    }
-    if (allOutside && side != 0) return false;
+    const int f = (e + 1) % 3;
+    const float za = z[e], zb = z[f];
+    if (za == zb) continue;
+    for (float line : {z0, z1})
+      if ((line - za) * (line - zb) < 0) take(x[e] + (x[f] - x[e]) * (line - za) / (zb - za));
   }
-  return true;
+  return lo <= hi;
 }
 
 }  // namespace
@@ -106,22 +106,25 @@ void TriangleGrid::build(const btBvhTriangleMeshShape& shape, const btTransform&
 
   // Two passes over the cells each triangle overlaps: count, then fill.
   start_.assign(static_cast<size_t>(nx_) * nz_ + 1, 0);
+  // Each triangle row by row of cells: the cells its x extent within the row covers, a hair
+  // wider so that a ray on a cell's edge finds the triangles of both sides.
   auto visit = [&](auto&& onCell) {
+    const float pad = cell_ * 1e-3f;
     for (size_t i = 0; i < triangles_.size(); ++i) {
       const float x[3] = {wx[i * 3], wx[i * 3 + 1], wx[i * 3 + 2]};
       const float z[3] = {wz[i * 3], wz[i * 3 + 1], wz[i * 3 + 2]};
-      const int ix0 = std::clamp(static_cast<int>((std::min({x[0], x[1], x[2]}) - x0_) / cell_), 0, nx_ - 1);
-      const int ix1 = std::clamp(static_cast<int>((std::max({x[0], x[1], x[2]}) - x0_) / cell_), 0, nx_ - 1);
-      const int iz0 = std::clamp(static_cast<int>((std::min({z[0], z[1], z[2]}) - z0_) / cell_), 0, nz_ - 1);
-      const int iz1 = std::clamp(static_cast<int>((std::max({z[0], z[1], z[2]}) - z0_) / cell_), 0, nz_ - 1);
-      for (int iz = iz0; iz <= iz1; ++iz)
-        for (int ix = ix0; ix <= ix1; ++ix) {
-          const float cx = x0_ + static_cast<float>(ix) * cell_, cz = z0_ + static_cast<float>(iz) * cell_;
-          // A hair larger than the cell, so that a ray on a cell's edge finds both sides' triangles.
-          const float pad = cell_ * 1e-3f;
-          if (overlaps(x, z, cx - pad, cz - pad, cx + cell_ + pad, cz + cell_ + pad))
-            onCell(static_cast<size_t>(iz) * nx_ + ix, static_cast<int>(i));
-        }
+      const int iz0 =
+          std::clamp(static_cast<int>((std::min({z[0], z[1], z[2]}) - pad - z0_) / cell_), 0, nz_ - 1);
+      const int iz1 =
+          std::clamp(static_cast<int>((std::max({z[0], z[1], z[2]}) + pad - z0_) / cell_), 0, nz_ - 1);
+      for (int iz = iz0; iz <= iz1; ++iz) {
+        const float band0 = z0_ + static_cast<float>(iz) * cell_;
+        float lo, hi;
+        if (!spanInBand(x, z, band0 - pad, band0 + cell_ + pad, lo, hi)) continue;
+        const int ix0 = std::clamp(static_cast<int>(std::floor((lo - pad - x0_) / cell_)), 0, nx_ - 1);
+        const int ix1 = std::clamp(static_cast<int>(std::floor((hi + pad - x0_) / cell_)), 0, nx_ - 1);
+        for (int ix = ix0; ix <= ix1; ++ix) onCell(static_cast<size_t>(iz) * nx_ + ix, static_cast<int>(i));
+      }
     }
   };
   visit([&](size_t c, int) { ++start_[c + 1]; });
