@@ -24,11 +24,14 @@ struct ViewerOptions {
   bool drawColliders = true;
   // Every collider in plain layer colours instead of the models; F3 switches it during the run.
   bool debugView = false;
+  bool shadows = true;   // the sun's shadows
+  int antialiasing = 4;  // samples per pixel (1: none)
 };
 
 struct ViewerStats {
   long frames = 0;
   double seconds = 0;  // real time from the first frame to the last
+  int samples = 1;     // multisampling in effect (1: none)
   double fps() const { return seconds > 0 ? static_cast<double>(frames) / seconds : 0; }
 };
 
