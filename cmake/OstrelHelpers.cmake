@@ -68,9 +68,10 @@ function(ostrel_library name)
   endif()
 endfunction()
 
-# ostrel_test(name LABEL area SOURCES ... DEPS ...): a GoogleTest executable with its CTest label.
+# ostrel_test(name LABEL area SOURCES ... DEPS ... [PROPERTIES key value ...]): a GoogleTest
+# executable with its CTest label; PROPERTIES go to each of its tests.
 function(ostrel_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   ostrel_missing_deps(missing ${ARG_DEPS})
   if(missing)
     _ostrel_note_left_out(${name} "${missing}")
@@ -81,7 +82,7 @@ function(ostrel_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   ostrel_target_defaults(${name})
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600 ${ARG_PROPERTIES}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60)
 endfunction()
@@ -98,6 +99,8 @@ function(ostrel_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  # The shared rig of tests/support builds the benchmarks' scenes too.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   ostrel_target_defaults(${name})
 endfunction()
 

@@ -5,8 +5,8 @@
 #include "platform/core/Layers.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
-#include "platform/physics/PhysicsWorld.h"
-#include "platform/physics/Rigidbody.h"
+#include "support/Ground.h"
+#include "support/WheelRig.h"
 #include "wheel/VexaWheelComponent.h"
 
 using namespace Engine;
@@ -15,17 +15,14 @@ using VexaWheel::VexaWheelSweepType;
 
 namespace {
 
+// The shared one-wheel rig (tests/support), heavier and stiffer, on a road box with clutter in
+// the broadphase like cones and barriers beside a road. The bench drives the wheel itself.
 struct Rig {
   World w;
-  Rigidbody* rb = nullptr;
   VexaWheelComponent* wheel = nullptr;
 
   explicit Rig(VexaWheelSweepType type) {
-    GameObject& ground = w.createObject("ground");
-    ground.setLayer(Layer::Road);
-    ground.transform().setPosition({0, -0.5f, 0});
-    ground.addComponent<BoxCollider>().setSize({200, 1, 200});
-    // Clutter in the broadphase, like cones and barriers beside a road.
+    Ostrel::Testing::groundBox(w, 0, {200, 1, 200}, {}, Layer::Road);
     for (int i = 0; i < 400; ++i) {
       GameObject& b = w.createObject("box");
       b.setLayer(i % 2 ? Layer::Cone : Layer::Barrier);
@@ -33,26 +30,19 @@ struct Rig {
                                  -90.0f + static_cast<float>(i / 20) * 9.0f + 4.5f});
       b.addComponent<BoxCollider>().setSize({1, 1, 1});
     }
-    GameObject& body = w.createObject("Body");
-    body.setLayer(Layer::Motorcycle);
-    body.transform().setPosition({0, 0.75f, 0});
-    rb = &body.addComponent<Rigidbody>();
-    rb->setMass(150);
-    rb->setFreezeRotation(true);
-    body.addComponent<BoxCollider>().setSize({0.6f, 0.4f, 1.8f});
-    GameObject& mount = w.createObject("WheelR", &body.transform());
-    wheel = &mount.addComponent<VexaWheelComponent>();
-    wheel->rigidBody = rb;
-    wheel->wheelRadius = 0.3f;
-    wheel->suspensionLength = 0.5f;
-    wheel->spring = 20000;
-    wheel->damper = 2000;
+    Ostrel::Testing::OneWheelRigSettings s;
+    s.mass = 150;
+    s.bodySize = {0.6f, 0.4f, 1.8f};
+    s.spring = 20000;
+    s.damper = 2000;
+    Ostrel::Testing::OneWheelRig rig(w, {0, 0.75f, 0}, s);
+    rig.driver->setEnabled(false);
+    wheel = rig.wheel;
     wheel->maxMotorTorque = 100;
     wheel->maxBrakeTorque = 100;
     wheel->maxSteerAngle = 30;
     wheel->sweepType = type;
-    wheel->Initialize();
-    w.flushPending();
+    rig.start(w);
     for (int i = 0; i < 100; ++i) {
       wheel->UpdateWheel(0, 0, 0, w.time().fixedDeltaTime());
       w.step();

@@ -127,10 +127,8 @@ Autopilot MakeAutopilot(const RaceSettings& settings) {
   return a;
 }
 
-MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& settings, Road& road,
-                                 const std::string& name, const RaceSceneOptions& options) {
-  const MotorcycleSettings& m = settings.motorcycle;
-  const int index = static_cast<int>(world.findObjectsOfType<MotorcycleAgent>(true).size());
+MotorcycleParts BuildMotorcycleBody(Engine::World& world, const MotorcycleSettings& m,
+                                    const std::string& name, int colour) {
   GameObject& root = world.createObject(name);
   root.setLayer(Engine::Layer::Motorcycle);
   auto& rb = root.addComponent<Engine::Rigidbody>();
@@ -145,7 +143,7 @@ MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& setti
   // What is seen: the motorcycle model's frame around the root (the body box without it), and
   // the rider's legs on the seat, at the hips.
   GameObject& frame = world.createObject("Frame", &root.transform());
-  modelPart(frame, "Frame", Engine::Primitive::Box, m.bodySize, riderColour(index), m.bodyCenter);
+  modelPart(frame, "Frame", Engine::Primitive::Box, m.bodySize, riderColour(colour), m.bodyCenter);
   GameObject& rider = world.createObject("Rider", &root.transform());
   rider.transform().setLocalPosition(m.bodyCenter + Vector3(0, m.bodySize.y * 0.5f + 0.05f, -0.22f));
   auto& legs =
@@ -167,7 +165,13 @@ MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& setti
   }
   physics.WheelF = &buildWheel(world, root, rb, "WheelF", m.front);
   physics.WheelR = &buildWheel(world, root, rb, "WheelR", m.rear);
+  return {&root, &rb, &physics, physics.WheelF, physics.WheelR};
+}
 
+MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& settings, Road& road,
+                                 const std::string& name, const RaceSceneOptions& options) {
+  const int index = static_cast<int>(world.findObjectsOfType<MotorcycleAgent>(true).size());
+  GameObject& root = *BuildMotorcycleBody(world, settings.motorcycle, name, index).root;
   auto& agent = root.addComponent<MotorcycleAgent>();
   const AgentSettings& a = settings.agent;
   agent.behaviour.behaviourName = options.behaviourName;

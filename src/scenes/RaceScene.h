@@ -13,7 +13,9 @@
 
 #include "platform/agents/Agent.h"
 #include "platform/core/World.h"
+#include "platform/physics/Rigidbody.h"
 #include "race/agents/AgentRanker.h"
+#include "race/agents/ArcadePhysics.h"
 #include "race/agents/Autopilot.h"
 #include "race/agents/MotorcycleAgent.h"
 #include "race/track/RoadObject.h"
@@ -44,6 +46,19 @@ struct RaceScene {
 // run at the next frame (or flushPending).
 RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
                          const RaceSceneOptions& options = {});
+
+// A motorcycle without an agent: root (Rigidbody, ArcadePhysics), "Body", "Frame" and "Rider"
+// (render only), "COM", "Stabilizer<i>", and the "WheelF"/"WheelR" mounts with their visual
+// nodes. `colour` picks the paint from the riders' palette.
+struct MotorcycleParts {
+  Engine::GameObject* root = nullptr;
+  Engine::Rigidbody* rb = nullptr;
+  ArcadePhysics* physics = nullptr;
+  VexaWheel::VexaWheelComponent* front = nullptr;
+  VexaWheel::VexaWheelComponent* rear = nullptr;
+};
+MotorcycleParts BuildMotorcycleBody(Engine::World& world, const MotorcycleSettings& settings,
+                                    const std::string& name, int colour = 0);
 
 // One motorcycle with its agent on `road`; `name` names its root object.
 MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& settings, Road& road,

@@ -30,6 +30,7 @@ MeshRenderer& meshLike(GameObject& obj, const Engine::MeshCollider& c, const Col
   auto& r = obj.addComponent<MeshRenderer>();
   r.setMesh(c.vertices(), c.triangles());
   r.color = color;
+  r.castShadows = false;  // ground: it only receives
   return r;
 }
 

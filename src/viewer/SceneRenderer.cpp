@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "platform/bicycle/BicycleController.h"
@@ -11,6 +12,7 @@
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
+#include "viewer/GlUtil.h"
 
 namespace Engine {
 
@@ -20,32 +22,46 @@ const char* kLitVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
-uniform mat4 uModel, uViewProj, uNormal;
+uniform mat4 uModel, uViewProj, uNormal, uLightViewProj;
 uniform vec4 uColor;
 uniform int uUseVertexColor;
-out vec3 vNormal; out vec3 vWorld; out vec4 vColor;
+out vec3 vNormal; out vec3 vWorld; out vec4 vColor; out vec4 vLight;
 void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
   vWorld = w.xyz;
   vNormal = mat3(uNormal) * aNormal;
   vColor = uUseVertexColor != 0 ? aColor * uColor : uColor;
+  vLight = uLightViewProj * w;
   gl_Position = uViewProj * w;
 })";
 
-const char* kLitFs = R"(#version 330 core
-in vec3 vNormal; in vec3 vWorld; in vec4 vColor;
-uniform vec3 uCam;
+// Sun with a shadow map, hemisphere ambient (sky above, ground below), distance fog into the
+// horizon's colour. Built with SHADOWS defined or not.
+const char* kLitFsHead = "#version 330 core\n";
+const char* kLitFsBody = R"(
+in vec3 vNormal; in vec3 vWorld; in vec4 vColor; in vec4 vLight;
+uniform vec3 uCam, uToSun, uSunLight, uSkyLight, uGroundLight, uFogColor;
+uniform float uFogDensity, uFogMax;
+#ifdef SHADOWS
+uniform sampler2DShadow uShadowMap;
+#endif
 out vec4 frag;
 void main() {
   vec3 n = normalize(vNormal);
   vec3 toCam = uCam - vWorld;
   if (dot(n, toCam) < 0.0) n = -n;  // two-sided: meshes of either winding light the same
-  vec3 sun = normalize(vec3(0.4, 0.85, -0.35));
-  float diffuse = max(dot(n, sun), 0.0);
-  float sky = 0.5 + 0.5 * n.y;
-  vec3 c = vColor.rgb * (0.28 + 0.17 * sky + 0.62 * diffuse);
-  float fog = 1.0 - exp(-length(toCam) * 0.0025);
-  frag = vec4(mix(c, vec3(0.62, 0.74, 0.86), clamp(fog, 0.0, 0.85)), vColor.a);
+  float diffuse = max(dot(n, uToSun), 0.0);
+#ifdef SHADOWS
+  // One filtered comparison (2 x 2 texels blended), only where the sun reaches the surface
+  // inside the shadow box (a software GL skips a branch that a whole block of pixels avoids).
+  vec3 p = vLight.xyz * 0.5 + 0.5;
+  if (diffuse > 0.0 && p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0)
+    diffuse *= texture(uShadowMap, vec3(p.xy, p.z - 0.0008));
+#endif
+  vec3 ambient = mix(uGroundLight, uSkyLight, 0.5 + 0.5 * n.y);
+  vec3 c = vColor.rgb * (ambient + uSunLight * diffuse);
+  float fog = 1.0 - exp(-length(toCam) * uFogDensity);
+  frag = vec4(mix(c, uFogColor, clamp(fog, 0.0, uFogMax)), vColor.a);
 })";
 
 const char* kFlatVs = R"(#version 330 core
@@ -76,51 +92,12 @@ void main() {
   frag = c;
 })";
 
-GLuint compile(GLenum type, const char* src, std::string* error) {
-  GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024];
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    if (error) *error = std::string("shader compile failed: ") + log;
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
-GLuint link(const char* vs, const char* fs, std::string* error) {
-  GLuint v = compile(GL_VERTEX_SHADER, vs, error);
-  if (!v) return 0;
-  GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
-  if (!f) return 0;
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    if (error) *error = "shader link failed";
-    return 0;
-  }
-  return p;
-}
-
 Matrix4x4 transpose(const Matrix4x4& a) {
   Matrix4x4 t;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) t.m[r][c] = a.m[c][r];
   return t;
 }
-
-// Row-major maths matrix to GL: upload with transpose.
-void setMatrix(GLint loc, const Matrix4x4& m) { glUniformMatrix4fv(loc, 1, GL_TRUE, &m.m[0][0]); }
 
 Matrix4x4 perspective(float fovDeg, float aspect, float n, float f) {
   const float t = 1.0f / std::tan(fovDeg * Mathf::Deg2Rad * 0.5f);
@@ -149,6 +126,29 @@ Color shade(int layer) {
 
 }  // namespace
 
+bool SceneRenderer::LitProgram::link(const char* vs, const char* fs, std::string* error) {
+  id = linkProgram(vs, fs, error);
+  if (!id) return false;
+  uModel = glGetUniformLocation(id, "uModel");
+  uNormal = glGetUniformLocation(id, "uNormal");
+  uViewProj = glGetUniformLocation(id, "uViewProj");
+  uColor = glGetUniformLocation(id, "uColor");
+  uUseVertexColor = glGetUniformLocation(id, "uUseVertexColor");
+  uCam = glGetUniformLocation(id, "uCam");
+  uLightViewProj = glGetUniformLocation(id, "uLightViewProj");
+  uToSun = glGetUniformLocation(id, "uToSun");
+  uSunLight = glGetUniformLocation(id, "uSunLight");
+  uSkyLight = glGetUniformLocation(id, "uSkyLight");
+  uGroundLight = glGetUniformLocation(id, "uGroundLight");
+  uFogColor = glGetUniformLocation(id, "uFogColor");
+  uFogDensity = glGetUniformLocation(id, "uFogDensity");
+  uFogMax = glGetUniformLocation(id, "uFogMax");
+  glUseProgram(id);
+  glUniform1i(glGetUniformLocation(id, "uShadowMap"), 0);
+  glUseProgram(0);
+  return true;
+}
+
 SceneRenderer::SceneRenderer() = default;
 
 SceneRenderer::~SceneRenderer() {
@@ -158,20 +158,24 @@ SceneRenderer::~SceneRenderer() {
   for (auto& [k, g] : modelMeshes_) release(g);
   if (lineVbo_) glDeleteBuffers(1, &lineVbo_);
   if (lineVao_) glDeleteVertexArrays(1, &lineVao_);
-  if (lit_) glDeleteProgram(lit_);
+  if (msaaFbo_) glDeleteFramebuffers(1, &msaaFbo_);
+  if (msaaColor_) glDeleteRenderbuffers(1, &msaaColor_);
+  if (msaaDepth_) glDeleteRenderbuffers(1, &msaaDepth_);
+  for (LitProgram& p : lit_)
+    if (p.id) glDeleteProgram(p.id);
   if (flat_) glDeleteProgram(flat_);
 }
 
 bool SceneRenderer::init(std::string* error) {
-  lit_ = link(kLitVs, kLitFs, error);
-  flat_ = link(kFlatVs, kFlatFs, error);
-  if (!lit_ || !flat_) return false;
-  uModel_ = glGetUniformLocation(lit_, "uModel");
-  uNormal_ = glGetUniformLocation(lit_, "uNormal");
-  uViewProj_ = glGetUniformLocation(lit_, "uViewProj");
-  uColor_ = glGetUniformLocation(lit_, "uColor");
-  uUseVertexColor_ = glGetUniformLocation(lit_, "uUseVertexColor");
-  uCam_ = glGetUniformLocation(lit_, "uCam");
+  // Two variants of the lit shader, so the one without shadows has no shadow code at all (a
+  // software GL runs both sides of a branch).
+  for (int shadowed = 0; shadowed < 2; ++shadowed) {
+    const std::string fs = std::string(kLitFsHead) + (shadowed ? "#define SHADOWS 1\n" : "") + kLitFsBody;
+    if (!lit_[shadowed].link(kLitVs, fs.c_str(), error)) return false;
+  }
+  flat_ = linkProgram(kFlatVs, kFlatFs, error);
+  if (!flat_) return false;
+  if (!sky_.init(error) || !shadows_.init(1024, error)) return false;
   uFlatViewProj_ = glGetUniformLocation(flat_, "uViewProj");
   uFlatPointScale_ = glGetUniformLocation(flat_, "uPointScale");
   uFlatRound_ = glGetUniformLocation(flat_, "uRound");
@@ -277,10 +281,16 @@ const SceneRenderer::GpuMesh& SceneRenderer::owned(const void* key, unsigned ver
 
 void SceneRenderer::drawMesh(const GpuMesh& g, const Matrix4x4& model, const Color& c, bool vertexColors) {
   if (!g.count) return;
-  setMatrix(uModel_, model);
-  setMatrix(uNormal_, transpose(model.inverse()));
-  glUniform4f(uColor_, c.r, c.g, c.b, c.a);
-  glUniform1i(uUseVertexColor_, vertexColors ? 1 : 0);
+  if (shadowPass_) {
+    setMatrix(shadows_.modelLocation(), model);
+    glBindVertexArray(g.vao);
+    glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+    return;
+  }
+  setMatrix(lit_[litIndex_].uModel, model);
+  setMatrix(lit_[litIndex_].uNormal, transpose(model.inverse()));
+  glUniform4f(lit_[litIndex_].uColor, c.r, c.g, c.b, c.a);
+  glUniform1i(lit_[litIndex_].uUseVertexColor, vertexColors ? 1 : 0);
   glBindVertexArray(g.vao);
   glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
 }
@@ -298,28 +308,98 @@ void SceneRenderer::pickCamera(World& world) {
   }
 }
 
+bool SceneRenderer::ensureTarget(int width, int height) {
+  if (samples_ < 2) return false;
+  if (msaaFbo_ && width == targetWidth_ && height == targetHeight_) return true;
+  if (!msaaFbo_) {
+    glGenFramebuffers(1, &msaaFbo_);
+    glGenRenderbuffers(1, &msaaColor_);
+    glGenRenderbuffers(1, &msaaDepth_);
+  }
+  targetWidth_ = width;
+  targetHeight_ = height;
+  glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
+  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!ok) samples_ = 1;  // drawn straight to the window without smoothing then
+  return ok;
+}
+
+void SceneRenderer::setAntialiasing(int samples) {
+  GLint windowSamples = 0, maxSamples = 1;
+  glGetIntegerv(GL_SAMPLES, &windowSamples);
+  glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+  // A window that is multisampled already needs no framebuffer of ours.
+  samples_ = windowSamples >= 2 ? 1 : std::clamp(samples, 1, static_cast<int>(maxSamples));
+  effectiveSamples_ = windowSamples >= 2 ? windowSamples : samples_;
+}
+
 void SceneRenderer::draw(World& world, int width, int height, bool colliders, bool debugView) {
   ++frame_;
   height_ = std::max(height, 1);
-  glViewport(0, 0, width, height);
-  glClearColor(0.62f, 0.74f, 0.86f, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
+  const bool msaa = ensureTarget(width, height);
   glDisable(GL_CULL_FACE);
   pickCamera(world);
   const float aspect = static_cast<float>(std::max(width, 1)) / static_cast<float>(height_);
   viewProj_ =
       perspective(camera_.fieldOfView, aspect, camera_.nearClip, camera_.farClip) * viewMatrix(camera_);
+  updateFrustum();
 
-  glUseProgram(lit_);
-  setMatrix(uViewProj_, viewProj_);
-  glUniform3f(uCam_, camera_.position.x, camera_.position.y, camera_.position.z);
+  // The sun's shadows over the ground the camera looks at, from the objects there.
+  const bool shadows = shadowsOn_ && !debugView;
+  if (shadows) {
+    const Vector3 ahead = camera_.rotation * Vector3::forward();
+    shadows_.fit(camera_.position + ahead * (kShadowRadius * 0.5f), look_.toSun, kShadowRadius);
+    shadows_.begin();
+    shadowPass_ = true;
+    drawRenderers(world);
+    shadowPass_ = false;
+    shadows_.end();
+  }
+
+  glBindFramebuffer(GL_FRAMEBUFFER, msaa ? msaaFbo_ : 0);
+  glViewport(0, 0, width, height);
+  glClearColor(look_.horizon.r, look_.horizon.g, look_.horizon.b, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+
+  litIndex_ = shadows ? 1 : 0;
+  const LitProgram& lit = lit_[litIndex_];
+  glUseProgram(lit.id);
+  setMatrix(lit.uViewProj, viewProj_);
+  setMatrix(lit.uLightViewProj, shadows_.lightViewProj());
+  glUniform3f(lit.uCam, camera_.position.x, camera_.position.y, camera_.position.z);
+  glUniform3f(lit.uToSun, look_.toSun.x, look_.toSun.y, look_.toSun.z);
+  glUniform3f(lit.uSunLight, look_.sunLight.r, look_.sunLight.g, look_.sunLight.b);
+  glUniform3f(lit.uSkyLight, look_.skyLight.r, look_.skyLight.g, look_.skyLight.b);
+  glUniform3f(lit.uGroundLight, look_.groundLight.r, look_.groundLight.g, look_.groundLight.b);
+  glUniform3f(lit.uFogColor, look_.horizon.r, look_.horizon.g, look_.horizon.b);
+  glUniform1f(lit.uFogDensity, look_.fogDensity);
+  glUniform1f(lit.uFogMax, look_.fogMax);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, shadows_.texture());
   if (!debugView) drawRenderers(world);
   if (colliders || debugView) drawColliders(world, debugView);
   glBindVertexArray(0);
+  // After the opaque scene: only the pixels nothing covered take the sky.
+  sky_.draw(camera_.rotation, camera_.fieldOfView, aspect, look_);
   drawLines(world);
   drawStrips(world);
   drawEffects(world);
+
+  if (msaa) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
 
   // Meshes of objects that were not drawn for a while are gone (or hidden): free them.
   for (auto it = owned_.begin(); it != owned_.end();)
@@ -332,9 +412,16 @@ void SceneRenderer::draw(World& world, int width, int height, bool colliders, bo
 }
 
 void SceneRenderer::drawRenderers(World& world) {
+  const Vector3 focus = shadows_.focus();
+  const float reach = shadows_.radius() * 1.5f;
   for (MeshRenderer* r : world.findObjectsOfType<MeshRenderer>()) {
     if (!r->enabled()) continue;
+    // Casters: what stands in the sun's box (the big ground meshes cast nothing).
+    if (shadowPass_ &&
+        (!r->castShadows || (r->transform().position() - focus).sqrMagnitude() > reach * reach))
+      continue;
     const Matrix4x4 objectToWorld = r->transform().localToWorldMatrix();
+    if (!shadowPass_ && !inView(*r, objectToWorld)) continue;
     if (!r->model.empty() && drawModel(world, *r, objectToWorld)) continue;
     const Matrix4x4 base = objectToWorld * Matrix4x4::translate(r->offset) * Matrix4x4::rotate(r->rotation);
     const Color color = r->drawColor();
@@ -370,6 +457,41 @@ const SceneRenderer::GpuMesh& SceneRenderer::modelMesh(const Model& m, size_t no
   auto it = modelMeshes_.find(&d);
   if (it != modelMeshes_.end()) return it->second;
   return modelMeshes_[&d] = upload(d);
+}
+
+void SceneRenderer::updateFrustum() {
+  // Planes of the view volume from the rows of the view-projection matrix (x, y, z in clip
+  // space against w); a point is inside when every plane gives a positive distance.
+  const auto& m = viewProj_.m;
+  for (int i = 0; i < 6; ++i) {
+    const int row = i / 2;
+    const float sign = i % 2 ? -1.0f : 1.0f;
+    Vector4Plane& p = frustum_[i];
+    p.n = {m[3][0] + sign * m[row][0], m[3][1] + sign * m[row][1], m[3][2] + sign * m[row][2]};
+    p.d = m[3][3] + sign * m[row][3];
+    const float len = p.n.magnitude();
+    if (len > 0) {
+      p.n = p.n * (1 / len);
+      p.d /= len;
+    }
+  }
+}
+
+bool SceneRenderer::inView(const MeshRenderer& r, const Matrix4x4& objectToWorld) {
+  const Model* m = r.model.empty() ? nullptr : models_.get(r.model);
+  if (!m && r.primitive == Primitive::Mesh) return true;  // ground meshes: always drawn
+  const Vector3 s = r.transform().lossyScale();
+  const float scale = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+  Vector3 centre = objectToWorld.multiplyPoint(r.offset);
+  float radius = 0.5f * r.size.magnitude() * scale;
+  if (m) {
+    const int node = r.modelNode.empty() ? -1 : m->find(r.modelNode);
+    centre = objectToWorld.getPosition();
+    radius = (node >= 0 ? m->nodes[static_cast<size_t>(node)].radius : m->radius) * scale;
+  }
+  for (const Vector4Plane& p : frustum_)
+    if (Vector3::dot(p.n, centre) + p.d < -radius) return false;
+  return true;
 }
 
 bool SceneRenderer::drawModel(World& world, const MeshRenderer& r, const Matrix4x4& base) {

@@ -1,6 +1,7 @@
-// Draws a world's objects with OpenGL 3.3 core: MeshRenderers (primitives and meshes),
-// collider shapes of objects that have no MeshRenderer, height fields, debug lines, particles,
-// trails and skid marks. One directional light, ambient term and distance fog.
+// Draws a world's objects with OpenGL 3.3 core (within its OpenGL ES 3.0 subset): a sky,
+// MeshRenderers (primitives, meshes and glTF models), collider shapes of objects that have no
+// MeshRenderer, height fields, debug lines, particles, trails and skid marks. A sun with one
+// shadow map, hemisphere ambient light, distance fog, and multisampling.
 #pragma once
 
 #include <GL/glew.h>
@@ -15,10 +16,13 @@
 #include "platform/core/Math.h"
 #include "platform/render/MeshData.h"
 #include "platform/render/Model.h"
+#include "viewer/ShadowMap.h"
+#include "viewer/Sky.h"
 
 namespace Engine {
 
 class World;
+class MeshRenderer;
 class Transform;
 
 struct ViewCamera {
@@ -34,6 +38,13 @@ class SceneRenderer {
   bool init(std::string* error);
   // `debugView` draws every collider in plain layer colours instead of the renderers and models.
   void draw(World& world, int width, int height, bool drawColliders, bool debugView = false);
+  // Sun shadows on or off (on by default).
+  void setShadows(bool on) { shadowsOn_ = on; }
+  // Multisampling of the scene (1: none); call with a current context. The window's own
+  // samples are used when it has them, else the scene is drawn into a multisampled framebuffer.
+  void setAntialiasing(int samples);
+  int antialiasing() const { return effectiveSamples_; }
+  const Look& look() const { return look_; }
   // The camera the last frame was drawn from.
   const ViewCamera& camera() const { return camera_; }
 
@@ -56,7 +67,7 @@ class SceneRenderer {
   void pickCamera(World& world);
   void drawRenderers(World& world);
   // The model of a renderer, drawn at `base`; false when it has none that can be shown.
-  bool drawModel(World& world, const class MeshRenderer& r, const Matrix4x4& base);
+  bool drawModel(World& world, const MeshRenderer& r, const Matrix4x4& base);
   const GpuMesh& modelMesh(const Model& m, size_t node, bool paint);
   // Colliders of objects that draw nothing else, or (debug view) every collider.
   void drawColliders(World& world, bool all);
@@ -69,8 +80,33 @@ class SceneRenderer {
   template <class At, class Facing, class Tint>
   void addStrip(size_t n, float width, At&& at, Facing&& facing, Tint&& tint);
 
-  GLuint lit_ = 0, flat_ = 0;
-  GLint uModel_ = -1, uNormal_ = -1, uViewProj_ = -1, uColor_ = -1, uUseVertexColor_ = -1, uCam_ = -1;
+  GLuint flat_ = 0;
+  bool ensureTarget(int width, int height);
+  // View-volume culling of renderers by a bounding sphere (ground meshes are always drawn).
+  void updateFrustum();
+  bool inView(const MeshRenderer& r, const Matrix4x4& objectToWorld);
+  struct Vector4Plane {
+    Vector3 n;
+    float d = 0;
+  };
+  Vector4Plane frustum_[6];
+  static constexpr float kShadowRadius = 32;  // m each way around the point looked at
+
+  Look look_;
+  Sky sky_;
+  ShadowMap shadows_;
+  bool shadowsOn_ = true, shadowPass_ = false;
+  int samples_ = 1, effectiveSamples_ = 1, targetWidth_ = 0, targetHeight_ = 0;
+  GLuint msaaFbo_ = 0, msaaColor_ = 0, msaaDepth_ = 0;
+  struct LitProgram {
+    GLuint id = 0;
+    GLint uModel = -1, uNormal = -1, uViewProj = -1, uColor = -1, uUseVertexColor = -1, uCam = -1;
+    GLint uLightViewProj = -1, uToSun = -1, uSunLight = -1, uSkyLight = -1, uGroundLight = -1;
+    GLint uFogColor = -1, uFogDensity = -1, uFogMax = -1;
+    bool link(const char* vs, const char* fs, std::string* error);
+  };
+  LitProgram lit_[2];  // without and with shadows
+  int litIndex_ = 0;   // the one in use this frame
   GLint uFlatViewProj_ = -1, uFlatPointScale_ = -1, uFlatRound_ = -1;
   GLuint lineVao_ = 0, lineVbo_ = 0;
   std::vector<float> lineData_;

@@ -197,7 +197,7 @@ bool Viewer::open(std::string* error) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_SAMPLES, 4);
+  glfwWindowHint(GLFW_SAMPLES, m.options.antialiasing > 1 ? m.options.antialiasing : 0);
   m.window = glfwCreateWindow(m.options.width, m.options.height, m.options.title.c_str(), nullptr, nullptr);
   if (!m.window) {
     if (error) *error = "no OpenGL 3.3 core window could be opened";
@@ -229,6 +229,9 @@ bool Viewer::open(std::string* error) {
 
   m.scene = std::make_unique<SceneRenderer>();
   if (!m.scene->init(error)) return false;
+  m.scene->setShadows(m.options.shadows);
+  m.scene->setAntialiasing(m.options.antialiasing);
+  m.stats.samples = m.scene->antialiasing();
   m.ui = std::make_unique<UiRenderer>(m.font);
   return true;
 }

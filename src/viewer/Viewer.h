@@ -30,11 +30,14 @@ struct ViewerOptions {
   // What the buttons of the first connected gamepad press; its sticks and triggers always drive
   // "Vertical", "Horizontal" and "Mouse X".
   std::vector<PadBinding> gamepad;
+  bool shadows = true;   // the sun's shadows
+  int antialiasing = 4;  // samples per pixel (1: none)
 };
 
 struct ViewerStats {
   long frames = 0;
   double seconds = 0;  // real time from the first frame to the last
+  int samples = 1;     // multisampling in effect (1: none)
   double fps() const { return seconds > 0 ? static_cast<double>(frames) / seconds : 0; }
 };
 

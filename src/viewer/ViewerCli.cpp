@@ -42,6 +42,11 @@ void addViewerOptions(CLI::App& cmd, ViewCommandOptions& o) {
   cmd.add_option("--log", o.logFile,
                  "write every log line of the run to this file (the terminal shows repeated lines once, "
                  "with a count)");
+  cmd.add_flag_function(
+      "--no-shadows", [&o](std::int64_t) { o.viewer.shadows = false; }, "draw without the sun's shadows");
+  cmd.add_option("--msaa", o.viewer.antialiasing, "samples per pixel for smooth edges (1: off)")
+      ->check(CLI::Range(1, 16))
+      ->capture_default_str();
   cmd.add_flag("--debug-view", o.viewer.debugView,
                "start in the collider view (F3 switches between it and the models)");
 }
@@ -151,7 +156,8 @@ int runInViewer(World& world, const ViewCommandOptions& o, const std::function<v
   std::string audioError;
   const bool wrote = finishAudio(world, &audioError);
   const ViewerStats& s = viewer.stats();
-  std::printf("viewer: %ld frames in %.2f s (%.1f frames/s)\n", s.frames, s.seconds, s.fps());
+  std::printf("viewer: %ld frames in %.2f s (%.1f frames/s; %dx multisampling, shadows %s)\n", s.frames,
+              s.seconds, s.fps(), s.samples, o.viewer.shadows ? "on" : "off");
   if (!o.viewer.screenshot.empty() && ran) std::printf("screenshot: %s\n", o.viewer.screenshot.c_str());
   if (!o.audioOut.empty() && wrote) std::printf("sound: %s\n", o.audioOut.c_str());
   if (!ran) std::fprintf(stderr, "ostrel: %s\n", error.c_str());

@@ -11,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/vcam/VirtualCamera.h"
 #include "scenes/BootScene.h"
+#include "support/Ground.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ struct LevelOptions {
 
 // The level scene in miniature: what the flow touches, wired as the real level wires it.
 void BuildMiniLevel(World& w, const LevelOptions& o) {
-  GameObject& ground = w.createObject("Ground");
-  ground.transform().setPosition({0, -0.5f, 0});
-  ground.addComponent<Engine::BoxCollider>().setSize({50, 1, 50});
+  Ostrel::Testing::groundBox(w, 0, {50, 1, 50}, {}, Engine::Layer::Default);
   GameObject& player = w.createObject("PlayerBicycle");
   player.transform().setPosition({0, 2, 0});
   player.addComponent<Engine::Rigidbody>();

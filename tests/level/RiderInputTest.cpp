@@ -10,6 +10,7 @@
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
+#include "support/Ground.h"
 
 namespace {
 
@@ -146,10 +147,7 @@ struct Riders : Readers {
   Engine::BicycleController& companionBike =
       bike("CompanionBicycle", Engine::Layer::Companion, {2, 0.4f, 0}, companionHub);
   Riders() {
-    Engine::GameObject& ground = w.createObject("Ground");
-    ground.setLayer(Engine::Layer::Road);
-    ground.transform().setPosition({0, -0.5f, 0});
-    ground.addComponent<Engine::BoxCollider>().setSize({50, 1, 50});
+    Ostrel::Testing::groundBox(w, 0, {50, 1, 50}, {}, Engine::Layer::Road);
     for (int i = 0; i < 30; ++i) w.step();  // settle
   }
   Engine::BicycleController& bike(const char* name, int layer, Engine::Vector3 at, controlHub& hub) {

@@ -8,14 +8,14 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
-namespace TestSupport {
+namespace Ostrel::Testing {
 long allocationCount() { return allocations.load(); }
 #if defined(__SANITIZE_ADDRESS__)
 bool countsAllocations() { return false; }
 #else
 bool countsAllocations() { return true; }
 #endif
-}  // namespace TestSupport
+}  // namespace Ostrel::Testing
 
 #if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t n) {

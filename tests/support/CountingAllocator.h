@@ -2,9 +2,9 @@
 // Link CountingAllocator.cpp into the executable: it replaces the global operator new.
 #pragma once
 
-namespace TestSupport {
+namespace Ostrel::Testing {
 // Allocations since the program started.
 long allocationCount();
 // False under AddressSanitizer, which owns operator new: there nothing is counted.
 bool countsAllocations();
-}  // namespace TestSupport
+}  // namespace Ostrel::Testing

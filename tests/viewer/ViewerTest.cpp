@@ -99,6 +99,26 @@ TEST(ViewerLook, RiderIsDrawnAsItsModelNotItsColliders) {
   EXPECT_GT(changed, 500);
 }
 
+TEST(ViewerLook, SunShadowsDarkenTheRoadUnderTheRider) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  // Same run with and without shadows: the road beside the rider gets darker, nothing lighter.
+  std::string out;
+  const Image lit = shoot("ride --frames 30", &out);
+  ASSERT_EQ(lit.w, 1280) << out;
+  const Image flat = shoot("ride --frames 30 --no-shadows", &out);
+  ASSERT_EQ(flat.w, 1280) << out;
+  long darker = 0, lighter = 0;
+  for (int y = 200; y < 720; ++y)
+    for (int x = 320; x < 960; ++x) {
+      const int a = lit.at(x, y)[0] + lit.at(x, y)[1] + lit.at(x, y)[2];
+      const int b = flat.at(x, y)[0] + flat.at(x, y)[1] + flat.at(x, y)[2];
+      darker += a * 10 < b * 8;  // at least a fifth darker
+      lighter += a * 8 > b * 10;
+    }
+  EXPECT_GT(darker, 2000);
+  EXPECT_LT(lighter, darker / 20);
+}
+
 class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {

@@ -8,7 +8,8 @@ using namespace wheeltest;
 using VexaWheel::VexaWheelSweepType;
 
 TEST(WheelAllocation, UpdatesAllocateNothingForAnySweep) {
-  if (!TestSupport::countsAllocations()) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+  if (!Ostrel::Testing::countsAllocations())
+    GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
   for (VexaWheelSweepType type :
        {VexaWheelSweepType::RAY, VexaWheelSweepType::SPHERE, VexaWheelSweepType::CAPSULE}) {
     World w;
@@ -23,7 +24,7 @@ TEST(WheelAllocation, UpdatesAllocateNothingForAnySweep) {
     for (int i = 0; i < 20; ++i) w.step();
     ASSERT_TRUE(rig.wheel->IsGrounded());
 
-    const long before = TestSupport::allocationCount();
+    const long before = Ostrel::Testing::allocationCount();
     for (int i = 0; i < 50; ++i) {
       rig.wheel->UpdateWheel(0.5f, 0.1f, 0.3f, 0.02f);
       rig.wheel->GetHeightAboveGround();
@@ -33,14 +34,14 @@ TEST(WheelAllocation, UpdatesAllocateNothingForAnySweep) {
     rig.wheel->UpdateWheel(0.5f, 0.1f, 0.3f, 0.02f);  // a landing, with its callback
     rig.rb->setPosition({0, 5, 0});
     rig.wheel->UpdateWheel(0.5f, 0.1f, 0.3f, 0.02f);  // in the air
-    EXPECT_EQ(TestSupport::allocationCount() - before, 0) << static_cast<int>(type);
+    EXPECT_EQ(Ostrel::Testing::allocationCount() - before, 0) << static_cast<int>(type);
 
     // The debug log line is the one update that may allocate (and shows the counter works).
     rig.wheel->debug = true;
     LogCapture log(w.log());
-    const long beforeDebug = TestSupport::allocationCount();
+    const long beforeDebug = Ostrel::Testing::allocationCount();
     rig.wheel->UpdateWheel(0.5f, 0.1f, 0.3f, 0.02f);
-    EXPECT_GT(TestSupport::allocationCount() - beforeDebug, 0);
+    EXPECT_GT(Ostrel::Testing::allocationCount() - beforeDebug, 0);
     EXPECT_EQ(log.lines().size(), 1u);
   }
 }

@@ -382,7 +382,7 @@ TEST(WheelColliderSweep, ShapesSeeWhatTheRayMissesAndSkipTriggersAndOtherLayers)
     s.w.flushPending();
     s.c.UpdateWheel();
     ASSERT_TRUE(s.c.isGrounded()) << static_cast<int>(type);
-    Collider* expected = type == VexaWheelSweepType::RAY ? s.w.find("ground")->getComponent<BoxCollider>()
+    Collider* expected = type == VexaWheelSweepType::RAY ? s.w.find("Ground")->getComponent<BoxCollider>()
                                                          : kerb.getComponent<BoxCollider>();
     EXPECT_EQ(s.c.contactColliderHit(), expected) << static_cast<int>(type);
   }

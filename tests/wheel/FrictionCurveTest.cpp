@@ -2,13 +2,16 @@
 
 #include <cmath>
 
+#include "wheel/VexaWheelCollider.h"
 #include "wheel/VexaWheelFrictionCurve.h"
 
+using VexaWheel::VexaWheelCollider;
 using VexaWheel::VexaWheelFrictionCurve;
 
 namespace {
-VexaWheelFrictionCurve forwardCurve() { return {0.06f, 1.2f, 0.065f, 1.25f, 0.7f}; }
-VexaWheelFrictionCurve sidewaysCurve() { return {0.03f, 1.0f, 0.04f, 1.05f, 0.7f}; }
+// The curves a wheel collider starts with, so the values below check what the wheels ride on.
+VexaWheelFrictionCurve forwardCurve() { return VexaWheelCollider().forwardFrictionCurve(); }
+VexaWheelFrictionCurve sidewaysCurve() { return VexaWheelCollider().sidewaysFrictionCurve(); }
 
 struct CurveCase {
   const char* what;

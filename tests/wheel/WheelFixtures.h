@@ -1,5 +1,5 @@
-// Small scenes for the wheel tests: a ground box, a one-wheel rig on a body, and a driver that
-// steps the wheel in FixedUpdate (before the physics step, as a vehicle's action step does).
+// White-box access for the wheel tests, and the shared rig (tests/support): a ground box and a
+// one-wheel rig on a body whose driver steps the wheel before each physics step.
 #pragma once
 
 #include <string>
@@ -12,6 +12,8 @@
 #include "platform/physics/Rigidbody.h"
 #include "wheel/VexaWheelCollider.h"
 #include "wheel/VexaWheelComponent.h"
+#include "support/Ground.h"
+#include "support/WheelRig.h"
 
 namespace VexaWheel {
 
@@ -58,59 +60,8 @@ using VexaWheel::VexaWheelCollider;
 using VexaWheel::VexaWheelComponent;
 using Access = VexaWheel::VexaWheelColliderAccess;
 
-// A static box whose top face is at height `top`.
-inline GameObject& groundBox(World& w, float top, Vector3 size = {40, 1, 40}, Vector3 at = {0, 0, 0},
-                             int layer = Layer::Ground, const char* name = "ground") {
-  GameObject& o = w.createObject(name);
-  o.setLayer(layer);
-  o.transform().setPosition({at.x, top - size.y * 0.5f, at.z});
-  o.addComponent<BoxCollider>().setSize(size);
-  return o;
-}
-
-// Steps one wheel per fixed step with fixed inputs.
-struct WheelDriver : Component {
-  VexaWheelComponent* wheel = nullptr;
-  float motor = 0, brake = 0, steer = 0;
-  void FixedUpdate() override {
-    require(wheel, "wheel").UpdateWheel(motor, brake, steer, world().time().fixedDeltaTime());
-  }
-};
-
-// A box body that cannot turn, with one wheel mount at its origin; the wheel's spring and
-// damper are chosen so the rig settles within a second.
-struct OneWheelRig {
-  GameObject* body = nullptr;
-  Rigidbody* rb = nullptr;
-  GameObject* mount = nullptr;
-  VexaWheelComponent* wheel = nullptr;
-  WheelDriver* driver = nullptr;
-
-  OneWheelRig(World& w, Vector3 at, float mass = 10, const char* mountName = "WheelR") {
-    body = &w.createObject("Body");
-    body->setLayer(Layer::Motorcycle);
-    body->transform().setPosition(at);
-    rb = &body->addComponent<Rigidbody>();
-    rb->setMass(mass);
-    rb->setFreezeRotation(true);
-    rb->setCenterOfMass(Vector3::zero());
-    body->addComponent<BoxCollider>().setSize({1, 0.2f, 1});
-    mount = &w.createObject(mountName, &body->transform());
-    wheel = &mount->addComponent<VexaWheelComponent>();
-    wheel->rigidBody = rb;
-    wheel->wheelRadius = 0.3f;
-    wheel->suspensionLength = 0.5f;
-    wheel->spring = 1000;
-    wheel->damper = 150;
-    driver = &body->addComponent<WheelDriver>();
-    driver->wheel = wheel;
-  }
-  // After the settings: builds the collider and brings everything into the physics world.
-  void start(World& w) {
-    wheel->Initialize();
-    w.flushPending();
-  }
-  VexaWheelCollider& collider() const { return *wheel->collider(); }
-};
+using Ostrel::Testing::groundBox;
+using Ostrel::Testing::OneWheelRig;
+using Ostrel::Testing::WheelDriver;
 
 }  // namespace wheeltest

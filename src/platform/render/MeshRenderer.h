@@ -40,6 +40,8 @@ class MeshRenderer : public Component {
   // "Paint" materials take drawColor().
   std::string model;
   std::string modelNode;
+  // Drawn into the sun's shadow map (the ground's big meshes turn this off).
+  bool castShadows = true;
   Color color = Color::white();
   // For Primitive::Mesh: local vertices, optional per-vertex colours, triangle indices.
   std::vector<Vector3> vertices;

@@ -2,6 +2,9 @@
 
 #include <tiny_gltf.h>
 
+#include "platform/core/Assets.h"
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -251,23 +254,24 @@ Model LoadModel(const std::string& path) {
       appendPrimitive(g, p, model.nodes[i], path);
   }
   if (model.triangleCount() == 0) fail(path, "no triangles");
+  for (Model::Node& n : model.nodes)
+    for (const MeshData* d : {&n.fixed, &n.paint})
+      for (const Vector3& p : d->positions) {
+        n.radius = std::max(n.radius, p.magnitude());
+        model.radius = std::max(model.radius, n.toModel.multiplyPoint(p).magnitude());
+      }
   return model;
 }
 
 std::string ModelPath(const std::string& name) {
-  namespace fs = std::filesystem;
-  const fs::path asName(name);
+  const std::filesystem::path asName(name);
   if (asName.extension() == ".glb" || asName.extension() == ".gltf") return name;
-  const fs::path rel = fs::path("assets") / "models" / (name + ".glb");
-  std::error_code ec;
-  if (fs::exists(rel, ec)) return rel.string();
-  fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  for (int up = 0; !ec && up < 6 && !dir.empty(); ++up) {
-    if (fs::exists(dir / rel, ec)) return (dir / rel).string();
-    if (dir == dir.parent_path()) break;
-    dir = dir.parent_path();
+  const std::string rel = "models/" + name + ".glb";
+  try {
+    return Assets::path(rel);
+  } catch (const Assets::AssetError&) {
+    return "assets/" + rel;  // loading then fails with this path named
   }
-  return rel.string();
 }
 
 const Model* ModelLibrary::get(const std::string& name, std::string* error) {

@@ -30,9 +30,11 @@ struct Model {
     // The node's triangles with their materials' colours per vertex, split in two: `fixed`
     // keeps its colours, `paint` (materials named "Paint") takes the showing object's colour.
     MeshData fixed, paint;
+    float radius = 0;  // of the node's own triangles around its origin, m
   };
   std::string source;
   std::vector<Node> nodes;
+  float radius = 0;  // of every node's triangles around the model's origin, m
 
   // Index of the first node of that name, or -1.
   int find(const std::string& name) const;
@@ -43,9 +45,8 @@ struct Model {
 // glTF, an accessor or index out of range, a primitive that is not triangles).
 Model LoadModel(const std::string& path);
 
-// The file behind a model name: "<assets>/models/<name>.glb", with <assets> found beside the
-// working directory or above the program (like the other shipped data). A name ending in
-// .glb/.gltf is taken as a path.
+// The file behind a model name: "models/<name>.glb" in the data folder (Engine::Assets). A name
+// ending in .glb/.gltf is taken as a path.
 std::string ModelPath(const std::string& name);
 
 // Loads each model once; a model that fails is remembered as failed (with its error), so a

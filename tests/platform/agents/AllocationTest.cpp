@@ -19,7 +19,8 @@ struct ConstantTrainer : Trainer {
 }  // namespace
 
 TEST(AgentsAllocation, AcademyStepsAllocateNothingOnceWarm) {
-  if (!TestSupport::countsAllocations()) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+  if (!Ostrel::Testing::countsAllocations())
+    GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
   for (int mode = 0; mode < 3; ++mode) {  // heuristic, inference, training
     World w;
     buildWalkers(w, 6);
@@ -34,8 +35,8 @@ TEST(AgentsAllocation, AcademyStepsAllocateNothingOnceWarm) {
     academy.setAutomaticStepping(false);
     // Warm up past a few episode ends (walkers stop at 37 steps) so every buffer has grown.
     for (int i = 0; i < 200; ++i) academy.EnvironmentStep();
-    const long before = TestSupport::allocationCount();
+    const long before = Ostrel::Testing::allocationCount();
     for (int i = 0; i < 200; ++i) academy.EnvironmentStep();
-    EXPECT_EQ(TestSupport::allocationCount() - before, 0) << "mode " << mode;
+    EXPECT_EQ(Ostrel::Testing::allocationCount() - before, 0) << "mode " << mode;
   }
 }

@@ -5,6 +5,7 @@
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
+#include "support/Ground.h"
 
 namespace {
 
@@ -27,14 +28,11 @@ struct Pad : Engine::BicycleInput {
 struct Track {
   Engine::World w;
   Pad pad;
-  Engine::GameObject& ground = w.createObject("Ground");
+  Engine::GameObject& ground = Ostrel::Testing::groundBox(w, 0, {200, 1, 200}, {}, Engine::Layer::Road);
   Engine::GameObject& bike = w.createObject("Bike");
   Engine::Rigidbody* rb = nullptr;
   Engine::BicycleController* ctrl = nullptr;
   Track() {
-    ground.setLayer(Engine::Layer::Road);
-    ground.transform().setPosition({0, -0.5f, 0});
-    ground.addComponent<Engine::BoxCollider>().setSize({200, 1, 200});
     bike.setLayer(Engine::Layer::Player);
     bike.transform().setPosition({0, 0.4f, 0});
     rb = &bike.addComponent<Engine::Rigidbody>();

@@ -7,6 +7,7 @@
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/vehicle/WheelCollider.h"
+#include "support/Ground.h"
 
 namespace carrig {
 
@@ -28,11 +29,7 @@ inline constexpr float WheelTopY = -0.1f;
 // A flat static ground box whose top is at y = 0.
 inline Engine::GameObject& ground(Engine::World& w, float halfSize = 200.0f,
                                   int layer = Engine::Layer::Ground) {
-  Engine::GameObject& g = w.createObject("Ground");
-  g.setLayer(layer);
-  g.transform().setPosition({0, -0.5f, 0});
-  g.addComponent<Engine::BoxCollider>().setSize({2 * halfSize, 1, 2 * halfSize});
-  return g;
+  return Ostrel::Testing::groundBox(w, 0, {2 * halfSize, 1, 2 * halfSize}, {}, layer);
 }
 
 inline Car car(Engine::World& w, const Engine::Vector3& at, float yawDegrees = 0) {

@@ -1,6 +1,6 @@
-// Small scenes for the rider tests: a flat ground box, a motorcycle of plain tuning (optionally
-// with a racing agent on a road), and white-box access to the agent's and the ranker's private
-// steps.
+// Small scenes for the rider tests on the shared rig (tests/support): a flat ground box, the
+// plain motorcycle (optionally with a racing agent on a road), and white-box access to the
+// agent's and the ranker's private steps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,8 @@
 #include "race/agents/MotorcycleAgent.h"
 #include "race/track/TrackFixtures.h"
 #include "wheel/VexaWheelComponent.h"
+#include "support/Ground.h"
+#include "support/MotorcycleRig.h"
 
 namespace Ostrel {
 
@@ -40,71 +42,12 @@ using namespace Engine;
 using namespace Ostrel;
 using VexaWheel::VexaWheelComponent;
 
-// A static box whose top face is at y = top.
-inline GameObject& groundBox(World& w, float top, Vector3 size = {60, 1, 60}, Vector3 at = {}) {
-  GameObject& o = w.createObject("Ground");
-  o.setLayer(Layer::Ground);
-  o.transform().setPosition({at.x, top - size.y * 0.5f, at.z});
-  o.addComponent<BoxCollider>().setSize(size);
-  return o;
-}
+using Ostrel::Testing::groundBox;
+using Bike = Ostrel::Testing::MotorcycleRig;
 
-struct Bike {
-  GameObject* root = nullptr;
-  Rigidbody* rb = nullptr;
-  ArcadePhysics* physics = nullptr;
-  VexaWheelComponent* front = nullptr;
-  VexaWheelComponent* rear = nullptr;
-};
-
-// A 200 kg motorcycle whose root stands 0.25 m above the ground when its wheels rest on it:
-// mounts 0.3 m above the root, 0.3 m of travel, 0.32 m wheels; four stabiliser points held
-// at 0.71 m. `response` is the smoothing rate of all wheel inputs (large: inputs apply at once).
+// The plain motorcycle of the shared rig (see tests/support/MotorcycleRig.h).
 inline Bike addBike(World& w, const std::string& name, const Vector3& at, float response = 1e4f) {
-  Bike b;
-  GameObject& root = w.createObject(name);
-  root.setLayer(Layer::Motorcycle);
-  root.transform().setPosition(at);
-  b.root = &root;
-  b.rb = &root.addComponent<Rigidbody>();
-  b.rb->setMass(200);
-  GameObject& body = w.createObject("Body", &root.transform());
-  body.setLayer(Layer::Motorcycle);
-  body.transform().setLocalPosition({0, 0.7f, 0});
-  body.addComponent<BoxCollider>().setSize({0.4f, 0.5f, 1.2f});
-  GameObject& com = w.createObject("COM", &root.transform());
-  com.transform().setLocalPosition({0, 0.45f, 0});
-  b.physics = &root.addComponent<ArcadePhysics>();
-  b.physics->COM = &com.transform();
-  b.physics->speedTilt = AnimationCurve::flat({{0.0f, 1.0f}});
-  for (Vector3 p : {Vector3(0.3f, 0.46f, 0.6f), Vector3(-0.3f, 0.46f, 0.6f), Vector3(0.3f, 0.46f, -0.6f),
-                    Vector3(-0.3f, 0.46f, -0.6f)}) {
-    GameObject& s = w.createObject("Stabilizer", &root.transform());
-    s.transform().setLocalPosition(p);
-    b.physics->stabilizers.push_back(&s.transform());
-  }
-  auto wheel = [&](const char* n, float z, float motor, float steer) {
-    GameObject& mount = w.createObject(n, &root.transform());
-    mount.setLayer(Layer::Motorcycle);
-    mount.transform().setLocalPosition({0, 0.3f, z});
-    auto& c = mount.addComponent<VexaWheelComponent>();
-    c.rigidBody = b.rb;
-    c.wheelRadius = 0.32f;
-    c.suspensionLength = 0.3f;
-    c.spring = 20000;
-    c.damper = 2500;
-    c.maxMotorTorque = motor;
-    c.maxBrakeTorque = 600;
-    c.maxSteerAngle = steer;
-    c.rpmLimit = 900;
-    c.throttleResponse = c.steeringResponse = c.brakeResponse = response;
-    return &c;
-  };
-  b.front = wheel("WheelF", 0.7f, 0, 25);
-  b.rear = wheel("WheelR", -0.7f, 300, 0);
-  b.physics->WheelF = b.front;
-  b.physics->WheelR = b.rear;
-  return b;
+  return Ostrel::Testing::motorcycleRig(w, Ostrel::Testing::plainMotorcycle(response), name, at);
 }
 
 // A road from vertex data (data only: its frames have no surface unless a ground is added).

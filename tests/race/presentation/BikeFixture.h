@@ -1,6 +1,6 @@
-// A small real motorcycle for the presentation tests: a body on a ground box, two wheel
-// components, its ArcadePhysics, and an FX object with its six sound sources, tyre smoke and
-// two posed rider bones. The wheels are tuned to reach their inputs in one update, so a test
+// A small real motorcycle for the presentation tests, on the shared rig (tests/support): the
+// race scene's motorcycle builder with its own tuning on a ground box, and an FX object with its
+// six sound sources, tyre smoke and two posed rider bones. The wheels are tuned to reach their inputs in one update, so a test
 // can set throttle, brake and steering exactly.
 #pragma once
 
@@ -16,6 +16,8 @@
 #include "race/presentation/FX.h"
 #include "race/presentation/PoseBlend.h"
 #include "wheel/VexaWheelComponent.h"
+#include "support/Ground.h"
+#include "support/MotorcycleRig.h"
 
 namespace Ostrel::Testing {
 
@@ -33,29 +35,13 @@ struct Bike {
   static constexpr float rpmLimit = 1500;
 
   Bike() {
-    GameObject& ground = world.createObject("Ground");
-    ground.setLayer(Layer::Ground);
-    ground.transform().setPosition({0, -0.5f, 0});
-    ground.addComponent<BoxCollider>().setSize({200, 1, 200});
-
-    GameObject& root = world.createObject("Motorcycle");
-    root.setLayer(Layer::Motorcycle);
-    root.transform().setPosition({0, 0, 0});
-    rb = &root.addComponent<Rigidbody>();
-    rb->setMass(200);
-    GameObject& body = world.createObject("Body", &root.transform());
-    body.setLayer(Layer::Motorcycle);
-    body.transform().setLocalPosition({0, 0.8f, 0});
-    body.addComponent<BoxCollider>().setSize({0.4f, 0.5f, 1.4f});
-    GameObject& com = world.createObject("COM", &root.transform());
-    com.transform().setLocalPosition({0, 0.6f, 0});
-
-    physics = &root.addComponent<ArcadePhysics>();
-    physics->COM = &com.transform();
-    front = &wheel(root, "WheelF", 0.7f);
-    rear = &wheel(root, "WheelR", -0.7f);
-    physics->WheelF = front;
-    physics->WheelR = rear;
+    groundBox(world, 0, {200, 1, 200});
+    const MotorcycleRig m = motorcycleRig(world, settings());
+    GameObject& root = *m.root;
+    rb = m.rb;
+    physics = m.physics;
+    front = m.front;
+    rear = m.rear;
 
     // Rider bones: a torso and a head below the motorcycle root (FX's parent).
     for (const char* name : {"Torso", "Head"}) {
@@ -82,27 +68,28 @@ struct Bike {
     physics->Initialize();
   }
 
-  VexaWheel::VexaWheelComponent& wheel(GameObject& root, const char* name, float z) {
-    GameObject& mount = world.createObject(name, &root.transform());
-    mount.setLayer(Layer::Motorcycle);
-    mount.transform().setLocalPosition({0, 0.6f, z});
-    GameObject& tyre = world.createObject(std::string("Tyre") + name, &mount.transform());
-    auto& c = mount.addComponent<VexaWheel::VexaWheelComponent>();
-    c.rigidBody = rb;
-    c.steeringTransform = &mount.transform();
-    c.suspensionTransform = &tyre.transform();
-    c.wheelTransform = &tyre.transform();
-    c.wheelRadius = 0.33f;
-    c.suspensionLength = 0.35f;
-    c.spring = 30000;
-    c.damper = 3000;
-    c.maxMotorTorque = 300;
-    c.maxBrakeTorque = 800;
-    c.maxSteerAngle = 30;
-    c.rpmLimit = rpmLimit;
-    // Fast enough that one update reaches the input.
-    c.throttleResponse = c.steeringResponse = c.brakeResponse = 1000;
-    return c;
+  // Both wheels driven and steered, tuned so one update reaches the input.
+  static Scenes::MotorcycleSettings settings() {
+    Scenes::MotorcycleSettings m;
+    m.mass = 200;
+    m.bodySize = {0.4f, 0.5f, 1.4f};
+    m.bodyCenter = {0, 0.8f, 0};
+    m.com = {0, 0.6f, 0};
+    for (Scenes::WheelSettings* w : {&m.front, &m.rear}) {
+      w->wheelRadius = 0.33f;
+      w->wheelMass = 1;
+      w->suspensionLength = 0.35f;
+      w->spring = 30000;
+      w->damper = 3000;
+      w->maxMotorTorque = 300;
+      w->maxBrakeTorque = 800;
+      w->maxSteerAngle = 30;
+      w->rpmLimit = rpmLimit;
+      w->throttleResponse = w->steeringResponse = w->brakeResponse = 1000;
+    }
+    m.front.mount = {0, 0.6f, 0.7f};
+    m.rear.mount = {0, 0.6f, -0.7f};
+    return m;
   }
 
   // Runs one wheel update at the body's pose, then sets the motion state the effects read.
