@@ -119,6 +119,21 @@ TEST(ViewerLook, SunShadowsDarkenTheRoadUnderTheRider) {
   EXPECT_LT(lighter, darker / 20);
 }
 
+TEST(ViewerLook, LaneLinesArePaintedOnTheRoad) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  std::string out;
+  const Image img = shoot("ride --frames 30", &out);
+  ASSERT_EQ(img.w, 1280) << out;
+  // White paint on the dark road in the lower right (the HUD's white text is lower left).
+  auto paint = [](const unsigned char* p) {
+    return p[0] > 185 && p[1] > 185 && p[2] > 185 && std::abs(p[0] - p[2]) < 25;
+  };
+  EXPECT_GT(share(img, 480, 360, 1280, 720, paint), 0.003);
+  const Image debug = shoot("ride --frames 30 --debug-view", &out);
+  ASSERT_EQ(debug.w, 1280) << out;
+  EXPECT_LT(share(debug, 480, 360, 1280, 720, paint), 0.0005);
+}
+
 class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
