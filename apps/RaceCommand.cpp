@@ -14,6 +14,9 @@
 #include "race/agents/AutopilotPolicy.h"
 #include "scenes/RaceScene.h"
 #ifdef OSTREL_HAVE_VIEWER
+#include "race/agents/AgentRanker.h"
+#include "scenes/KeyLists.h"
+#include "scenes/PlayMenus.h"
 #include "scenes/RiderView.h"
 #include "viewer/ViewerCli.h"
 #endif
@@ -110,8 +113,15 @@ int runRace(const RaceOptions& o) {
 #ifdef OSTREL_HAVE_VIEWER
   if (o.view) {
     // Watched in real time from behind rider 0 (Tab moves to the next); --seconds does not apply.
-    Ostrel::Scenes::RiderWatch watch = Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders);
-    const int rc = Engine::runInViewer(world, o.viewer, watch.nextRider);
+    Ostrel::Scenes::RiderWatch watch =
+        Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders, policyLabel);
+    Ostrel::AgentRanker* ranker = scene.ranker;
+    Ostrel::Scenes::AddPlayMenus(world, "Race view", Ostrel::Scenes::RaceViewKeys(), [ranker] {
+      if (ranker) ranker->RestartField();
+    });
+    Engine::ViewCommandOptions view = o.viewer;
+    view.viewer.gamepad = Ostrel::Scenes::RaceViewPad();
+    const int rc = Engine::runInViewer(world, view, watch.nextRider);
     // A window that never opened watched nothing: no table of a race that did not run.
     if (world.time().frameCount() == 0) return rc != 0 ? rc : 1;
     Ostrel::Scenes::RaceReport seen = Ostrel::Scenes::SummarizeRace(world, scene);
@@ -176,6 +186,7 @@ std::function<int()> setupRace(CLI::App& cmd) {
 #ifdef OSTREL_HAVE_VIEWER
   cmd.add_flag("--view", o->view, "watch the race in a window behind rider 0 (Tab: next rider)");
   Engine::addViewerOptions(cmd, o->viewer);
+  cmd.footer("\nKeys with --view:\n" + Ostrel::Scenes::FormatKeys(Ostrel::Scenes::RaceViewKeys()));
 #endif
   return [o] { return runRace(*o); };
 }

@@ -127,6 +127,9 @@ class World {
   void flushPending();
   // Called by the viewer between LateUpdate and destruction.
   std::function<void()> onRender;
+  // Asks whoever runs the frames (the viewer) to stop after this frame, as a quit menu does.
+  void requestQuit() { quitRequested_ = true; }
+  bool quitRequested() const { return quitRequested_; }
 
   // Runs a hook; a failure is logged as a configuration error naming the object, the
   // component and the hook, and only that hook is abandoned.
@@ -203,6 +206,7 @@ class World {
   int pendingScene_ = -1;
   uint64_t stampCounter_ = 0;
   std::vector<Transform*> touched_;
+  bool quitRequested_ = false;
 };
 
 }  // namespace Engine

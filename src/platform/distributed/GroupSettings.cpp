@@ -1,0 +1,144 @@
+// The parts of ProcessGroup.h that need no libtorch: settings from the launcher and hashes.
+#include <arpa/inet.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+#include "platform/distributed/ProcessGroup.h"
+
+namespace Engine::Distributed {
+
+namespace {
+
+// A whole decimal number within [lo, hi], or nullopt.
+std::optional<long> wholeNumber(std::string_view text, long lo, long hi) {
+  long v = 0;
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || p != end || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+bool plainHost(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  for (char c : host)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '_'))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<GroupSettings> GroupSettings::fromEnvironment(
+    const std::function<const char*(const char*)>& getenv) {
+  static constexpr const char* kNames[] = {"MASTER_ADDR", "MASTER_PORT", "WORLD_SIZE", "RANK"};
+  const char* values[4];
+  int set = 0;
+  for (int i = 0; i < 4; ++i) {
+    values[i] = getenv(kNames[i]);
+    if (values[i]) ++set;
+  }
+  if (set == 0) return std::nullopt;
+  for (int i = 0; i < 4; ++i)
+    if (!values[i])
+      throw DistributedError(
+          std::string("launcher variables: ") + kNames[i] +
+          " is not set (a process group needs MASTER_ADDR, MASTER_PORT, WORLD_SIZE and RANK)");
+  GroupSettings s;
+  s.host = values[0];
+  if (!plainHost(s.host))
+    throw DistributedError("launcher variables: MASTER_ADDR is not a host name or address");
+  const auto port = wholeNumber(values[1], 1, 65535);
+  if (!port) throw DistributedError("launcher variables: MASTER_PORT must be a port number 1-65535");
+  const auto world = wholeNumber(values[2], 1, 65536);
+  if (!world) throw DistributedError("launcher variables: WORLD_SIZE must be a whole number 1-65536");
+  const auto rank = wholeNumber(values[3], 0, *world - 1);
+  if (!rank)
+    throw DistributedError("launcher variables: RANK must be a whole number 0-" + std::to_string(*world - 1) +
+                           " (WORLD_SIZE is " + std::to_string(*world) + ")");
+  if (const char* token = getenv("OSTREL_GROUP_TOKEN")) {
+    s.token = token;
+    const bool plain = std::all_of(s.token.begin(), s.token.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    if (s.token.size() < 16 || s.token.size() > 128 || !plain)
+      throw DistributedError("launcher variables: OSTREL_GROUP_TOKEN must be 16-128 letters and digits");
+  }
+  s.port = static_cast<int>(*port);
+  s.worldSize = static_cast<int>(*world);
+  s.rank = static_cast<int>(*rank);
+  return s;
+}
+
+void GroupSettings::setMaster(const std::string& text) {
+  std::string_view t(text), h;
+  std::string_view p;
+  if (!t.empty() && t.front() == '[') {
+    const size_t close = t.find(']');
+    if (close == std::string_view::npos || close + 1 >= t.size() || t[close + 1] != ':')
+      throw DistributedError("--master '" + text + "': expected [ADDRESS]:PORT");
+    h = t.substr(1, close - 1);
+    p = t.substr(close + 2);
+  } else {
+    const size_t colon = t.rfind(':');
+    if (colon == std::string_view::npos || t.find(':') != colon)
+      throw DistributedError("--master '" + text + "': expected HOST:PORT");
+    h = t.substr(0, colon);
+    p = t.substr(colon + 1);
+  }
+  if (!plainHost(h)) throw DistributedError("--master '" + text + "': not a host name or address");
+  const auto portNumber = wholeNumber(p, 1, 65535);
+  if (!portNumber) throw DistributedError("--master '" + text + "': the port must be 1-65535");
+  host = std::string(h);
+  port = static_cast<int>(*portNumber);
+}
+
+void GroupSettings::check(const std::string& source) const {
+  if (worldSize < 1) throw DistributedError(source + ": the world size must be at least 1");
+  if (rank < 0 || rank >= worldSize)
+    throw DistributedError(source + ": rank " + std::to_string(rank) + " is outside 0-" +
+                           std::to_string(worldSize - 1));
+  if (port < 1 || port > 65535) throw DistributedError(source + ": the port must be 1-65535");
+  // The store counts its connection timeout in whole seconds.
+  if (timeout < std::chrono::seconds(1))
+    throw DistributedError(source + ": the timeout must be at least 1 s");
+}
+
+bool GroupSettings::loopback() const {
+  if (host == "localhost") return true;
+  in_addr a4{};
+  if (inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  return inet_pton(AF_INET6, host.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
+}
+
+std::string newGroupToken() {
+  unsigned char raw[16];
+  if (getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw))
+    throw DistributedError("launcher: the system's random source failed");
+  std::string hex;
+  for (unsigned char b : raw) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 15];
+  }
+  return hex;
+}
+
+uint64_t stableHash(std::string_view bytes, uint64_t seed) {
+  uint64_t h = seed;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+uint64_t stableHash(std::span<const float> values, uint64_t seed) {
+  // Bit patterns: ranks agree only when they hold exactly the same values.
+  return stableHash(std::string_view(reinterpret_cast<const char*>(values.data()), values.size_bytes()),
+                    seed);
+}
+
+}  // namespace Engine::Distributed

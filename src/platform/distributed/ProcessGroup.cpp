@@ -1,0 +1,434 @@
+// The process group on c10d: TCPStore for the rendezvous and the heartbeats, ProcessGroupGloo
+// for the collectives. The only file that includes the c10d headers.
+#include "platform/distributed/ProcessGroup.h"
+
+#include <ATen/ops/from_blob.h>
+#include <torch/csrc/distributed/c10d/PrefixStore.hpp>
+#include <torch/csrc/distributed/c10d/ProcessGroupGloo.hpp>
+#include <torch/csrc/distributed/c10d/TCPStore.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace Engine::Distributed {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Each rank adds to its counter this often; a counter that stands still for kStill means its
+// rank is gone (or stopped). Far apart, so a busy machine does not make a live rank look dead.
+constexpr milliseconds kBeat{200};
+constexpr milliseconds kStill{1500};
+// How long rank 0, which serves the store, waits for the other survivors to read the verdict.
+constexpr milliseconds kLinger{2000};
+// What a diagnosis may take at most before rank 0 itself is taken to be the one missing.
+constexpr milliseconds kDiagnosisLimit{kStill + kLinger + milliseconds(2000)};
+
+std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::string textOf(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+
+std::string seconds(milliseconds t) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.3g s", static_cast<double>(t.count()) / 1000.0);
+  return b;
+}
+
+std::string rankList(const std::vector<int>& ranks) {
+  std::string s = ranks.size() == 1 ? "rank " : "ranks ";
+  for (size_t i = 0; i < ranks.size(); ++i) s += (i ? ", " : "") + std::to_string(ranks[i]);
+  return s;
+}
+
+// The first line of a library message, short: c10d errors carry long stack traces.
+std::string firstLine(const std::string& what) {
+  std::string s = what.substr(0, what.find('\n'));
+  if (s.size() > 200) s = s.substr(0, 200) + "...";
+  return s;
+}
+
+std::string where(const GroupSettings& s) { return s.host + ":" + std::to_string(s.port); }
+
+// A connection to the store (rank 0 also serves it), every key under the group's token.
+c10::intrusive_ptr<c10d::Store> openStore(const GroupSettings& s, bool serve, milliseconds timeout) {
+  c10d::TCPStoreOptions o;
+  o.port = static_cast<uint16_t>(s.port);
+  o.isServer = serve;
+  o.numWorkers = c10::nullopt;
+  o.waitWorkers = false;
+  o.timeout = timeout;
+  auto tcp = c10::make_intrusive<c10d::TCPStore>(s.host, o);
+  return c10::make_intrusive<c10d::PrefixStore>("ostrel/" + s.token, tcp);
+}
+
+std::string key(const char* what, int rank) { return std::string(what) + "/" + std::to_string(rank); }
+
+// Each rank's own counter, bumped from a thread of its own on a connection of its own, and the
+// number of the collective its main thread is in (so the others can tell a rank that is alive but
+// behind from one that is gone).
+class Heartbeat {
+ public:
+  Heartbeat(const GroupSettings& s, std::shared_ptr<std::atomic<long>> sequence)
+      : state_(std::make_shared<State>()) {
+    auto state = state_;
+    thread_ = std::thread([state, s, sequence] {
+      try {
+        auto store = openStore(s, false, s.timeout);
+        const std::string beat = key("beat", s.rank), at = key("at", s.rank);
+        std::unique_lock lock(state->m);
+        while (!state->stop) {
+          lock.unlock();
+          store->set(at, bytesOf(std::to_string(sequence->load())));
+          store->add(beat, 1);
+          lock.lock();
+          state->cv.wait_for(lock, kBeat, [&] { return state->stop; });
+        }
+      } catch (const std::exception&) {
+        // The store is gone: the collectives will find out and say why.
+      }
+    });
+  }
+  // After a fault the thread may be stuck talking to a store that no longer answers: it is left
+  // to end with the process instead of holding the exit up.
+  void stop(bool wait) {
+    {
+      std::lock_guard lock(state_->m);
+      state_->stop = true;
+    }
+    state_->cv.notify_all();
+    if (wait)
+      thread_.join();
+    else
+      thread_.detach();
+  }
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+  };
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+std::shared_ptr<::gloo::transport::Device> deviceFor(const GroupSettings& s) {
+  if (s.loopback())
+    return c10d::ProcessGroupGloo::createDeviceForHostname(s.host == "localhost" ? "127.0.0.1" : s.host);
+  if (const char* ifname = std::getenv("GLOO_SOCKET_IFNAME"))
+    return c10d::ProcessGroupGloo::createDeviceForInterface(ifname);
+  return c10d::ProcessGroupGloo::createDefaultDevice();
+}
+
+}  // namespace
+
+struct ProcessGroup::Impl {
+  GroupSettings settings;
+  c10::intrusive_ptr<c10d::Store> store;
+  c10::intrusive_ptr<c10d::ProcessGroupGloo> group;
+  std::unique_ptr<Heartbeat> heartbeat;
+  std::shared_ptr<std::atomic<long>> sequence = std::make_shared<std::atomic<long>>(0);
+  std::string verdict;  // set once a collective failed: later calls fail the same way
+  Timing timing;
+
+  ~Impl() {
+    if (heartbeat) heartbeat->stop(verdict.empty());
+    if (!verdict.empty()) {
+      // Gloo's and the store's threads may wait on a peer that is gone: the process is ending
+      // with an error, so they are left to end with it rather than joined.
+      (void)group.release();
+      (void)store.release();
+    }
+  }
+
+  [[noreturn]] void fail(const std::string& op, const std::string& cause) {
+    if (verdict.empty()) verdict = diagnose(op, cause);
+    throw DistributedError(verdict);
+  }
+
+  // Which rank is at fault, from the store: a note a rank left, else the heartbeats that stand
+  // still. The first rank to decide writes its verdict so that every rank names the same one;
+  // rank 0 serves the store, so it stays until the others have read it (or a bound passes).
+  std::string diagnose(const std::string& op, const std::string& cause) {
+    const GroupSettings s = settings;
+    const long at = sequence->load();
+    auto job = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> answer = job->get_future();
+    std::thread([job, s, op, cause, at] {
+      try {
+        job->set_value(diagnoseFromStore(s, op, cause, at));
+      } catch (...) {
+        job->set_exception(std::current_exception());
+      }
+    }).detach();
+    std::string found, trouble = "no answer within " + seconds(kDiagnosisLimit);
+    if (answer.wait_for(kDiagnosisLimit) == std::future_status::ready) {
+      try {
+        found = answer.get();
+      } catch (const std::exception& e) {
+        trouble = firstLine(e.what());
+      }
+    }
+    if (found.empty())
+      found = s.rank == 0 ? "could not tell which rank failed (" + trouble + ")"
+                          : "rank 0 (serving the store at " + where(s) + ") stopped answering";
+    return "process group (rank " + std::to_string(s.rank) + " of " + std::to_string(s.worldSize) +
+           "): " + found + " [" + op + ": " + firstLine(cause) + "]";
+  }
+
+  static std::string diagnoseFromStore(const GroupSettings& s, const std::string& op,
+                                       const std::string& cause, long at) {
+    auto st = openStore(s, false, milliseconds(2000));
+    if (st->check({"verdict"})) return textOf(st->get("verdict"));
+    std::string found;
+    std::vector<int> atFault;  // the ranks that will not take part in the diagnosis
+    for (int k = 0; k < s.worldSize && found.empty(); ++k)
+      if (k != s.rank && st->check({key("fault", k)})) {
+        found = "rank " + std::to_string(k) + " stopped: " + textOf(st->get(key("fault", k)));
+        atFault.push_back(k);
+      }
+    if (found.empty()) {
+      std::vector<int64_t> before(static_cast<size_t>(s.worldSize));
+      for (int k = 0; k < s.worldSize; ++k) before[static_cast<size_t>(k)] = st->add(key("beat", k), 0);
+      std::this_thread::sleep_for(kStill);
+      for (int k = 0; k < s.worldSize; ++k)
+        if (k != s.rank && st->add(key("beat", k), 0) == before[static_cast<size_t>(k)]) atFault.push_back(k);
+      if (!atFault.empty())
+        found = rankList(atFault) + " stopped answering (no heartbeat for " + seconds(kStill) + ")";
+      for (int k = 0; k < s.worldSize && found.empty(); ++k)
+        if (k != s.rank && st->check({key("at", k)}) && std::stol(textOf(st->get(key("at", k)))) < at)
+          atFault.push_back(k);
+      if (found.empty() && !atFault.empty())
+        found = rankList(atFault) + " did not reach collective " + std::to_string(at) + " within " +
+                seconds(s.timeout) + " (alive, but behind)";
+      if (found.empty()) found = "the " + op + " failed while every rank still answers: " + firstLine(cause);
+    }
+    if (st->add("verdict-claim", 1) == 1)
+      st->set("verdict", bytesOf(found));
+    else if (st->check({"verdict"}))
+      found = textOf(st->get("verdict"));
+    const int64_t done = st->add("diagnosed", 1);
+    if (s.rank == 0) {
+      const int64_t expected = s.worldSize - static_cast<int64_t>(atFault.size());
+      const auto until = Clock::now() + kLinger;
+      for (int64_t n = done; n < expected && Clock::now() < until; n = st->add("diagnosed", 0))
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    return found;
+  }
+
+  template <class F>
+  void collective(const std::string& op, F&& f) {
+    if (!verdict.empty()) throw DistributedError(verdict);
+    sequence->fetch_add(1);
+    try {
+      f();
+    } catch (const DistributedError&) {
+      throw;
+    } catch (const std::exception& e) {
+      fail(op, e.what());
+    }
+  }
+
+  void rendezvous(std::string_view identity);
+};
+
+namespace {
+
+// "world=W;identity=HEX": what each rank tells the others when it joins.
+std::string helloOf(int world, uint64_t identity) {
+  char b[64];
+  std::snprintf(b, sizeof b, "world=%d;identity=%016llx", world, static_cast<unsigned long long>(identity));
+  return b;
+}
+
+int worldOf(const std::string& hello) {
+  int w = 0;
+  return std::sscanf(hello.c_str(), "world=%d;", &w) == 1 ? w : -1;
+}
+
+std::string identityOf(const std::string& hello) {
+  const size_t at = hello.find(";identity=");
+  return at == std::string::npos ? std::string() : hello.substr(at + 10);
+}
+
+}  // namespace
+
+void ProcessGroup::Impl::rendezvous(std::string_view identity) {
+  const GroupSettings& s = settings;
+  const std::string me = "rank " + std::to_string(s.rank);
+  if (store->add(key("claim", s.rank), 1) > 1)
+    throw DistributedError("process group: " + me + " was started twice (store at " + where(s) +
+                           "): refused");
+  store->set(key("hello", s.rank), bytesOf(helloOf(s.worldSize, stableHash(identity))));
+
+  // Polled key by key, so that a timeout can name the ranks that never came; rank 0's first, so
+  // that a rank started for another world size is refused at once.
+  const auto deadline = Clock::now() + s.timeout;
+  std::vector<int> missing;
+  for (bool rankZeroSeen = false;;) {
+    missing.clear();
+    for (int k = 0; k < s.worldSize; ++k)
+      if (!store->check({key("hello", k)})) missing.push_back(k);
+    if (!rankZeroSeen && (missing.empty() || missing[0] != 0)) {
+      rankZeroSeen = true;
+      const int world = worldOf(textOf(store->get(key("hello", 0))));
+      if (world != s.worldSize)
+        throw DistributedError("process group (" + me + " of " + std::to_string(s.worldSize) +
+                               "): refused at the rendezvous: rank 0 started for a world size of " +
+                               std::to_string(world));
+    }
+    if (missing.empty() || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  if (!missing.empty())
+    throw DistributedError("process group (" + me + " of " + std::to_string(s.worldSize) +
+                           "): " + rankList(missing) + " did not join within " + seconds(s.timeout) +
+                           " (store at " + where(s) + ")");
+
+  std::vector<std::string> hellos;
+  for (int k = 0; k < s.worldSize; ++k) hellos.push_back(textOf(store->get(key("hello", k))));
+  std::string refusal;
+  std::vector<int> otherWorld, otherIdentity;
+  for (int k = 1; k < s.worldSize; ++k) {
+    if (worldOf(hellos[static_cast<size_t>(k)]) != worldOf(hellos[0])) otherWorld.push_back(k);
+    if (identityOf(hellos[static_cast<size_t>(k)]) != identityOf(hellos[0])) otherIdentity.push_back(k);
+  }
+  if (!otherWorld.empty())
+    refusal = rankList(otherWorld) + " started with another world size than rank 0's " +
+              std::to_string(worldOf(hellos[0]));
+  else if (!otherIdentity.empty())
+    refusal = rankList(otherIdentity) + " started with other settings than rank 0 (settings hash " +
+              identityOf(hellos[static_cast<size_t>(otherIdentity[0])]) + ", rank 0's " +
+              identityOf(hellos[0]) + ")";
+  // Rank 0 serves the store: it waits for every rank to have read the hellos before leaving.
+  const int64_t read = store->add("hellos-read", 1);
+  if (s.rank == 0 && !refusal.empty()) {
+    const auto until = Clock::now() + milliseconds(3000);
+    for (int64_t n = read; n < s.worldSize && Clock::now() < until; n = store->add("hellos-read", 0))
+      std::this_thread::sleep_for(milliseconds(20));
+  }
+  if (!refusal.empty())
+    throw DistributedError("process group (" + me + " of " + std::to_string(s.worldSize) +
+                           "): refused at the rendezvous: " + refusal);
+}
+
+std::unique_ptr<ProcessGroup> ProcessGroup::join(const GroupSettings& settings, std::string_view identity) {
+  settings.check("process group");
+  // A peer that dies leaves sockets that raise SIGPIPE on the next write; the error must come
+  // back as an exception that names the rank, not as a silent death of this process.
+  std::signal(SIGPIPE, SIG_IGN);
+  auto impl = std::make_unique<Impl>();
+  impl->settings = settings;
+  const GroupSettings& s = impl->settings;
+  try {
+    // The store retries its connection at intervals of about a second: a shorter bound would
+    // refuse a rank that merely started a moment before rank 0.
+    impl->store = openStore(s, s.rank == 0, std::max<milliseconds>(s.timeout, milliseconds(5000)));
+  } catch (const std::exception& e) {
+    if (s.rank == 0)
+      throw DistributedError("process group (rank 0): cannot serve the store on port " +
+                             std::to_string(s.port) + ": " + firstLine(e.what()));
+    throw DistributedError("process group (rank " + std::to_string(s.rank) +
+                           "): cannot reach rank 0's store at " + where(s) + " within " + seconds(s.timeout) +
+                           ": " + firstLine(e.what()));
+  }
+  try {
+    impl->rendezvous(identity);
+  } catch (const DistributedError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw DistributedError("process group (rank " + std::to_string(s.rank) + "): lost rank 0's store at " +
+                           where(s) + " during the rendezvous: " + firstLine(e.what()));
+  }
+  impl->heartbeat = std::make_unique<Heartbeat>(s, impl->sequence);
+  impl->collective("connection of the Gloo group", [&] {
+    auto options = c10d::ProcessGroupGloo::Options::create(s.timeout);
+    options->devices.push_back(deviceFor(s));
+    options->threads = 1;
+    auto prefixed = c10::make_intrusive<c10d::PrefixStore>("gloo", impl->store);
+    impl->group = c10::make_intrusive<c10d::ProcessGroupGloo>(prefixed, s.rank, s.worldSize, options);
+  });
+  return std::unique_ptr<ProcessGroup>(new ProcessGroup(std::move(impl)));
+}
+
+ProcessGroup::ProcessGroup(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ProcessGroup::~ProcessGroup() = default;
+
+int ProcessGroup::rank() const { return impl_->settings.rank; }
+int ProcessGroup::worldSize() const { return impl_->settings.worldSize; }
+
+void ProcessGroup::allReduceMean(std::span<float> values) {
+  const auto t0 = Clock::now();
+  impl_->collective("all-reduce", [&] {
+    std::vector<at::Tensor> t{
+        at::from_blob(values.data(), {static_cast<int64_t>(values.size())}, at::kFloat)};
+    impl_->group->allreduce(t)->wait();
+  });
+  const float w = static_cast<float>(impl_->settings.worldSize);
+  for (float& v : values) v /= w;
+  impl_->timing.allReduces += 1;
+  impl_->timing.allReduceSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void ProcessGroup::allReduceSum(std::span<double> values) {
+  const auto t0 = Clock::now();
+  impl_->collective("all-reduce", [&] {
+    std::vector<at::Tensor> t{
+        at::from_blob(values.data(), {static_cast<int64_t>(values.size())}, at::kDouble)};
+    impl_->group->allreduce(t)->wait();
+  });
+  impl_->timing.allReduces += 1;
+  impl_->timing.allReduceSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::vector<double> ProcessGroup::allGather(std::span<const double> values) {
+  const int64_t n = static_cast<int64_t>(values.size());
+  const size_t w = static_cast<size_t>(impl_->settings.worldSize);
+  std::vector<double> out(values.size() * w);
+  impl_->collective("all-gather", [&] {
+    std::vector<at::Tensor> in{at::from_blob(const_cast<double*>(values.data()), {n}, at::kDouble).clone()};
+    std::vector<std::vector<at::Tensor>> gathered(1);
+    for (size_t k = 0; k < w; ++k)
+      gathered[0].push_back(at::from_blob(out.data() + k * values.size(), {n}, at::kDouble));
+    impl_->group->allgather(gathered, in)->wait();
+  });
+  return out;
+}
+
+void ProcessGroup::checkSame(uint64_t hash, const std::string& what) {
+  std::vector<int64_t> all(static_cast<size_t>(impl_->settings.worldSize));
+  impl_->collective("hash comparison", [&] {
+    int64_t mine = static_cast<int64_t>(hash);
+    std::vector<at::Tensor> in{at::from_blob(&mine, {1}, at::kLong).clone()};
+    std::vector<std::vector<at::Tensor>> gathered(1);
+    for (int64_t& v : all) gathered[0].push_back(at::from_blob(&v, {1}, at::kLong));
+    impl_->group->allgather(gathered, in)->wait();
+  });
+  std::vector<int> differ;
+  for (size_t k = 1; k < all.size(); ++k)
+    if (all[k] != all[0]) differ.push_back(static_cast<int>(k));
+  if (differ.empty()) return;
+  impl_->verdict = "process group (rank " + std::to_string(rank()) + " of " + std::to_string(worldSize()) +
+                   "): " + what + " differ: " + rankList(differ) + " against rank 0";
+  throw DistributedError(impl_->verdict);
+}
+
+void ProcessGroup::reportFault(const std::string& why) noexcept {
+  try {
+    impl_->store->set(key("fault", rank()), bytesOf(firstLine(why)));
+  } catch (...) {
+    // The store is gone too: the others find out from the heartbeats.
+  }
+}
+
+ProcessGroup::Timing ProcessGroup::timing() const { return impl_->timing; }
+
+}  // namespace Engine::Distributed

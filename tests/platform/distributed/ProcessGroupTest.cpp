@@ -1,0 +1,248 @@
+// Process groups on loopback: ranks as threads of this test for the collectives and the
+// rendezvous, and as processes started by the local launcher for the faults.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "platform/distributed/LocalLauncher.h"
+#include "platform/distributed/ProcessGroup.h"
+
+using namespace Engine::Distributed;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+GroupSettings local(int rank, int world, int port, int timeoutMs = 5000) {
+  GroupSettings s;
+  s.rank = rank;
+  s.worldSize = world;
+  s.port = port;
+  s.timeout = std::chrono::milliseconds(timeoutMs);
+  s.token = "testtokentesttoken";
+  return s;
+}
+
+// Runs `body(rank)` on `world` threads, each a rank, and returns what each threw ("" if nothing).
+std::vector<std::string> onRanks(int world, const std::function<void(int)>& body) {
+  std::vector<std::future<std::string>> f;
+  for (int r = 0; r < world; ++r)
+    f.push_back(std::async(std::launch::async, [&body, r] {
+      try {
+        body(r);
+        return std::string();
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    }));
+  std::vector<std::string> out;
+  for (auto& x : f) out.push_back(x.get());
+  return out;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(GroupSettings, LauncherVariablesAreReadOrRefusedByName) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string error;  // "" = accepted
+  };
+  const std::vector<Case> cases = {
+      {{{"MASTER_ADDR", "10.0.0.5"}, {"MASTER_PORT", "29511"}, {"WORLD_SIZE", "4"}, {"RANK", "3"}}, ""},
+      {{{"MASTER_ADDR", "h"}, {"MASTER_PORT", "1"}, {"WORLD_SIZE", "2"}}, "RANK is not set"},
+      {{{"RANK", "0"}}, "MASTER_ADDR is not set"},
+      {{{"MASTER_ADDR", "h"}, {"MASTER_PORT", "70000"}, {"WORLD_SIZE", "2"}, {"RANK", "0"}}, "MASTER_PORT"},
+      {{{"MASTER_ADDR", "h"}, {"MASTER_PORT", "29500"}, {"WORLD_SIZE", "2"}, {"RANK", "2"}}, "RANK must be"},
+      {{{"MASTER_ADDR", "h"}, {"MASTER_PORT", "29500"}, {"WORLD_SIZE", "-1"}, {"RANK", "0"}}, "WORLD_SIZE"},
+      {{{"MASTER_ADDR", "h"}, {"MASTER_PORT", "29500"}, {"WORLD_SIZE", "2x"}, {"RANK", "0"}}, "WORLD_SIZE"},
+      {{{"MASTER_ADDR", "a b;c"}, {"MASTER_PORT", "29500"}, {"WORLD_SIZE", "2"}, {"RANK", "0"}},
+       "MASTER_ADDR"},
+      {{{"MASTER_ADDR", "h"},
+        {"MASTER_PORT", "29500"},
+        {"WORLD_SIZE", "2"},
+        {"RANK", "0"},
+        {"OSTREL_GROUP_TOKEN", "short"}},
+       "OSTREL_GROUP_TOKEN must be"},
+  };
+  for (const Case& c : cases) {
+    auto get = [&](const char* n) -> const char* {
+      auto it = c.env.find(n);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    };
+    if (c.error.empty()) {
+      const auto s = GroupSettings::fromEnvironment(get);
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->host, "10.0.0.5");
+      EXPECT_EQ(s->port, 29511);
+      EXPECT_EQ(s->worldSize, 4);
+      EXPECT_EQ(s->rank, 3);
+    } else {
+      try {
+        GroupSettings::fromEnvironment(get);
+        ADD_FAILURE() << "accepted, expected: " << c.error;
+      } catch (const DistributedError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.error));
+      }
+    }
+  }
+  EXPECT_FALSE(GroupSettings::fromEnvironment([](const char*) -> const char* { return nullptr; }));
+}
+
+TEST(GroupSettings, MasterAddressIsHostAndPort) {
+  GroupSettings s;
+  s.setMaster("node-7.cluster:29400");
+  EXPECT_EQ(s.host, "node-7.cluster");
+  EXPECT_EQ(s.port, 29400);
+  EXPECT_FALSE(s.loopback());
+  s.setMaster("[::1]:1234");
+  EXPECT_EQ(s.host, "::1");
+  EXPECT_TRUE(s.loopback());
+  s.setMaster("127.0.0.1:5");
+  EXPECT_TRUE(s.loopback());
+  for (const char* bad : {"node", "node:", "node:0", "node:65536", ":80", "a:b:c", "[::1]80", "x y:80"})
+    EXPECT_THROW(s.setMaster(bad), DistributedError) << bad;
+}
+
+TEST(ProcessGroup, TwoRanksAgreeOnEveryCollective) {
+  const int port = freeLoopbackPort();
+  std::vector<std::vector<float>> means(2);
+  std::vector<std::vector<double>> sums(2), gathered(2);
+  const auto errors = onRanks(2, [&](int r) {
+    auto g = ProcessGroup::join(local(r, 2, port), "same settings");
+    EXPECT_EQ(g->rank(), r);
+    means[r] = {1.0f + static_cast<float>(r), -2.0f * static_cast<float>(r), 0.25f};
+    g->allReduceMean(means[r]);
+    sums[r] = {0.5 + r, 1e300};
+    g->allReduceSum(sums[r]);
+    gathered[r] = g->allGather(std::vector<double>{10.0 * r, 10.0 * r + 1});
+    g->checkSame(42, "the answer");
+    EXPECT_EQ(g->timing().allReduces, 2);
+    g->checkSame(static_cast<uint64_t>(r), "parameters after update 3");
+  });
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_EQ(means[r], (std::vector<float>{1.5f, -1.0f, 0.25f}));
+    EXPECT_EQ(sums[r], (std::vector<double>{2.0, 2e300}));
+    EXPECT_EQ(gathered[r], (std::vector<double>{0, 1, 10, 11}));
+    EXPECT_THAT(errors[r], HasSubstr("parameters after update 3 differ: rank 1 against rank 0"));
+  }
+}
+
+TEST(ProcessGroup, RendezvousRefusesOtherSettingsAndNamesAbsentRanks) {
+  {
+    const int port = freeLoopbackPort();
+    const auto errors =
+        onRanks(3, [&](int r) { ProcessGroup::join(local(r, 3, port), r == 2 ? "steps 200" : "steps 100"); });
+    for (const std::string& e : errors)
+      EXPECT_THAT(e, HasSubstr("refused at the rendezvous: rank 2 started with other settings than rank 0"));
+  }
+  {
+    const int port = freeLoopbackPort();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto errors = onRanks(2, [&](int r) {
+      GroupSettings s = local(r, 4, port, 3000);  // ranks 2 and 3 never come
+      ProcessGroup::join(s, "x");
+    });
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_THAT(errors[0], HasSubstr("ranks 2, 3 did not join within 3 s"));
+    // Rank 1 may see the same, or rank 0 leaving with its store first.
+    EXPECT_THAT(errors[1],
+                ::testing::AnyOf(HasSubstr("ranks 2, 3 did not join"), HasSubstr("lost rank 0's store")));
+    EXPECT_LT(took, 6.0);
+  }
+  {
+    const int port = freeLoopbackPort();
+    const auto errors =
+        onRanks(2, [&](int r) { ProcessGroup::join(local(r, r == 0 ? 2 : 3, port, 1000), "x"); });
+    EXPECT_THAT(errors[0], HasSubstr("rank 1 started with another world size than rank 0's 2"));
+    EXPECT_THAT(errors[1], HasSubstr("refused at the rendezvous: rank 0 started for a world size of 2"));
+  }
+  {
+    // A client without the group's token sees none of its keys, and the group none of its.
+    const int port = freeLoopbackPort();
+    const auto errors = onRanks(2, [&](int r) {
+      GroupSettings s = local(r, 2, port, 1000);
+      if (r == 1) s.token = "someoneelsesstore";
+      ProcessGroup::join(s, "x");
+    });
+    EXPECT_THAT(errors[0], HasSubstr("rank 1 did not join"));
+    EXPECT_THAT(errors[1],
+                ::testing::AnyOf(HasSubstr("rank 0 did not join"), HasSubstr("lost rank 0's store")));
+  }
+}
+
+// The stand-in job of StandInRank.cpp, 2 ranks, started as processes.
+class LaunchedRanks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ostrel-pg-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Returns the launcher's status and fills reports_ with each rank's report.
+  int launch(int steps, int timeoutMs, std::vector<std::string> fault = {}) {
+    LocalLaunch l;
+    l.program = OSTREL_STAND_IN_RANK;
+    l.ranks = 2;
+    l.arguments = {std::to_string(steps), "stand-in", (dir_ / "rank-%d.txt").string(),
+                   std::to_string(timeoutMs)};
+    l.arguments.insert(l.arguments.end(), fault.begin(), fault.end());
+    const int status = runLocalRanks(l);
+    reports_.clear();
+    for (int r = 0; r < 2; ++r) reports_.push_back(readFile(dir_ / ("rank-" + std::to_string(r) + ".txt")));
+    return status;
+  }
+
+  std::filesystem::path dir_;
+  std::vector<std::string> reports_;
+};
+
+TEST_F(LaunchedRanks, TrainIdenticallyOnEveryRankAndAgainWithTheSameSeeds) {
+  ASSERT_EQ(launch(40, 5000), 0) << reports_[0] << reports_[1];
+  const std::vector<std::string> first = reports_;
+  EXPECT_THAT(first[0], StartsWith("ok "));
+  EXPECT_EQ(first[0], first[1]);
+  ASSERT_EQ(launch(40, 5000), 0);
+  EXPECT_EQ(reports_, first);
+}
+
+TEST_F(LaunchedRanks, SurvivorNamesTheRankThatFailedWithinTheTimeout) {
+  struct Case {
+    std::vector<std::string> fault;
+    int survivor;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"1", "20", "kill"}, 0, "rank 1 stopped answering"},
+      {{"0", "20", "kill"}, 1, "rank 0"},
+      {{"1", "20", "hang"}, 0, "rank 1 did not reach collective"},
+      {{"1", "20", "fault"}, 0, "rank 1 stopped: the stand-in's disk is full"},
+  };
+  constexpr int kTimeoutMs = 2000;
+  for (const Case& c : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_NE(launch(1000000, kTimeoutMs, c.fault), 0);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string& r = reports_[static_cast<size_t>(c.survivor)];
+    EXPECT_THAT(r, StartsWith("error process group (rank " + std::to_string(c.survivor) + " of 2)"))
+        << c.fault[2];
+    EXPECT_THAT(r, HasSubstr(c.message)) << c.fault[2];
+    // The hanging rank sleeps three timeouts before it ends; the survivor is out well before.
+    EXPECT_LT(took, c.fault[2] == "hang" ? 3 * kTimeoutMs / 1000.0 + 2 : kTimeoutMs / 1000.0 + 6)
+        << c.fault[2];
+  }
+}
