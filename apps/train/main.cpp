@@ -85,7 +85,8 @@ int launchLocalRanks(const Options& o, int argc, char** argv) {
   return Engine::Distributed::runLocalRanks(l);
 }
 
-int run(const Options& o, const std::string& command, std::unique_ptr<Ostrel::Train::DataParallel>& parallel) {
+int run(const Options& o, const std::string& command,
+        std::unique_ptr<Ostrel::Train::DataParallel>& parallel) {
   using namespace Ostrel::Train;
   TrainConfig config = TrainConfig::Load(o.config);
   if (o.steps) config.steps = *o.steps;
@@ -107,7 +108,8 @@ int run(const Options& o, const std::string& command, std::unique_ptr<Ostrel::Tr
   PpoTrainer trainer(config, env, t);
   if (parallel) parallel->attach(trainer);
   if (!o.quiet && lead && parallel)
-    std::fprintf(stderr, "ostrel-train: rank 0 of %d; each rank steps its own worlds\n", parallel->worldSize());
+    std::fprintf(stderr, "ostrel-train: rank 0 of %d; each rank steps its own worlds\n",
+                 parallel->worldSize());
   if (!o.quiet && lead)
     std::fprintf(
         stderr,
@@ -118,7 +120,8 @@ int run(const Options& o, const std::string& command, std::unique_ptr<Ostrel::Tr
   const TrainSummary s = trainer.run();
   if (!lead) return 0;
   const auto timing = parallel ? parallel->group().timing() : Engine::Distributed::ProcessGroup::Timing{};
-  const double perCall = timing.allReduces > 0 ? timing.allReduceSeconds / static_cast<double>(timing.allReduces) : 0;
+  const double perCall =
+      timing.allReduces > 0 ? timing.allReduceSeconds / static_cast<double>(timing.allReduces) : 0;
   if (o.json) {
     nlohmann::ordered_json j = nlohmann::ordered_json::parse(s.json());
     j["ranks"] = parallel ? parallel->worldSize() : 1;
@@ -179,8 +182,9 @@ int main(int argc, char** argv) {
                  "start N ranks of a data-parallel run on this machine (127.0.0.1, a free port); "
                  "--threads is then the machine's total, split evenly")
       ->check(CLI::Range(1, 64));
-  app.add_option("--rank", o.rank, "this process's rank in a data-parallel run (with --world-size, --master; "
-                                   "default: the launcher's RANK, WORLD_SIZE, MASTER_ADDR, MASTER_PORT if set)")
+  app.add_option("--rank", o.rank,
+                 "this process's rank in a data-parallel run (with --world-size, --master; "
+                 "default: the launcher's RANK, WORLD_SIZE, MASTER_ADDR, MASTER_PORT if set)")
       ->check(CLI::Range(0, 65535));
   app.add_option("--world-size", o.worldSize, "ranks in the run")->check(CLI::Range(1, 65536));
   app.add_option("--master", o.master, "HOST:PORT of rank 0, which serves the rendezvous store");
@@ -205,7 +209,8 @@ int main(int argc, char** argv) {
     }
     if (o.localRanks) {
       if (o.rank || o.worldSize || !o.master.empty())
-        throw std::runtime_error("--local-ranks starts the ranks itself: no --rank, --world-size or --master");
+        throw std::runtime_error(
+            "--local-ranks starts the ranks itself: no --rank, --world-size or --master");
       return launchLocalRanks(o, argc, argv);
     }
   } catch (const std::exception& e) {

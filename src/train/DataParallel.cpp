@@ -6,8 +6,8 @@ namespace Ostrel::Train {
 
 DataParallel::DataParallel(const Engine::Distributed::GroupSettings& settings, const TrainConfig& config,
                            int checkEvery)
-    : group_(Engine::Distributed::ProcessGroup::join(settings,
-                                                     config.identity() + "\nsteps " + std::to_string(config.steps))),
+    : group_(Engine::Distributed::ProcessGroup::join(
+          settings, config.identity() + "\nsteps " + std::to_string(config.steps))),
       checkEvery_(checkEvery < 1 ? 1 : checkEvery) {}
 
 void DataParallel::attach(PpoTrainer& trainer) {
@@ -16,8 +16,8 @@ void DataParallel::attach(PpoTrainer& trainer) {
 }
 
 void DataParallel::checkSame(uint64_t hash, int update) {
-  group_->checkSame(hash, "parameters, optimiser state or observation statistics after update " +
-                              std::to_string(update));
+  group_->checkSame(
+      hash, "parameters, optimiser state or observation statistics after update " + std::to_string(update));
 }
 
 void DataParallel::mergeStatistics(RunningStats& statistics) {

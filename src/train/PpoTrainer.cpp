@@ -193,7 +193,8 @@ PpoTrainer::PpoTrainer(TrainConfig config, Environment& env, TrainOptions option
       Engine::writeFileAtomic(probe, "");
       fs::remove(probe, ec);
     } catch (const std::exception& e) {
-      throw TrainError("--out '" + options_.outDir + "': the output folder is not writable (" + e.what() + ")");
+      throw TrainError("--out '" + options_.outDir + "': the output folder is not writable (" + e.what() +
+                       ")");
     }
   }
   const int obs = env_.observationSize(), act = env_.actionSize();
@@ -440,7 +441,8 @@ TrainSummary PpoTrainer::run() {
       if (parallel) {
         // The whole run's figures: counts added over the ranks, rates averaged (the ranks step
         // alike worlds, so each rate stands for the same amount of riding).
-        std::vector<double> t = {static_cast<double>(decisions - decisionsBefore), static_cast<double>(episodes), 0, 0};
+        std::vector<double> t = {static_cast<double>(decisions - decisionsBefore),
+                                 static_cast<double>(episodes), 0, 0};
         for (const EpisodeRecord& e : rollout.episodes()) {
           t[2] += e.reward;
           t[3] += e.length;
