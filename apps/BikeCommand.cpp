@@ -15,6 +15,9 @@
 #include "level/GameManager.h"
 #include "level/Ui_Manager.h"
 #include "platform/ui/Button.h"
+#include "scenes/BikeView.h"
+#include "scenes/KeyLists.h"
+#include "scenes/PlayMenus.h"
 #include "viewer/ViewerCli.h"
 #endif
 
@@ -109,7 +112,17 @@ int runWindow(const BikeOptions& o, const Ostrel::Scenes::BikeSettings& s) {
       }
       if (pressed) pilot->update(w, true);
     };
-  return Engine::runInViewer(world, o.viewer, before);
+  // Restart is the level's own: the continue path reloads it and starts the attempt 2 s later.
+  Ostrel::Scenes::AddPlayMenus(
+      world, "Bicycle level", Ostrel::Scenes::BikeKeys(),
+      [] {
+        if (Ui_Manager::instance) Ui_Manager::instance->OnContinueButtonPressed();
+      },
+      true);
+  Ostrel::Scenes::AddBikeChaseView(world);
+  Engine::ViewCommandOptions view = o.viewer;
+  view.viewer.gamepad = Ostrel::Scenes::BikePad();
+  return Engine::runInViewer(world, view, before);
 }
 #endif
 
@@ -155,6 +168,7 @@ std::function<int()> setupBike(CLI::App& cmd) {
 #ifdef OSTREL_HAVE_VIEWER
   cmd.add_flag("--demo-ride", o->demoRide, "in the window: press start and ride the course by itself");
   Engine::addViewerOptions(cmd, o->viewer);
+  cmd.footer("\nKeys in the window:\n" + Ostrel::Scenes::FormatKeys(Ostrel::Scenes::BikeKeys()));
 #endif
   return [o] { return runBike(*o); };
 }

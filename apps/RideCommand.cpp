@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "Command.h"
+#include "scenes/KeyLists.h"
+#include "scenes/PlayMenus.h"
 #include "scenes/RaceSettings.h"
 #include "scenes/RideScene.h"
 #include "scenes/RiderView.h"
@@ -28,11 +30,16 @@ int runRide(const RideOptions& o) {
     std::fprintf(stderr, "ostrel ride: %s\n", e.what());
     return 1;
   }
-  Ostrel::Scenes::RiderWatch watch = Ostrel::Scenes::WatchRiders(world, scene.road, {scene.rider});
-  std::printf(
-      "ride: W/S or Up/Down throttle and brake, A/D or Left/Right steer, Shift front brake, "
-      "Space both brakes, R restart\n");
-  return Engine::runInViewer(world, o.view);
+  Ostrel::Scenes::RiderWatch watch =
+      Ostrel::Scenes::WatchRiders(world, scene.road, {scene.rider}, "you (keyboard / gamepad)");
+  Ostrel::MotorcycleAgent* rider = scene.rider;
+  Ostrel::Scenes::AddPlayMenus(world, "Ride", Ostrel::Scenes::RideKeys(),
+                               [rider] { rider->ResetAgent(true); });
+  std::printf("ride (F1 in the window lists these):\n%s",
+              Ostrel::Scenes::FormatKeys(Ostrel::Scenes::RideKeys()).c_str());
+  Engine::ViewCommandOptions view = o.view;
+  view.viewer.gamepad = Ostrel::Scenes::RidePad();
+  return Engine::runInViewer(world, view);
 }
 
 std::function<int()> setupRide(CLI::App& cmd) {
@@ -42,6 +49,7 @@ std::function<int()> setupRide(CLI::App& cmd) {
   cmd.add_option("--road", o->road, "road vertex data file (default: the settings' road)");
   cmd.add_option("--seed", o->seed, "random seed")->check(Ostrel::Apps::Unsigned64)->capture_default_str();
   Engine::addViewerOptions(cmd, o->view);
+  cmd.footer("\nKeys:\n" + Ostrel::Scenes::FormatKeys(Ostrel::Scenes::RideKeys()));
   return [o] { return runRide(*o); };
 }
 

@@ -13,6 +13,8 @@
 #include "race/presentation/PoseBlend.h"
 #include "race/presentation/UIBar.h"
 #include "race/presentation/UIPanel.h"
+#include "scenes/RaceHud.h"
+#include "scenes/RiderCamera.h"
 
 namespace Ostrel::Scenes {
 
@@ -238,14 +240,18 @@ void FollowRider(FollowCam& cam, UIPanel& panel, MotorcycleAgent& agent) {
 namespace Ostrel::Scenes {
 
 RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
-                       const std::vector<MotorcycleAgent*>& riders) {
+                       const std::vector<MotorcycleAgent*>& riders, const std::string& policy) {
   RiderWatch w;
   DressRoad(world, road);
   const RiderClips clips = RiderClips::Make();
   for (MotorcycleAgent* r : riders) w.effects.push_back(&DressMotorcycle(world, *r, clips));
   if (riders.empty()) return w;
   w.camera = &BuildFollowCamera(world, &riders[0]->transform());
+  auto& modes = w.camera->gameObject().addComponent<CameraModes>();
+  modes.follow = w.camera;
+  w.cameraModes = &modes;
   w.hud = BuildRiderHud(world, riders[0]);
+  w.race = &BuildRaceHud(world, w.hud.canvas->transform(), *w.hud.panel, policy);
   auto followed = std::make_shared<size_t>(0);
   FollowCam* cam = w.camera;
   UIPanel* panel = w.hud.panel;

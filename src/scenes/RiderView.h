@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,9 @@ class UIPanel;
 }  // namespace Ostrel
 
 namespace Ostrel::Scenes {
+
+class CameraModes;
+class RaceHudPanel;
 
 // The rider sounds, made once at start-up (no sound files are shipped).
 struct RiderClips {
@@ -51,15 +55,18 @@ RiderHud BuildRiderHud(Engine::World& world, MotorcycleAgent* agent);
 // Points the camera and the HUD at another rider (the HUD's agent and body change together).
 void FollowRider(FollowCam& cam, UIPanel& panel, MotorcycleAgent& agent);
 
-// Everything above for a field of riders, watching `riders[0]`. `nextRider` is the per-frame
-// step that moves to the next rider when Tab is pressed.
+// Everything above for a field of riders, watching `riders[0]`, plus the race panel (lap, best
+// lap, place, name and `policy`) and the camera modes. `nextRider` is the per-frame step that
+// moves to the next rider when Tab is pressed.
 struct RiderWatch {
   FollowCam* camera = nullptr;
+  CameraModes* cameraModes = nullptr;
   RiderHud hud;
+  RaceHudPanel* race = nullptr;
   std::vector<FX*> effects;
   std::function<void(Engine::World&)> nextRider;
 };
 RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
-                       const std::vector<MotorcycleAgent*>& riders);
+                       const std::vector<MotorcycleAgent*>& riders, const std::string& policy = "");
 
 }  // namespace Ostrel::Scenes

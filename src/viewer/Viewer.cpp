@@ -78,6 +78,7 @@ struct Viewer::Impl {
   double lastMouseX = 0;
   bool haveMouse = false;
   bool debugKeyHeld = false;
+  bool padVertical = false, padHorizontal = false;  // the pad set these axes last frame
   double fpsShown = 0, fpsWindowStart = 0;
   long fpsWindowFrames = 0;
 
@@ -92,19 +93,47 @@ struct Viewer::Impl {
     if (glfwUp) glfwTerminate();
   }
 
+  // The first joystick that GLFW's mapping database knows as a gamepad, if any.
+  bool readPad(PadState& pad) {
+    for (int j = GLFW_JOYSTICK_1; j <= GLFW_JOYSTICK_LAST; ++j) {
+      GLFWgamepadstate st;
+      if (!glfwJoystickIsGamepad(j) || !glfwGetGamepadState(j, &st)) continue;
+      for (size_t i = 0; i < pad.axes.size(); ++i) pad.axes[i] = st.axes[i];
+      for (size_t i = 0; i < pad.buttons.size(); ++i) pad.buttons[i] = st.buttons[i] == GLFW_PRESS;
+      return true;
+    }
+    return false;
+  }
+
   void feedInput(World& world) {
     Input& in = world.input();
     const bool typing = ImGui::GetIO().WantCaptureKeyboard;
+    PadState pad;
+    const bool havePad = readPad(pad);
     for (const KeyMapping& k : keyMap())
-      in.setKey(k.key, !typing && glfwGetKey(window, k.glfw) == GLFW_PRESS);
+      in.setKey(k.key, !typing && (glfwGetKey(window, k.glfw) == GLFW_PRESS ||
+                                   (havePad && padHolds(pad, options.gamepad, k.key))));
+    // A resting pad leaves the axes to the keys; a moved stick or trigger sets them directly.
+    const PadAxes axes = havePad ? padAxes(pad) : PadAxes{};
+    if (axes.vertical)
+      in.setAxis("Vertical", axes.verticalValue);
+    else if (padVertical)
+      in.clearAxis("Vertical");
+    if (axes.horizontal)
+      in.setAxis("Horizontal", axes.horizontalValue);
+    else if (padHorizontal)
+      in.clearAxis("Horizontal");
+    padVertical = axes.vertical;
+    padHorizontal = axes.horizontal;
     double mx = 0, my = 0;
     glfwGetCursorPos(window, &mx, &my);
     // Pointer motion in the units of the common engine default: pixels × 0.1 per frame.
-    in.setAxis("Mouse X", haveMouse ? static_cast<float>(mx - lastMouseX) * 0.1f : 0.0f);
+    in.setAxis("Mouse X", (haveMouse ? static_cast<float>(mx - lastMouseX) * 0.1f : 0.0f) + axes.mouseX);
     lastMouseX = mx;
     haveMouse = true;
     // The viewer's own key: F3 switches the collider view on its press.
-    const bool debugKey = !typing && glfwGetKey(window, GLFW_KEY_F3) == GLFW_PRESS;
+    const bool debugKey = !typing && (glfwGetKey(window, GLFW_KEY_F3) == GLFW_PRESS ||
+                                      (havePad && padHolds(pad, options.gamepad, Key::F3)));
     if (debugKey && !debugKeyHeld) options.debugView = !options.debugView;
     debugKeyHeld = debugKey;
   }
@@ -253,7 +282,7 @@ bool Viewer::run(World& world, std::string* error) {
       m.fpsWindowStart = after;
       m.fpsWindowFrames = 0;
     }
-    if (last) break;
+    if (last || world.quitRequested()) break;
   }
   m.stats.seconds = glfwGetTime() - start;
   world.onRender = previous;

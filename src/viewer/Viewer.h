@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/core/Gamepad.h"
 
 namespace Engine {
 
@@ -24,6 +27,9 @@ struct ViewerOptions {
   bool drawColliders = true;
   // Every collider in plain layer colours instead of the models; F3 switches it during the run.
   bool debugView = false;
+  // What the buttons of the first connected gamepad press; its sticks and triggers always drive
+  // "Vertical", "Horizontal" and "Mouse X".
+  std::vector<PadBinding> gamepad;
   bool shadows = true;   // the sun's shadows
   int antialiasing = 4;  // samples per pixel (1: none)
 };

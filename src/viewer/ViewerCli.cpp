@@ -1,11 +1,14 @@
 #include "viewer/ViewerCli.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/audio/AudioSystem.h"
+#include "platform/core/Files.h"
+#include "platform/core/Log.h"
 #include "platform/core/World.h"
 
 namespace Engine {
@@ -36,6 +39,9 @@ void addViewerOptions(CLI::App& cmd, ViewCommandOptions& o) {
       ->capture_default_str();
   cmd.add_option("--audio-out", o.audioOut, "mix the sound into this WAV file instead of the sound card");
   cmd.add_flag("--mute", o.mute, "no sound card output");
+  cmd.add_option("--log", o.logFile,
+                 "write every log line of the run to this file (the terminal shows repeated lines once, "
+                 "with a count)");
   cmd.add_flag_function(
       "--no-shadows", [&o](std::int64_t) { o.viewer.shadows = false; }, "draw without the sun's shadows");
   cmd.add_option("--msaa", o.viewer.antialiasing, "samples per pixel for smooth edges (1: off)")
@@ -83,8 +89,59 @@ bool finishAudio(World& world, std::string* error) {
   return true;
 }
 
+namespace {
+// For the run: the terminal gets the log folded, the --log file every line. The world's own sink
+// comes back when the run ends.
+class RunLog {
+ public:
+  RunLog(World& world, const std::string& path) : world_(world) {
+    if (!path.empty()) file_ = std::make_unique<StreamFile>(path);
+    const auto start = std::chrono::steady_clock::now();
+    world.log().setSink([this, start](LogLevel level, std::string_view line) {
+      if (file_ && !failed_) try {
+          file_->write(logLine(level, line));
+        } catch (const FileError& e) {
+          failed_ = true;
+          error_ = e.what();
+        }
+      folder_.write(level, line,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    });
+  }
+  ~RunLog() {
+    folder_.flush();
+    world_.log().setSink(writeToStderr);
+  }
+  // False with the reason when the file could not be written completely.
+  bool close(std::string* error) {
+    if (file_ && !failed_) try {
+        file_->close();
+      } catch (const FileError& e) {
+        failed_ = true;
+        error_ = e.what();
+      }
+    if (failed_ && error) *error = "writing the log failed: " + error_;
+    return !failed_;
+  }
+
+ private:
+  World& world_;
+  std::unique_ptr<StreamFile> file_;
+  LogFolder folder_{writeToStderr};
+  bool failed_ = false;
+  std::string error_;
+};
+}  // namespace
+
 int runInViewer(World& world, const ViewCommandOptions& o, const std::function<void(World&)>& beforeFrame) {
   std::string error;
+  std::unique_ptr<RunLog> log;
+  try {
+    log = std::make_unique<RunLog>(world, o.logFile);
+  } catch (const FileError& e) {
+    std::fprintf(stderr, "ostrel: --log %s\n", e.what());
+    return 1;
+  }
   if (!startAudio(world, o, true, &error)) {
     std::fprintf(stderr, "ostrel: %s\n", error.c_str());
     return 1;
@@ -105,7 +162,11 @@ int runInViewer(World& world, const ViewCommandOptions& o, const std::function<v
   if (!o.audioOut.empty() && wrote) std::printf("sound: %s\n", o.audioOut.c_str());
   if (!ran) std::fprintf(stderr, "ostrel: %s\n", error.c_str());
   if (!wrote) std::fprintf(stderr, "ostrel: %s\n", audioError.c_str());
-  return ran && wrote ? 0 : 1;
+  std::string logError;
+  const bool logged = log->close(&logError);
+  log.reset();
+  if (!logged) std::fprintf(stderr, "ostrel: %s\n", logError.c_str());
+  return ran && wrote && logged ? 0 : 1;
 }
 
 }  // namespace Engine

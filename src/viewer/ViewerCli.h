@@ -1,5 +1,5 @@
 // The options every windowed command shares (--frames, --screenshot, --frame-time, --audio-out,
-// --mute), and the start of sound for a run.
+// --mute, --log), and the start of sound for a run.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -16,6 +16,7 @@ struct ViewCommandOptions {
   ViewerOptions viewer;
   std::string audioOut;  // WAV file of the run's sound
   bool mute = false;     // no sound card even when one opens
+  std::string logFile;   // every log line of the run; the terminal folds repeats
 };
 
 void addViewerOptions(CLI::App& cmd, ViewCommandOptions& o);

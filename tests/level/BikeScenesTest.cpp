@@ -7,6 +7,8 @@
 #include "scenes/BicycleLevelScene.h"
 #include "scenes/BikeAutoplay.h"
 #include "scenes/BikeSettings.h"
+#include "scenes/BikeView.h"
+#include "platform/render/MeshRenderer.h"
 
 namespace {
 
@@ -104,3 +106,33 @@ TEST(BikeAutoplay, ASdkThatCannotStartLogsOnceAndTheLevelPlaysOn) {
 }
 
 }  // namespace
+
+TEST(BikeChaseView, AKeyShowsTheChaseCameraAndAgainTheLiveVirtualCamera) {
+  Engine::World w;
+  Ostrel::Scenes::RegisterBikeScenes(w, {});
+  auto& view = Ostrel::Scenes::AddBikeChaseView(w);
+  for (int i = 0; i < 5; ++i) w.frame(0.02f);
+  // The camera drawn is the enabled one of greatest depth.
+  auto drawn = [&] {
+    Engine::Camera* best = nullptr;
+    for (Engine::Camera* c : w.findObjectsOfType<Engine::Camera>())
+      if (c->enabled() && (!best || c->depth > best->depth)) best = c;
+    return best ? best->gameObject().name() : std::string("none");
+  };
+  EXPECT_EQ(drawn(), "MainCamera");
+  auto tap = [&] {
+    w.input().setKey(Engine::Key::F2, true);
+    w.frame(0.02f);
+    w.input().setKey(Engine::Key::F2, false);
+    w.frame(0.02f);
+  };
+  tap();
+  EXPECT_TRUE(view.chaseShown());
+  EXPECT_EQ(drawn(), "BackCamera");
+  // It survives a reload of the level, whose new chase camera is shown as well.
+  w.loadScene(1);
+  for (int i = 0; i < 3; ++i) w.frame(0.02f);
+  EXPECT_EQ(drawn(), "BackCamera");
+  tap();
+  EXPECT_EQ(drawn(), "MainCamera");
+}

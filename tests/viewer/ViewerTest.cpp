@@ -161,6 +161,43 @@ TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
   EXPECT_NE(out.find("frames/s"), std::string::npos) << out;
 }
 
+TEST(ViewerHud, RaceViewShowsLapAndPositionInTheRacePanel) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  std::string out;
+  const Image img = shoot("race --view --riders 3 --frames 40", &out);
+  ASSERT_EQ(img.w, 1280) << out;
+  auto white = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+  auto dark = [](const unsigned char* p) { return p[0] < 90 && p[1] < 90 && p[2] < 90; };
+  // The panel hangs 16 px below the top-left corner; its rows are 30 px high from y = 24: lap,
+  // best lap, position, name, policy. Lap and position carry text on the dark panel.
+  const struct {
+    const char* row;
+    int y0;
+  } rows[] = {{"lap", 24}, {"position", 84}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    EXPECT_GT(share(img, 28, r.y0 + 4, 200, r.y0 + 28, white), 0.05);
+    EXPECT_GT(share(img, 28, r.y0, 360, r.y0 + 30, dark), 0.4);
+  }
+  // Between the panel's text and its right edge nothing is written.
+  EXPECT_LT(share(img, 300, 84, 360, 114, white), 0.01);
+}
+
+TEST(Viewer, LogFileGetsTheRunsLogLines) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  const std::string logFile = (std::filesystem::temp_directory_path() / "ostrel_viewer_run.log").string();
+  std::filesystem::remove(logFile);
+  std::string out;
+  // Without --mute the sound start is logged (a sound card, or the reason there is none).
+  ASSERT_EQ(run("demo --view --frames 3 --frame-time 0.02 --log " + logFile, &out), 0) << out;
+  std::ifstream f(logFile);
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("audio"), std::string::npos) << text << "\n" << out;
+  out.clear();
+  EXPECT_NE(run("demo --view --frames 3 --log /no/such/folder/x.log", &out), 0);
+  EXPECT_NE(out.find("--log /no/such/folder/x.log"), std::string::npos) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, ViewerScreenshot, ::testing::Values("ride", "race --view"),
                          [](const auto& param) { return std::string(param.index == 0 ? "Ride" : "Race"); });
 

@@ -50,6 +50,41 @@ class LogCapture {
   std::vector<Line> lines_;
 };
 
+// Terminal output for long windowed runs: a line that comes again while it is among the last
+// few distinct lines is not printed again; its repeats are counted and shown as one line with
+// the count, every `interval` seconds while they go on, when the line drops out of the window
+// and at flush(). Whatever else gets the log (a file) still gets every line.
+class LogFolder {
+ public:
+  using Out = std::function<void(LogLevel, std::string_view)>;
+  explicit LogFolder(Out out, double interval = 5.0, size_t window = 8);
+  ~LogFolder() { flush(); }
+  // `now` in seconds on any steady clock.
+  void write(LogLevel level, std::string_view line, double now);
+  // Prints the counts not shown yet.
+  void flush();
+  // The text shown for `count` further repeats of `line`.
+  static std::string repeated(std::string_view line, long count);
+
+ private:
+  struct Recent {
+    LogLevel level;
+    std::string text;
+    long pending;
+    double lastShown;
+  };
+  void report(Recent& r);
+  Out out_;
+  double interval_;
+  size_t window_;
+  std::vector<Recent> recent_;  // most recent first
+};
+
+// The stderr sink every log starts with ("error: " and "warning: " before those levels).
+void writeToStderr(LogLevel level, std::string_view line);
+// The same prefixes, for a line written to a file.
+std::string logLine(LogLevel level, std::string_view line);
+
 // Shortest decimal text that reads back as the same float ("0.1", "105", "1e-05").
 std::string formatFloat(float value);
 

@@ -52,6 +52,9 @@ class AgentRanker : public Engine::Component {
   // Field resets done so far.
   int fieldResets() const { return fieldResets_; }
 
+  // Puts the whole field back at the start as a spread reset does (a watcher's restart).
+  void RestartField() { ResetAll(); }
+
   // The schedule of the pre-step handler at step n (at most one action per step).
   StepAction ScheduleAt(int n) const;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/AnimationCurve.h"
+#include "platform/core/Gamepad.h"
 #include "platform/core/Input.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
@@ -74,4 +75,60 @@ TEST(Log, ShortestFloatText) {
   EXPECT_EQ(formatFloat(105.0f), "105");
   EXPECT_EQ(formatFloat(0.1f), "0.1");
   EXPECT_EQ(formatFloat(-2.5f), "-2.5");
+}
+
+TEST(Gamepad, SticksAndTriggersDriveTheAxesButtonsHoldTheirKeys) {
+  const struct {
+    float leftX, leftY, rightX, lt, rt;
+    bool vertical, horizontal;
+    float v, h, mouse;
+  } cases[] = {
+      {0, 0, 0, -1, -1, false, false, 0, 0, 0},            // at rest: the keys decide
+      {0.1f, -0.1f, 0.1f, -1, -1, false, false, 0, 0, 0},  // inside the dead zone
+      {0, -1, 0, -1, -1, true, false, 1, 0, 0},            // stick up is forward
+      {1, 0.575f, 0, -1, -1, true, true, -0.5f, 1, 0},     // half back, full right
+      {0, 0, 0, -1, 1, true, false, 1, 0, 0},              // right trigger: forward
+      {0, 0, 0, 1, -1, true, false, -1, 0, 0},             // left trigger: back
+      {0, -1, -1, -1, 1, true, false, 1, 0, -kPadMouseX},  // both forward: capped at 1
+  };
+  for (const auto& c : cases) {
+    PadState pad;
+    pad.axes = {c.leftX, c.leftY, c.rightX, 0, c.lt, c.rt};
+    const PadAxes a = padAxes(pad);
+    SCOPED_TRACE(::testing::Message() << c.leftX << " " << c.leftY << " " << c.lt << " " << c.rt);
+    EXPECT_EQ(a.vertical, c.vertical);
+    EXPECT_EQ(a.horizontal, c.horizontal);
+    EXPECT_NEAR(a.verticalValue, c.v, 1e-5f);
+    EXPECT_NEAR(a.horizontalValue, c.h, 1e-5f);
+    EXPECT_NEAR(a.mouseX, c.mouse, 1e-5f);
+  }
+  PadState pad;
+  const std::vector<PadBinding> map = {
+      {PadButton::A, Key::Space}, {PadButton::A, Key::Enter}, {PadButton::Start, Key::Escape}};
+  pad.buttons[static_cast<size_t>(PadButton::A)] = true;
+  EXPECT_TRUE(padHolds(pad, map, Key::Space));
+  EXPECT_TRUE(padHolds(pad, map, Key::Enter));  // one button may hold several keys
+  EXPECT_FALSE(padHolds(pad, map, Key::Escape));
+  EXPECT_FALSE(padHolds(pad, map, Key::R));
+}
+
+TEST(LogFolder, RepeatsAreCountedOnceShownAndEveryLineOfTheRunIsAccountedFor) {
+  std::vector<std::string> shown;
+  {
+    LogFolder folder([&](LogLevel, std::string_view l) { shown.emplace_back(l); }, 5.0, 2);
+    double t = 0;
+    folder.write(LogLevel::Error, "A", t);
+    for (int i = 0; i < 9; ++i) folder.write(LogLevel::Error, "A", t += 0.5);  // 4.5 s: not yet
+    folder.write(LogLevel::Error, "A", t += 0.5);                              // 5 s: shown
+    folder.write(LogLevel::Info, "B", t);
+    folder.write(LogLevel::Error, "A", t);  // B and A alternate: both stay in the window
+    folder.write(LogLevel::Info, "B", t);
+    folder.write(LogLevel::Info, "C", t);  // pushes A out: its count comes first
+    folder.write(LogLevel::Info, "A", t);  // another level: another line, pushing B out
+    folder.write(LogLevel::Info, "C", t);
+  }  // the end shows what is left
+  const std::vector<std::string> want = {"A", LogFolder::repeated("A", 10), "B", LogFolder::repeated("A", 1),
+                                         "C", LogFolder::repeated("B", 1),  "A", LogFolder::repeated("C", 1)};
+  EXPECT_EQ(shown, want);
+  EXPECT_EQ(LogFolder::repeated("x", 2), "(2 more times) x");
 }
