@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Assets.h"
 #include "HoverTask.h"
 #include "platform/agents/PolicyFile.h"
 #include "train/PpoTrainer.h"
@@ -177,7 +178,7 @@ TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
 }
 
 TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
-  TrainConfig c = TrainConfig::Load("assets/train/rider.json");
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   c.worlds = 2;
   c.threads = 2;
   c.learnerThreads = 2;
