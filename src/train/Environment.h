@@ -24,6 +24,9 @@ class Environment {
   // Builds world `index` of a set of worlds; `seed` is the set's (each world's own generator is
   // seeded apart by the runner). Its agents of the behaviour must be of the default type.
   virtual void build(Engine::World& world, int index, uint64_t seed) = 0;
+  // How far the run is (0 at the start, 1 at the end) when the next set of worlds is built; an
+  // environment may shape its rewards by it (a curriculum).
+  virtual void setProgress(double fraction) { (void)fraction; }
 
   // Extra columns of the progress table, and their values over the rounds since the previous
   // call or since the worlds were built (read while the worlds rest).

@@ -381,6 +381,7 @@ TrainSummary PpoTrainer::run() {
     if (parallel && parallel->rank() > 0) rng_ = Rng(ro.seed ^ 0x5eed5eedULL);
     ro.threads = config_.threads;
     const auto tBuild = Clock::now();
+    env_.setProgress(static_cast<double>(decisions) / static_cast<double>(target));
     VectorRunner runner(ro, [&](Engine::World& w, int k) { env_.build(w, k, ro.seed); });
     rollout.reset();
     BehaviourBatch* b = &behaviourOf(runner.collect());

@@ -1,5 +1,6 @@
 #include "train/RaceEnvironment.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/agents/Academy.h"
@@ -48,8 +49,16 @@ const std::string& RaceEnvironment::roadFor(int index, uint64_t seed) const {
   return roads_[pick.below(roads_.size())];
 }
 
+float RaceEnvironment::offRoadPenaltyFactor() const {
+  const float start = settings_.agent.offRoadPenaltyFactor;
+  if (!config_.race.offRoadPenaltyFactorFinal) return start;
+  const auto t = static_cast<float>(std::clamp(progress_, 0.0, 1.0));
+  return start + (*config_.race.offRoadPenaltyFactorFinal - start) * t;
+}
+
 void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
   Scenes::RaceSettings s = settings_;
+  s.agent.offRoadPenaltyFactor = offRoadPenaltyFactor();
   s.road.file = roadFor(index, seed);
   Scenes::RaceSceneOptions o;
   o.riders = config_.race.riders;

@@ -25,6 +25,9 @@ class RaceEnvironment final : public Environment {
   int observationSize() const override;
   int actionSize() const override { return 3; }
   void build(Engine::World& world, int index, uint64_t seed) override;
+  void setProgress(double fraction) override { progress_ = fraction; }
+  // The off-road penalty the riders learn from at this point of the run.
+  float offRoadPenaltyFactor() const;
   std::vector<std::string> metricNames() const override;
   std::vector<double> metrics(Engine::Agents::VectorRunner& runner) override;
   // The ends by cause are counts; speed, off-road share and laps per hour are rates.
@@ -49,6 +52,7 @@ class RaceEnvironment final : public Environment {
   std::vector<std::string> roads_;
   std::vector<Scenes::RaceScene> scenes_;  // by world index, for the current set
   std::vector<Totals> seen_;               // what metrics() last read of each
+  double progress_ = 0;
 };
 
 }  // namespace Ostrel::Train

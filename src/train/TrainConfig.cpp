@@ -143,7 +143,7 @@ void readPpo(const json& j, const std::string& src, PpoConfig& p) {
 void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   Reader r(j, "race", src);
   r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
-          "endEpisodePenalty", "collisionPenalty"});
+          "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal"});
   r.text("settings", c.settings);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
@@ -169,6 +169,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   optional("offRoadPenaltyFactor", c.offRoadPenaltyFactor);
   optional("endEpisodePenalty", c.endEpisodePenalty);
   optional("collisionPenalty", c.collisionPenalty);
+  optional("offRoadPenaltyFactorFinal", c.offRoadPenaltyFactorFinal);
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ struct RaceTrainConfig {
   // The riders' reward settings while training, in place of the race settings' values (unset:
   // the race settings'). They shape only what the riders learn from, not how a race is run.
   std::optional<float> offRoadPenaltyFactor, endEpisodePenalty, collisionPenalty;
+  // When set, the off-road penalty moves linearly from offRoadPenaltyFactor (at the start) to
+  // this value (at the end), set anew each time the worlds are rebuilt: riders first learn to
+  // ride at all, then to stay on the road.
+  std::optional<float> offRoadPenaltyFactorFinal;
 };
 
 struct TrainConfig {

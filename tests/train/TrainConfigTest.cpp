@@ -3,6 +3,8 @@
 #include <string>
 
 #include "platform/core/Assets.h"
+#include "platform/core/Assets.h"
+#include "train/RaceEnvironment.h"
 #include "train/TrainConfig.h"
 
 namespace {
@@ -45,6 +47,22 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
     }
   }
   EXPECT_THROW(TrainConfig::Load("no/such/config.json"), TrainConfigError);
+}
+
+TEST(TrainConfig, TheOffRoadPenaltyMovesFromItsStartToItsFinalValueOverTheRun) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.race.offRoadPenaltyFactor = 0.2f;
+  c.race.offRoadPenaltyFactorFinal = 1.0f;
+  RaceEnvironment env(c);
+  EXPECT_FLOAT_EQ(env.offRoadPenaltyFactor(), 0.2f);
+  env.setProgress(0.5);
+  EXPECT_FLOAT_EQ(env.offRoadPenaltyFactor(), 0.6f);
+  env.setProgress(1.0);
+  EXPECT_FLOAT_EQ(env.offRoadPenaltyFactor(), 1.0f);
+  c.race.offRoadPenaltyFactorFinal.reset();
+  RaceEnvironment fixed(c);
+  fixed.setProgress(0.7);
+  EXPECT_FLOAT_EQ(fixed.offRoadPenaltyFactor(), 0.2f);
 }
 
 }  // namespace
