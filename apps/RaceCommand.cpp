@@ -11,6 +11,7 @@
 #include "Command.h"
 #include "platform/agents/Academy.h"
 #include "platform/agents/PolicyFile.h"
+#include "platform/core/Assets.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "scenes/RaceScene.h"
 #include "scenes/RaceWorlds.h"
@@ -26,13 +27,27 @@ namespace {
 
 using Ostrel::Scenes::RaceSettings;
 
+// A policy file ('trained' is the shipped one), checked against the riders' sizes before the race
+// starts; `label` names it and, for a file the trainer wrote, the run that made it.
+std::shared_ptr<const Engine::Agents::MlpPolicy> loadPolicyFile(
+    const std::string& choice, const Engine::Agents::PolicyExpectation& expect, std::string& label) {
+  const std::string path = choice == "trained" ? Engine::Assets::path("policies/rider.safetensors") : choice;
+  const Engine::Agents::SafetensorsFile file = Engine::Agents::readSafetensors(path);
+  auto policy = std::make_shared<const Engine::Agents::MlpPolicy>(
+      Engine::Agents::policyFromSafetensors(file, path, expect));
+  label = "policy file " + path;
+  if (auto run = file.metadata.find("training_run"); run != file.metadata.end())
+    label += " (" + run->second + ")";
+  return policy;
+}
+
 struct RaceOptions {
   int riders = 8;
   int worlds = 1;
   int threads = 0;
   double seconds = 300;  // a little over two laps of the shipped road
   uint64_t seed = 1;
-  std::string policy = "autopilot";
+  std::string policy = "trained";
   bool noCones = false;
   bool json = false;
   std::string settings;
@@ -95,9 +110,7 @@ int runRaceWorlds(const RaceOptions& o, const RaceSettings& settings) {
     return 2;
   } else {
     Engine::Agents::PolicyExpectation expect{wo.scene.behaviourName, obsSize, 3};
-    policy =
-        std::make_shared<const Engine::Agents::MlpPolicy>(Engine::Agents::readPolicyFile(o.policy, expect));
-    policyLabel = "policy file " + o.policy;
+    policy = loadPolicyFile(o.policy, expect, policyLabel);
   }
   Progress progress(wo.steps * wo.worlds);
   Ostrel::Scenes::RaceWorldsResult result =
@@ -164,10 +177,7 @@ int runRace(const RaceOptions& o) {
   } else {
     // Checked against the riders' sizes before the race starts; a bad file stops here.
     Engine::Agents::PolicyExpectation expect{opts.behaviourName, obsSize, 3};
-    auto policy =
-        std::make_shared<const Engine::Agents::MlpPolicy>(Engine::Agents::readPolicyFile(o.policy, expect));
-    academy.setPolicy(opts.behaviourName, policy);
-    policyLabel = "policy file " + o.policy;
+    academy.setPolicy(opts.behaviourName, loadPolicyFile(o.policy, expect, policyLabel));
   }
 
 #ifdef OSTREL_HAVE_VIEWER
@@ -239,10 +249,10 @@ std::function<int()> setupRace(CLI::App& cmd) {
   cmd.add_option("--seed", o->seed, "random seed (start offsets, placements, cones)")
       ->check(Ostrel::Apps::Unsigned64)
       ->capture_default_str();
-  cmd.add_option(
-         "--policy", o->policy,
-         "who rides: a policy file (.safetensors), 'autopilot' (the hand-written baseline) or 'heuristic' "
-         "(the manual-control hook)")
+  cmd.add_option("--policy", o->policy,
+                 "who rides: 'trained' (the shipped trained policy, policies/rider.safetensors in the data "
+                 "folder), a policy file (.safetensors), 'autopilot' (the hand-written baseline) or "
+                 "'heuristic' (the manual-control hook)")
       ->capture_default_str();
   cmd.add_flag("--no-cones", o->noCones, "race without cone obstacles");
   cmd.add_flag("--json", o->json, "print the result as one JSON object on stdout");

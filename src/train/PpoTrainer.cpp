@@ -588,6 +588,7 @@ bool drawLearningCurve(const std::string& dir, const std::string& headline,
         "set terminal pngcairo size 1000,"
      << (head ? 760 : 420)
      << " font \"DejaVu Sans,10\"\n"
+        "set termoption noenhanced\n"
         "set output \"learning-curve.png\"\n"
         "set grid\n"
         "set format x \"%.1s%c\"\n";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
+#include <utility>
 
 #include "platform/core/Assets.h"
 #include "platform/core/Files.h"
@@ -260,6 +261,12 @@ std::string TrainConfig::toJson() const {
   j["race"] = {{"settings", race.settings}, {"roads", race.roads},
                {"riders", race.riders},     {"cones", race.cones},
                {"maxStep", race.maxStep},   {"baselineSeconds", race.baselineSeconds}};
+  // The training-only reward settings appear when they are set (they make the run what it is).
+  for (const auto& [name, value] : {std::pair{"offRoadPenaltyFactor", race.offRoadPenaltyFactor},
+                                    std::pair{"endEpisodePenalty", race.endEpisodePenalty},
+                                    std::pair{"collisionPenalty", race.collisionPenalty},
+                                    std::pair{"offRoadPenaltyFactorFinal", race.offRoadPenaltyFactorFinal}})
+    if (value) j["race"][name] = *value;
   return j.dump(2);
 }
 

@@ -15,7 +15,13 @@ TEST(TrainConfig, TheShippedConfigLoadsAndRoundTrips) {
   const TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   EXPECT_EQ(c.race.riders, 8);
   EXPECT_FALSE(c.race.roads.empty());
-  EXPECT_EQ(TrainConfig::FromJson(c.toJson(), c.source).identity(), c.identity());
+  const TrainConfig again = TrainConfig::FromJson(c.toJson(), c.source);
+  EXPECT_EQ(again.identity(), c.identity());
+  ASSERT_TRUE(c.race.endEpisodePenalty && again.race.endEpisodePenalty);
+  EXPECT_EQ(*again.race.endEpisodePenalty, *c.race.endEpisodePenalty);
+  TrainConfig softer = c;
+  softer.race.endEpisodePenalty = 2.0f;
+  EXPECT_NE(softer.identity(), c.identity());  // a resume with other rewards is refused
 }
 
 TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
