@@ -197,7 +197,8 @@ bool Viewer::open(std::string* error) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_SAMPLES, m.options.antialiasing > 1 ? m.options.antialiasing : 0);
+  // Multisampling is the scene renderer's own framebuffer, so it can be chosen once the GL is known.
+  glfwWindowHint(GLFW_SAMPLES, 0);
   m.window = glfwCreateWindow(m.options.width, m.options.height, m.options.title.c_str(), nullptr, nullptr);
   if (!m.window) {
     if (error) *error = "no OpenGL 3.3 core window could be opened";

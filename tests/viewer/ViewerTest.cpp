@@ -142,6 +142,15 @@ TEST(ViewerLook, LaneLinesArePaintedOnTheRoad) {
   EXPECT_LT(share(debug, 480, 360, 1280, 720, paint), 0.0005);
 }
 
+TEST(ViewerLook, MultisamplingCanBeAskedForOnASoftwareGl) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  // Off by default on a software rasterizer (the virtual screen's), on when asked for.
+  std::string out;
+  const Image img = shoot("ride --frames 5 --msaa 4", &out);
+  ASSERT_EQ(img.w, 1280) << out;
+  EXPECT_NE(out.find("4x multisampling"), std::string::npos) << out;
+}
+
 class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
