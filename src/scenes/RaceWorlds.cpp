@@ -43,10 +43,13 @@ RaceWorldsResult RunRaceWorlds(const RaceSettings& settings, const RaceWorldsOpt
   const long period = std::max(1, settings.agent.decisionPeriod);
   const long total = o.steps * o.worlds;
   const long rounds = o.steps >= 1 ? 1 + (o.steps - 1) / period : 0;
+  double decideSeconds = 0;
   if (rounds > 0) {
     Engine::Agents::StepBatch* batch = &runner.collect();
     for (long r = 0;; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
       decider.decide(*batch);
+      decideSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (progress) progress(std::min(o.steps, 1 + r * period) * o.worlds, total);
       if (r + 1 == rounds) break;
       batch = &runner.actThenCollect();
@@ -64,8 +67,14 @@ RaceWorldsResult RunRaceWorlds(const RaceSettings& settings, const RaceWorldsOpt
     r.reports.push_back(SummarizeRace(runner.world(k), scenes[static_cast<size_t>(k)]));
   r.rounds = runner.stats().rounds;
   r.threads = runner.threads();
-  r.runnerSummary = runner.summary();
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The runner's own first line (worlds, threads, rounds, episodes); its clocks see only the
+  // hand-offs here, as the decisions are made between them.
+  const std::string summary = runner.summary();
+  char line[160];
+  std::snprintf(line, sizeof line, "  time: %.3f s wall, of which deciding %.3f s\n", r.wallSeconds,
+                decideSeconds);
+  r.runnerSummary = summary.substr(0, summary.find('\n') + 1) + line;
   return r;
 }
 
