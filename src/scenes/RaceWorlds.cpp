@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/agents/Academy.h"
 #include "platform/agents/VectorRunner.h"
 
 namespace Ostrel::Scenes {
@@ -58,6 +59,12 @@ RaceWorldsResult RunRaceWorlds(const RaceSettings& settings, const RaceWorldsOpt
   }
   for (int k = 0; k < o.worlds; ++k) {
     Engine::World& w = runner.world(k);
+    if (w.time().fixedStepCount() >= o.steps) continue;
+    // Stepped here, a world must not ask the runner (it would wait for itself): should a
+    // decision come up after all, the same policy makes it in the world.
+    auto& academy = Engine::Agents::Academy::Instance(w);
+    academy.setTrainer(nullptr);
+    academy.setPolicy(o.scene.behaviourName, decider.get(o.scene.behaviourName));
     while (w.time().fixedStepCount() < o.steps) w.step();
   }
   if (progress) progress(total, total);
