@@ -458,11 +458,11 @@ void PhysicsWorld::collectPairs() {
       Collider* a = colliderOf(m->getBody0(), pt.m_index0);
       Collider* b = colliderOf(m->getBody1(), pt.m_index1);
       if (!a || !b || a == b) continue;
+      if (b < a) std::swap(a, b);
+      // A manifold's points mostly share one pair: only the first of a pair counts.
+      if (!current_.empty() && current_.back().pair == Pair{a, b}) continue;
       Vector3 normal = bt::v(pt.m_normalWorldOnB);
-      if (b < a) {
-        std::swap(a, b);
-        normal = -normal;
-      }
+      if (a != colliderOf(m->getBody0(), pt.m_index0)) normal = -normal;
       current_.push_back(
           {{a, b}, bt::v(pt.getPositionWorldOnB()), normal, static_cast<int>(current_.size())});
     }
