@@ -379,14 +379,11 @@ void ProcessGroup::allReduceMean(std::span<float> values) {
 }
 
 void ProcessGroup::allReduceSum(std::span<double> values) {
-  const auto t0 = Clock::now();
   impl_->collective("all-reduce", [&] {
     std::vector<at::Tensor> t{
         at::from_blob(values.data(), {static_cast<int64_t>(values.size())}, at::kDouble)};
     impl_->group->allreduce(t)->wait();
   });
-  impl_->timing.allReduces += 1;
-  impl_->timing.allReduceSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 std::vector<double> ProcessGroup::allGather(std::span<const double> values) {

@@ -127,7 +127,7 @@ TEST(ProcessGroup, TwoRanksAgreeOnEveryCollective) {
     g->allReduceSum(sums[r]);
     gathered[r] = g->allGather(std::vector<double>{10.0 * r, 10.0 * r + 1});
     g->checkSame(42, "the answer");
-    EXPECT_EQ(g->timing().allReduces, 2);
+    EXPECT_EQ(g->timing().allReduces, 1);
     g->checkSame(static_cast<uint64_t>(r), "parameters after update 3");
   });
   for (int r = 0; r < 2; ++r) {
