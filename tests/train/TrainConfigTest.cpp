@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/core/Assets.h"
 #include "train/TrainConfig.h"
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 using namespace Ostrel::Train;
 
 TEST(TrainConfig, TheShippedConfigLoadsAndRoundTrips) {
-  const TrainConfig c = TrainConfig::Load("assets/train/rider.json");
+  const TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   EXPECT_EQ(c.race.riders, 8);
   EXPECT_FALSE(c.race.roads.empty());
   EXPECT_EQ(TrainConfig::FromJson(c.toJson(), c.source).identity(), c.identity());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Assets.h"
 #include "HoverTask.h"
 #include "platform/agents/PolicyFile.h"
 #include "train/PpoTrainer.h"
@@ -177,7 +178,7 @@ TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
 
 TEST(Trainer, RaceRidersImproveOverAFewUpdates) {
   // One rider per world: its reward is its own riding, without the field's rank penalties.
-  TrainConfig c = TrainConfig::Load("assets/train/rider.json");
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   c.worlds = 4;
   c.threads = 2;
   c.learnerThreads = 2;
