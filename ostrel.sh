@@ -115,7 +115,9 @@ case "$cmd" in
   bench)
     install_missing
     build release
-    for b in build/release/bench/*; do [ -f "$b" ] && [ -x "$b" ] && "$b" "$@"; done
+    for b in build/release/bench/*; do
+      if [ -f "$b" ] && [ -x "$b" ]; then "$b" "$@"; fi
+    done
     ;;
   *)
     echo "usage: ./ostrel.sh run [args] | test [quick [ctest args]] | bench [benchmark args]" >&2

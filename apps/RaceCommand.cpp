@@ -13,6 +13,7 @@
 #include "platform/agents/PolicyFile.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "scenes/RaceScene.h"
+#include "scenes/RaceWorlds.h"
 #ifdef OSTREL_HAVE_VIEWER
 #include "race/agents/AgentRanker.h"
 #include "scenes/KeyLists.h"
@@ -27,6 +28,8 @@ using Ostrel::Scenes::RaceSettings;
 
 struct RaceOptions {
   int riders = 8;
+  int worlds = 1;
+  int threads = 0;
   double seconds = 300;  // a little over two laps of the shipped road
   uint64_t seed = 1;
   std::string policy = "autopilot";
@@ -69,6 +72,56 @@ class Progress {
   int shown_ = -1;
 };
 
+// K races in one process through the vectorised runner: a line per world and a total.
+int runRaceWorlds(const RaceOptions& o, const RaceSettings& settings) {
+  const int obsSize =
+      Ostrel::MotorcycleAgent::ObservationSize(static_cast<int>(settings.agent.lookAhead.size()));
+  Ostrel::Scenes::RaceWorldsOptions wo;
+  wo.worlds = o.worlds;
+  wo.seed = o.seed;
+  wo.threads = o.threads;
+  wo.steps = static_cast<long>(std::llround(o.seconds / settings.fixedDeltaTime));
+  wo.scene.riders = o.riders;
+  wo.scene.cones = !o.noCones;
+  std::shared_ptr<const Engine::Agents::Policy> policy;
+  std::string policyLabel;
+  if (o.policy == "autopilot") {
+    policy = std::make_shared<const Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings));
+    policyLabel = policy->name();
+  } else if (o.policy == "heuristic") {
+    std::fprintf(stderr,
+                 "race: --worlds above 1 needs a policy (autopilot or a file); the heuristic decides "
+                 "inside one world\n");
+    return 2;
+  } else {
+    Engine::Agents::PolicyExpectation expect{wo.scene.behaviourName, obsSize, 3};
+    policy =
+        std::make_shared<const Engine::Agents::MlpPolicy>(Engine::Agents::readPolicyFile(o.policy, expect));
+    policyLabel = "policy file " + o.policy;
+  }
+  Progress progress(wo.steps * wo.worlds);
+  Ostrel::Scenes::RaceWorldsResult result =
+      Ostrel::Scenes::RunRaceWorlds(settings, wo, policy, [&](long done, long) { progress.update(done); });
+  long decisions = 0;
+  for (Ostrel::Scenes::RaceReport& r : result.reports) {
+    r.policy = policyLabel;
+    decisions += r.riderDecisions;
+  }
+  const double rate = result.wallSeconds > 0 ? static_cast<double>(decisions) / result.wallSeconds : 0.0;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "%ld rider decisions in %.1f s wall: %.0f rider-decisions per wall second\n", decisions,
+                result.wallSeconds, rate);
+  if (o.json) {
+    std::printf("%s\n", Ostrel::Scenes::RaceWorldsJson(result).c_str());
+    std::fprintf(stderr, "%s%s", result.runnerSummary.c_str(), line);
+  } else {
+    std::printf("%s%s%s", Ostrel::Scenes::RaceWorldsTable(result).c_str(), result.runnerSummary.c_str(),
+                line);
+  }
+  return 0;
+}
+
 int runRace(const RaceOptions& o) {
 #ifdef OSTREL_HAVE_VIEWER
   if (o.view && !Engine::displayAvailable()) {
@@ -81,6 +134,13 @@ int runRace(const RaceOptions& o) {
   const std::string settingsPath =
       o.settings.empty() ? Ostrel::Scenes::DefaultRaceSettingsPath() : o.settings;
   const RaceSettings settings = RaceSettings::Load(settingsPath);
+  if (o.worlds > 1) {
+    if (o.view) {
+      std::fprintf(stderr, "race: --view watches one world; leave out --worlds\n");
+      return 2;
+    }
+    return runRaceWorlds(o, settings);
+  }
 
   Engine::World world(o.seed);
   Ostrel::Scenes::RaceSceneOptions opts;
@@ -164,6 +224,14 @@ std::function<int()> setupRace(CLI::App& cmd) {
          "of the ranker's spread limit (ranker.maxSpacingDegrees) with riders 3 m apart or more, so 36 on "
          "the default road; riders start road.AgentSpacing frames apart, or closer when the field needs it")
       ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  cmd.add_option("--worlds", o->worlds,
+                 "independent races in one process, stepped in parallel (world k has seed + k); a line per "
+                 "world and a total")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
+  cmd.add_option("--threads", o->threads, "with --worlds: worlds computing at once (0 = one per world)")
+      ->check(CLI::Range(0, 256))
       ->capture_default_str();
   cmd.add_option("--seconds", o->seconds, "simulated seconds")
       ->check(Ostrel::Apps::FiniteRange(0.02, 86400.0))

@@ -1,11 +1,18 @@
 // Throughput of the race: rider-decisions per second of the real race scene (shipped road,
-// cones, 8 riders, autopilot) on one thread, and the cost of its parts: the physics step, the
+// cones, 8 riders, autopilot) on one thread, beside the plain Bullet program of bench/peer
+// (interleaved on the same thread, as a ratio); K worlds in one process against K separate
+// processes; the split of a step's cost; and the cost of its parts: the physics step, the
 // wheel updates and stabiliser of one rider's action step, one rider's 17 sphere casts, one
 // whole observation, and deciding for the field (autopilot, and an MLP of a trained policy's
 // size for comparison).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+
+#include "PeerLayout.h"
+#include "Scaling.h"
+#include "platform/physics/Physics.h"
 
 #include "platform/agents/Academy.h"
 #include "platform/agents/Mlp.h"
@@ -51,6 +58,119 @@ void BM_RaceStep(benchmark::State& state) {
       decisionsPerStep * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RaceStep)->Unit(benchmark::kMicrosecond);
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// Our race and the plain Bullet program, in turns of 50 steps on this thread, from one run.
+void BM_RaceVsPeer(benchmark::State& state) {
+  Race& r = race();
+  static std::unique_ptr<Peer::World> peer = [] {
+    Engine::World layoutWorld(1);
+    const auto settings = RaceSettings::Load(DefaultRaceSettingsPath());
+    const auto scene = BuildRaceScene(layoutWorld, settings);
+    layoutWorld.step();  // cones laid out, riders placed
+    auto p = std::make_unique<Peer::World>(Peer::LayoutOf(layoutWorld, scene));
+    for (int i = 0; i < 250; ++i) p->step();  // up to speed, as the race is
+    return p;
+  }();
+  double ours = 0, theirs = 0;
+  long steps = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 50; ++i) r.world.step();
+    const auto t1 = Clock::now();
+    for (int i = 0; i < 50; ++i) peer->step();
+    const auto t2 = Clock::now();
+    ours += seconds(t0, t1);
+    theirs += seconds(t1, t2);
+    steps += 50;
+  }
+  const double perStep = static_cast<double>(r.scene.riders.size()) / r.settings.agent.decisionPeriod;
+  state.counters["race_decisions_per_s"] = perStep * static_cast<double>(steps) / ours;
+  state.counters["peer_decisions_per_s"] = perStep * static_cast<double>(steps) / theirs;
+  state.counters["ratio"] = theirs / ours;  // > 1: the race is faster
+  state.counters["peer_mean_speed"] = peer->meanSpeed();
+}
+BENCHMARK(BM_RaceVsPeer)->Unit(benchmark::kMillisecond);
+
+// K worlds of 30 simulated seconds: in one process through the runner, and as K processes;
+// efficiency against K times one world stepped alone, measured in the same run.
+void BM_Worlds(benchmark::State& state) {
+  const int k = static_cast<int>(state.range(0));
+  const long steps = 1500;
+  const RaceSettings settings = RaceSettings::Load(DefaultRaceSettingsPath());
+  double one = 0, inProcess = 0, processes = 0;
+  for (auto _ : state) {
+    one = RaceBench::OneWorldRate(settings, steps);
+    inProcess = RaceBench::InProcessRate(settings, k, steps);
+    processes = RaceBench::ProcessesRate(settings, k, steps);
+  }
+  state.counters["one_world_per_s"] = one;
+  state.counters["in_process_per_s"] = inProcess;
+  state.counters["processes_per_s"] = processes;
+  state.counters["in_process_eff"] = inProcess / (k * one);
+  state.counters["processes_eff"] = processes / (k * one);
+  state.counters["in_process_vs_processes"] = inProcess / processes;
+}
+BENCHMARK(BM_Worlds)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(14)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Where a step's time goes, in microseconds per fixed step: the Bullet step (with its
+// bookkeeping: moved transforms in, poses out, contacts), the riders' ground
+// rays (two wheels and four stabilisers each), their sphere casts (17 per decision), the wheel
+// and stabiliser maths (their action steps less the ground rays), and the framework (the rest:
+// observations less casts, decisions, hooks, bookkeeping).
+void BM_StepCostSplit(benchmark::State& state) {
+  Race& r = race();
+  auto& physics = r.world.system<Engine::PhysicsWorld>();
+  const int n = 200;
+  const float actions[3] = {0.5f, 0, 0.1f};
+  double total = 0, step = 0, rays = 0, casts = 0, action = 0;
+  for (auto _ : state) {
+    const double inBullet = physics.stepSeconds();
+    auto t0 = Clock::now();
+    for (int i = 0; i < n; ++i) r.world.step();
+    total += seconds(t0, Clock::now());
+    step += physics.stepSeconds() - inBullet;
+    t0 = Clock::now();
+    for (int i = 0; i < n; ++i)
+      for (MotorcycleAgent* a : r.scene.riders) {
+        ArcadePhysics& body = *a->Physics();
+        for (auto* w : {body.WheelF, body.WheelR}) {
+          Engine::RaycastHit hit;
+          Engine::Physics::raycast(r.world, w->transform().position(), -w->transform().up(), hit, 0.62f,
+                                   3072);
+        }
+        for (Engine::Transform* s : body.stabilizers) {
+          Engine::RaycastHit hit;
+          Engine::Physics::raycast(r.world, s->position(), -s->up(), hit, 2.0f, 3072);
+        }
+      }
+    rays += seconds(t0, Clock::now());
+    t0 = Clock::now();
+    for (int i = 0; i < n / r.settings.agent.decisionPeriod; ++i)
+      for (MotorcycleAgent* a : r.scene.riders)
+        a->CastRays(a->transform().position() + Engine::Vector3(0, 0.5f, 0));
+    casts += seconds(t0, Clock::now());
+    t0 = Clock::now();
+    for (int i = 0; i < n; ++i)
+      for (MotorcycleAgent* a : r.scene.riders) {
+        a->Physics()->OnAgentAction(actions, 0.02f);
+        a->Physics()->Stabilize();
+      }
+    action += seconds(t0, Clock::now());
+  }
+  const double per = 1e6 / (static_cast<double>(n) * static_cast<double>(state.iterations()));
+  state.counters["total_us"] = total * per;
+  state.counters["bullet_step_us"] = step * per;
+  state.counters["ground_rays_us"] = rays * per;
+  state.counters["sphere_casts_us"] = casts * per;
+  state.counters["wheel_maths_us"] = (action - rays) * per;
+  state.counters["framework_us"] = (total - step - action - casts) * per;
+}
+BENCHMARK(BM_StepCostSplit)->Unit(benchmark::kMillisecond);
 
 // The Bullet step alone (8 motorcycles, cones, barriers, road mesh).
 void BM_PhysicsStep(benchmark::State& state) {

@@ -1,5 +1,7 @@
 #include "scenes/RiderView.h"
 
+#include "scenes/RoadScenery.h"
+
 #include "platform/audio/AudioSource.h"
 #include "platform/effects/ParticleSystem.h"
 #include "platform/physics/Colliders.h"
@@ -243,6 +245,8 @@ RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
                        const std::vector<MotorcycleAgent*>& riders, const std::string& policy) {
   RiderWatch w;
   DressRoad(world, road);
+  PaintRoad(world, road);
+  PlantScenery(world, road, world.random().seed());
   const RiderClips clips = RiderClips::Make();
   for (MotorcycleAgent* r : riders) w.effects.push_back(&DressMotorcycle(world, *r, clips));
   if (riders.empty()) return w;

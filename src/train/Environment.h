@@ -32,6 +32,12 @@ class Environment {
     (void)runner;
     return {};
   }
+  // Whether metric `index` is a count over the rounds (added across the ranks of a data-parallel
+  // run) rather than a rate or share (averaged across them).
+  virtual bool metricAdds(size_t index) const {
+    (void)index;
+    return false;
+  }
   // The metric the progress bar shows next to the reward (a name from metricNames), or "".
   virtual std::string headlineMetric() const { return {}; }
   // A reference line for the learning curve: the metric it belongs to, its value and a label.

@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 constexpr const char* kCheckpointFormat = "ostrel-ppo-checkpoint";
+constexpr int kKeptCheckpoints = 3;
 
 std::string number(double v) {
   if (!std::isfinite(v)) return "";
@@ -46,6 +47,30 @@ uint64_t worldSeed(uint64_t seed, int update) {
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
   return (z ^ (z >> 31)) >> 16;  // leaves room for seed + world index
+}
+
+// Rank 0 steps the worlds a run alone would; each other rank a set of its own.
+uint64_t rankSeed(uint64_t seed, const Parallel* parallel) {
+  const int rank = parallel ? parallel->rank() : 0;
+  return rank == 0 ? seed : worldSeed(seed ^ 0xd1b54a32d192ed03ULL, rank);
+}
+
+// What must agree across the ranks: parameters, optimiser state and observation statistics.
+uint64_t stateHash(const PpoLearner& learner, const RunningStats& stats) {
+  Engine::Agents::SafetensorsFile f;
+  learner.save(f);
+  uint64_t h = 14695981039346656037ULL;
+  auto mix = [&](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ULL;
+  };
+  for (const auto& [name, t] : f.tensors) {
+    mix(name.data(), name.size());
+    mix(t.data.data(), t.data.size() * sizeof(float));
+  }
+  const std::string s = stats.toText();
+  mix(s.data(), s.size());
+  return h;
 }
 
 std::string duration(double s) {
@@ -134,17 +159,22 @@ std::string bytesOf(const Engine::Agents::SafetensorsFile& f) {
 
 }  // namespace
 
-std::string latestCheckpoint(const std::string& dir) {
+namespace {
+// N of "checkpoint-N.safetensors", or -1 for any other name.
+int checkpointNumber(const std::string& file) {
   static const std::regex name(R"(checkpoint-([0-9]{1,9})\.safetensors)");
+  std::smatch m;
+  return std::regex_match(file, m, name) ? std::stoi(m[1]) : -1;
+}
+}  // namespace
+
+std::string latestCheckpoint(const std::string& dir) {
   std::error_code ec;
   std::string best;
-  long bestN = -1;
+  int bestN = -1;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    std::smatch m;
-    const std::string file = e.path().filename().string();
-    if (!std::regex_match(file, m, name) || !e.is_regular_file(ec)) continue;
-    const long n = std::stol(m[1]);
-    if (n > bestN) {
+    const int n = checkpointNumber(e.path().filename().string());
+    if (n > bestN && e.is_regular_file(ec)) {
       bestN = n;
       best = e.path().string();
     }
@@ -156,19 +186,22 @@ PpoTrainer::PpoTrainer(TrainConfig config, Environment& env, TrainOptions option
     : config_(std::move(config)),
       env_(env),
       options_(std::move(options)),
-      rng_(config_.seed ^ 0x5eed5eedULL) {
+      rng_(rankSeed(config_.seed, options_.parallel) ^ 0x5eed5eedULL) {
   if (options_.outDir.empty()) throw TrainError("--out: no output folder given");
   std::error_code ec;
-  fs::create_directories(options_.outDir, ec);
-  if (ec || !fs::is_directory(options_.outDir))
-    throw TrainError("--out '" + options_.outDir + "': cannot make the output folder" +
-                     (ec ? ": " + ec.message() : ": a file of that name is in the way"));
-  try {
-    const fs::path probe = fs::path(options_.outDir) / ".write-test";
-    Engine::writeFileAtomic(probe, "");
-    fs::remove(probe, ec);
-  } catch (const std::exception& e) {
-    throw TrainError("--out '" + options_.outDir + "': the output folder is not writable (" + e.what() + ")");
+  if (leads()) {
+    fs::create_directories(options_.outDir, ec);
+    if (ec || !fs::is_directory(options_.outDir))
+      throw TrainError("--out '" + options_.outDir + "': cannot make the output folder" +
+                       (ec ? ": " + ec.message() : ": a file of that name is in the way"));
+    try {
+      const fs::path probe = fs::path(options_.outDir) / ".write-test";
+      Engine::writeFileAtomic(probe, "");
+      fs::remove(probe, ec);
+    } catch (const std::exception& e) {
+      throw TrainError("--out '" + options_.outDir + "': the output folder is not writable (" + e.what() +
+                       ")");
+    }
   }
   const int obs = env_.observationSize(), act = env_.actionSize();
   learner_ = std::make_unique<PpoLearner>(config_.network, obs, act, config_.seed,
@@ -252,6 +285,12 @@ void PpoTrainer::writeCheckpoint(int updates, long decisions, double wall) {
   f.metadata["observation_statistics"] = stats_.toText();
   Engine::writeFileAtomic(
       fs::path(options_.outDir) / ("checkpoint-" + std::to_string(updates) + ".safetensors"), bytesOf(f));
+  // Older checkpoints go once a newer one is safely written; the last few stay.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(options_.outDir, ec)) {
+    const int n = checkpointNumber(e.path().filename().string());
+    if (n >= 0 && n <= updates - kKeptCheckpoints * config_.checkpointEvery) fs::remove(e.path(), ec);
+  }
 }
 
 namespace {
@@ -280,14 +319,17 @@ TrainSummary PpoTrainer::run() {
   const int obsSize = env_.observationSize();
   const PpoConfig& ppo = config_.ppo;
 
-  Engine::writeFileAtomic(out / "config.json", config_.toJson() + "\n");
-  {
-    std::string csv = joinCsv(cols) + "\n";
-    for (const std::string& r : keptRows_) csv += r + "\n";
-    Engine::writeFileAtomic(out / "progress.csv", csv);
+  std::optional<Engine::StreamFile> csv;  // only rank 0 writes files
+  if (leads()) {
+    Engine::writeFileAtomic(out / "config.json", config_.toJson() + "\n");
+    std::string text = joinCsv(cols) + "\n";
+    for (const std::string& r : keptRows_) text += r + "\n";
+    Engine::writeFileAtomic(out / "progress.csv", text);
+    csv.emplace(out / "progress.csv", Engine::StreamFile::Mode::Append);
   }
-  Engine::StreamFile csv(out / "progress.csv", Engine::StreamFile::Mode::Append);
-  const std::optional<Environment::Reference> reference = env_.reference();
+  Parallel* const parallel = options_.parallel;
+  const std::optional<Environment::Reference> reference =
+      leads() ? env_.reference() : std::optional<Environment::Reference>();
   const std::string headline = env_.headlineMetric();
   int headlineColumn = -1;
   for (size_t i = 0; i < cols.size(); ++i)
@@ -300,7 +342,7 @@ TrainSummary PpoTrainer::run() {
   int update = startUpdate_;
   long decisions = startDecisions_;
   const long target = config_.steps;
-  ProgressBar bar(options_.progressBar);
+  ProgressBar bar(options_.progressBar && leads());
 
   Rollout rollout(obsSize, env_.actionSize());
   ObservationNormalisation norm = normalisationOf(config_, stats_);
@@ -328,11 +370,15 @@ TrainSummary PpoTrainer::run() {
   };
 
   auto interrupted = [&] { return options_.stopAfterUpdates > 0 && update >= options_.stopAfterUpdates; };
+  if (parallel) parallel->checkSame(stateHash(*learner_, stats_), update);
   while (decisions < target && !interrupted()) {
     // A new set of worlds, from a seed that depends only on the run's seed and the update count.
     Engine::Agents::RunnerOptions ro;
     ro.worlds = config_.worlds;
-    ro.seed = worldSeed(config_.seed, update);
+    ro.seed = worldSeed(rankSeed(config_.seed, parallel), update);
+    // Rank 0's noise runs on through the checkpoint; the others' restarts with each set of
+    // worlds, so that a resumed run goes on exactly on every rank.
+    if (parallel && parallel->rank() > 0) rng_ = Rng(ro.seed ^ 0x5eed5eedULL);
     ro.threads = config_.threads;
     const auto tBuild = Clock::now();
     VectorRunner runner(ro, [&](Engine::World& w, int k) { env_.build(w, k, ro.seed); });
@@ -348,6 +394,7 @@ TrainSummary PpoTrainer::run() {
       // --- collect ---
       const auto tSim = Clock::now();
       rollout.clear();
+      const long decisionsBefore = decisions;
       std::vector<double> metrics;
       for (int t = 0; t < ppo.rolloutLength; ++t) {
         if (t > 0) rollout.complete(*b, ppo.rewardScale);
@@ -388,6 +435,8 @@ TrainSummary PpoTrainer::run() {
       for (float& s : sigma) s = std::exp(s);
       summary.learningSeconds += since(tLearn);
       ++update;
+      if (parallel && update % parallel->checkEvery() == 0)
+        parallel->checkSame(stateHash(*learner_, stats_), update);
 
       // --- report ---
       double epReward = NAN, epLength = NAN;
@@ -400,11 +449,30 @@ TrainSummary PpoTrainer::run() {
         epReward /= static_cast<double>(rollout.episodes().size());
         epLength /= static_cast<double>(rollout.episodes().size());
       }
+      long episodes = static_cast<long>(rollout.episodes().size());
+      if (parallel) {
+        // The whole run's figures: counts added over the ranks, rates averaged (the ranks step
+        // alike worlds, so each rate stands for the same amount of riding).
+        std::vector<double> t = {static_cast<double>(decisions - decisionsBefore),
+                                 static_cast<double>(episodes), 0, 0};
+        for (const EpisodeRecord& e : rollout.episodes()) {
+          t[2] += e.reward;
+          t[3] += e.length;
+        }
+        t.insert(t.end(), metrics.begin(), metrics.end());
+        parallel->sum(t);
+        decisions = decisionsBefore + static_cast<long>(t[0]);
+        episodes = static_cast<long>(t[1]);
+        epReward = episodes > 0 ? t[2] / t[1] : NAN;
+        epLength = episodes > 0 ? t[3] / t[1] : NAN;
+        for (size_t i = 0; i < metrics.size(); ++i)
+          metrics[i] = env_.metricAdds(i) ? t[4 + i] : t[4 + i] / static_cast<double>(parallel->worldSize());
+      }
       const double wall = startWall_ + since(t0);
       std::vector<std::string> row = {std::to_string(update),
                                       std::to_string(decisions),
                                       number(wall),
-                                      std::to_string(rollout.episodes().size()),
+                                      std::to_string(episodes),
                                       number(epReward),
                                       number(epLength),
                                       number(us.policyLoss),
@@ -415,7 +483,7 @@ TrainSummary PpoTrainer::run() {
                                       number(us.explainedVariance),
                                       number(lr)};
       for (double m : metrics) row.push_back(number(m));
-      csv.write(joinCsv(row) + "\n");
+      if (csv) csv->write(joinCsv(row) + "\n");
       summary.lastRow = row;
       std::string head;
       if (headlineColumn >= 0 && static_cast<size_t>(headlineColumn) < row.size())
@@ -424,18 +492,18 @@ TrainSummary PpoTrainer::run() {
       const double rate = static_cast<double>(decisions - startDecisions_) / std::max(elapsed, 1e-9);
       bar.show(decisions, target, rate, epReward, head,
                rate > 0 ? static_cast<double>(std::max(0L, target - decisions)) / rate : 0.0);
-      if (update % config_.checkpointEvery == 0 || decisions >= target) {
+      if (leads() && (update % config_.checkpointEvery == 0 || decisions >= target)) {
         writeCheckpoint(update, decisions, wall);
         writePolicy(decisions, update);
       }
     }
   }
   bar.end();
-  csv.close();
+  if (csv) csv->close();
   summary.decisions = decisions;
   summary.updates = update;
   summary.wallSeconds = since(t0);
-  if (interrupted()) return summary;
+  if (interrupted() || !leads()) return summary;
   writePolicy(decisions, update);
   summary.policyPath = (out / "policy.safetensors").string();
   summary.decisions = decisions;

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,23 @@ struct TrainError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The other ranks of a data-parallel run (train/DataParallel.h joins them over a process group).
+// Every rank calls these at the same points of every update, in the same order: the rollout's
+// totals are summed (so every rank counts the same decisions and ends at the same update),
+// parameters are compared every checkEvery() updates. Gradients and observation statistics go
+// through the learner's and the trainer's own seams (afterBackward, mergeObservationStatistics).
+class Parallel {
+ public:
+  virtual ~Parallel() = default;
+  virtual int rank() const = 0;
+  virtual int worldSize() const = 0;
+  // Element-wise sums over the ranks, in place.
+  virtual void sum(std::span<double> values) = 0;
+  // Stops the run (throws, naming the ranks) when `hash` differs between the ranks.
+  virtual void checkSame(uint64_t hash, int update) = 0;
+  virtual int checkEvery() const = 0;
+};
+
 struct TrainOptions {
   std::string outDir;
   std::string resumeDir;     // "" = a fresh run
@@ -42,6 +60,9 @@ struct TrainOptions {
   bool plot = true;          // learning-curve.png (needs gnuplot; a warning without it)
   std::string command;       // the command line, kept in the policy file's metadata
   int stopAfterUpdates = 0;  // > 0: stop there as if interrupted (no final policy or plot)
+  // A rank of a data-parallel run; null: trains alone. Rank r steps worlds seeded from (seed, r)
+  // (rank 0 the same as alone), and only rank 0 writes files and shows progress.
+  Parallel* parallel = nullptr;
 };
 
 struct TrainSummary {
@@ -76,6 +97,7 @@ class PpoTrainer {
   void loadCheckpoint(const std::string& path);
   void writeCheckpoint(int updates, long decisions, double wall);
   void writePolicy(long decisions, int updates);
+  bool leads() const { return !options_.parallel || options_.parallel->rank() == 0; }
 
   TrainConfig config_;
   Environment& env_;

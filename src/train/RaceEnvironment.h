@@ -27,6 +27,8 @@ class RaceEnvironment final : public Environment {
   void build(Engine::World& world, int index, uint64_t seed) override;
   std::vector<std::string> metricNames() const override;
   std::vector<double> metrics(Engine::Agents::VectorRunner& runner) override;
+  // The ends by cause are counts; speed, off-road share and laps per hour are rates.
+  bool metricAdds(size_t index) const override { return metricNames().at(index).starts_with("ends_"); }
   std::string headlineMetric() const override { return "speed_along_road"; }
   std::optional<Reference> reference() override;
 

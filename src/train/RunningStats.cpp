@@ -102,6 +102,16 @@ RunningStats RunningStats::fromText(const std::string& text, int size) {
   return s;
 }
 
+RunningStats RunningStats::fromMoments(double count, std::vector<double> mean, std::vector<double> m2) {
+  if (mean.size() != m2.size()) throw std::invalid_argument("observation statistics of different sizes");
+  if (!(count >= 0)) throw std::invalid_argument("negative count in observation statistics");
+  RunningStats s;
+  s.count_ = count;
+  s.mean_ = std::move(mean);
+  s.m2_ = std::move(m2);
+  return s;
+}
+
 void normalise(const ObservationNormalisation& n, ConstRowMatrixMap rows, RowMatrix& out) {
   out.resize(rows.rows(), rows.cols());
   const Eigen::Index cols = rows.cols();

@@ -18,6 +18,10 @@ class RunningStats {
   int size() const { return static_cast<int>(mean_.size()); }
   double count() const { return count_; }
   const std::vector<double>& mean() const { return mean_; }
+  // Sums of squared differences from the mean; with count and mean, exactly what merge() needs.
+  const std::vector<double>& m2() const { return m2_; }
+  // Throws std::invalid_argument when the sizes differ or count is negative.
+  static RunningStats fromMoments(double count, std::vector<double> mean, std::vector<double> m2);
   // Population variance; 1 where nothing has been seen yet.
   std::vector<double> variance() const;
 

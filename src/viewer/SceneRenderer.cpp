@@ -22,12 +22,14 @@ const char* kLitVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aUv;
 uniform mat4 uModel, uViewProj, uNormal, uLightViewProj;
 uniform vec4 uColor;
 uniform int uUseVertexColor;
-out vec3 vNormal; out vec3 vWorld; out vec4 vColor; out vec4 vLight;
+out vec3 vNormal; out vec3 vWorld; out vec4 vColor; out vec4 vLight; out vec2 vUv;
 void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
+  vUv = aUv;
   vWorld = w.xyz;
   vNormal = mat3(uNormal) * aNormal;
   vColor = uUseVertexColor != 0 ? aColor * uColor : uColor;
@@ -39,15 +41,25 @@ void main() {
 // horizon's colour. Built with SHADOWS defined or not.
 const char* kLitFsHead = "#version 330 core\n";
 const char* kLitFsBody = R"(
-in vec3 vNormal; in vec3 vWorld; in vec4 vColor; in vec4 vLight;
+in vec3 vNormal; in vec3 vWorld; in vec4 vColor; in vec4 vLight; in vec2 vUv;
 uniform vec3 uCam, uToSun, uSunLight, uSkyLight, uGroundLight, uFogColor;
-uniform float uFogDensity, uFogMax;
+uniform float uFogDensity, uFogMax, uTexScale;
+uniform int uTexMode;  // 0 none, 1 the mesh's uv, 2 from world position along the face's main axis
+uniform sampler2D uTex;
 #ifdef SHADOWS
 uniform sampler2DShadow uShadowMap;
 #endif
 out vec4 frag;
 void main() {
   vec3 n = normalize(vNormal);
+  vec4 base = vColor;
+  if (uTexMode == 1) {
+    base *= texture(uTex, vUv);
+  } else if (uTexMode == 2) {
+    vec3 a = abs(n);
+    vec2 uv = a.y >= a.x && a.y >= a.z ? vWorld.xz : (a.x >= a.z ? vWorld.zy : vWorld.xy);
+    base *= texture(uTex, uv / uTexScale);
+  }
   vec3 toCam = uCam - vWorld;
   if (dot(n, toCam) < 0.0) n = -n;  // two-sided: meshes of either winding light the same
   float diffuse = max(dot(n, uToSun), 0.0);
@@ -59,9 +71,9 @@ void main() {
     diffuse *= texture(uShadowMap, vec3(p.xy, p.z - 0.0008));
 #endif
   vec3 ambient = mix(uGroundLight, uSkyLight, 0.5 + 0.5 * n.y);
-  vec3 c = vColor.rgb * (ambient + uSunLight * diffuse);
+  vec3 c = base.rgb * (ambient + uSunLight * diffuse);
   float fog = 1.0 - exp(-length(toCam) * uFogDensity);
-  frag = vec4(mix(c, uFogColor, clamp(fog, 0.0, uFogMax)), vColor.a);
+  frag = vec4(mix(c, uFogColor, clamp(fog, 0.0, uFogMax)), base.a);
 })";
 
 const char* kFlatVs = R"(#version 330 core
@@ -143,8 +155,11 @@ bool SceneRenderer::LitProgram::link(const char* vs, const char* fs, std::string
   uFogColor = glGetUniformLocation(id, "uFogColor");
   uFogDensity = glGetUniformLocation(id, "uFogDensity");
   uFogMax = glGetUniformLocation(id, "uFogMax");
+  uTexMode = glGetUniformLocation(id, "uTexMode");
+  uTexScale = glGetUniformLocation(id, "uTexScale");
   glUseProgram(id);
   glUniform1i(glGetUniformLocation(id, "uShadowMap"), 0);
+  glUniform1i(glGetUniformLocation(id, "uTex"), 1);
   glUseProgram(0);
   return true;
 }
@@ -156,6 +171,8 @@ SceneRenderer::~SceneRenderer() {
   for (auto& [k, g] : capsules_) release(g);
   for (auto& [k, g] : owned_) release(g);
   for (auto& [k, g] : modelMeshes_) release(g);
+  for (auto& [k, t] : textures_)
+    if (t) glDeleteTextures(1, &t);
   if (lineVbo_) glDeleteBuffers(1, &lineVbo_);
   if (lineVao_) glDeleteVertexArrays(1, &lineVao_);
   if (msaaFbo_) glDeleteFramebuffers(1, &msaaFbo_);
@@ -197,12 +214,14 @@ bool SceneRenderer::init(std::string* error) {
 SceneRenderer::GpuMesh SceneRenderer::upload(const MeshData& m) {
   GpuMesh g;
   std::vector<float> v;
-  v.reserve(m.positions.size() * 10);
+  v.reserve(m.positions.size() * 12);
   for (size_t i = 0; i < m.positions.size(); ++i) {
     const Vector3& p = m.positions[i];
     const Vector3 n = i < m.normals.size() ? m.normals[i] : Vector3::up();
     const Color c = i < m.colors.size() ? m.colors[i] : Color::white();
-    v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, c.r, c.g, c.b, c.a});
+    const bool uv = m.uvs.size() == 2 * m.positions.size();
+    v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, c.r, c.g, c.b, c.a, uv ? m.uvs[2 * i] : 0.0f,
+                       uv ? m.uvs[2 * i + 1] : 0.0f});
   }
   glGenVertexArrays(1, &g.vao);
   glGenBuffers(1, &g.vbo);
@@ -213,13 +232,15 @@ SceneRenderer::GpuMesh SceneRenderer::upload(const MeshData& m) {
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(uint32_t)),
                m.indices.data(), GL_STATIC_DRAW);
-  const GLsizei stride = 10 * sizeof(float);
+  const GLsizei stride = 12 * sizeof(float);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(10 * sizeof(float)));
   glBindVertexArray(0);
   g.count = static_cast<GLsizei>(m.indices.size());
   g.vertexCount = m.positions.size();
@@ -291,6 +312,8 @@ void SceneRenderer::drawMesh(const GpuMesh& g, const Matrix4x4& model, const Col
   setMatrix(lit_[litIndex_].uNormal, transpose(model.inverse()));
   glUniform4f(lit_[litIndex_].uColor, c.r, c.g, c.b, c.a);
   glUniform1i(lit_[litIndex_].uUseVertexColor, vertexColors ? 1 : 0);
+  glUniform1i(lit_[litIndex_].uTexMode, texMode_);
+  if (texMode_) glUniform1f(lit_[litIndex_].uTexScale, texScale_);
   glBindVertexArray(g.vao);
   glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
 }
@@ -415,6 +438,7 @@ void SceneRenderer::drawRenderers(World& world) {
   const Vector3 focus = shadows_.focus();
   const float reach = shadows_.radius() * 1.5f;
   for (MeshRenderer* r : world.findObjectsOfType<MeshRenderer>()) {
+    texMode_ = 0;
     if (!r->enabled()) continue;
     // Casters: what stands in the sun's box (the big ground meshes cast nothing).
     if (shadowPass_ &&
@@ -425,10 +449,12 @@ void SceneRenderer::drawRenderers(World& world) {
     if (!r->model.empty() && drawModel(world, *r, objectToWorld)) continue;
     const Matrix4x4 base = objectToWorld * Matrix4x4::translate(r->offset) * Matrix4x4::rotate(r->rotation);
     const Color color = r->drawColor();
+    useTexture(world, r->texture, r->textureScale,
+               r->primitive == Primitive::Mesh && r->uvs.size() == 2 * r->vertices.size());
     switch (r->primitive) {
       case Primitive::Mesh: {
         const GpuMesh& g = owned(r, r->meshVersion, r->vertices.size(), [&] {
-          return MeshData::fromTriangles(r->vertices, r->triangles, r->vertexColors);
+          return MeshData::fromTriangles(r->vertices, r->triangles, r->vertexColors, r->uvs);
         });
         drawMesh(g, base * Matrix4x4::scale(r->size), color, r->vertexColors.size() == r->vertices.size());
         break;
@@ -450,6 +476,46 @@ void SceneRenderer::drawRenderers(World& world) {
         drawMesh(primitive(static_cast<int>(r->primitive)), base * Matrix4x4::scale(r->size), color, false);
     }
   }
+  texMode_ = 0;
+}
+
+void SceneRenderer::useTexture(World& world, const std::string& name, float scale, bool meshUv) {
+  texMode_ = 0;
+  if (name.empty() || shadowPass_) return;
+  auto it = textures_.find(name);
+  if (it == textures_.end()) {
+    GLuint tex = 0;
+    try {
+      tex = uploadTexture(TextureBitmap(name));
+    } catch (const TextureError& e) {
+      world.log().error(std::string(e.what()) + "; drawing the surface without it");
+    }
+    it = textures_.emplace(name, tex).first;
+  }
+  if (!it->second) return;
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, it->second);
+  glActiveTexture(GL_TEXTURE0);
+  texMode_ = meshUv ? 1 : 2;
+  texScale_ = scale > 0 ? scale : 1;
+}
+
+GLuint SceneRenderer::uploadTexture(const Bitmap& img) {
+  if (img.empty()) return 0;
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               img.rgba.data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+  // Nearest mip level, blended within it: the cheaper filter on a software GL, still smooth.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return tex;
 }
 
 const SceneRenderer::GpuMesh& SceneRenderer::modelMesh(const Model& m, size_t node, bool paint) {
@@ -561,7 +627,10 @@ void SceneRenderer::drawColliders(World& world, bool all) {
       for (size_t i = 0; i < hs.size(); i += 7) sum = sum * 31u + static_cast<unsigned>(hs[i] * 65535.0f);
       const GpuMesh& g =
           owned(h, sum, hs.size(), [&] { return MeshData::heightField(h->resolution(), h->size(), hs); });
-      drawMesh(g, world4, Color{0.45f, 0.6f, 0.35f, 1}, false);
+      // Terrain shows dry soil; the debug view keeps its plain colour.
+      if (!all) useTexture(world, "soil", 3, false);
+      drawMesh(g, world4, all ? Color{0.45f, 0.6f, 0.35f, 1} : Color{0.95f, 0.95f, 0.95f, 1}, false);
+      texMode_ = 0;
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "platform/core/Math.h"
 #include "platform/render/MeshData.h"
 #include "platform/render/Model.h"
+#include "platform/render/Texture.h"
 #include "viewer/ShadowMap.h"
 #include "viewer/Sky.h"
 
@@ -82,6 +83,12 @@ class SceneRenderer {
 
   GLuint flat_ = 0;
   bool ensureTarget(int width, int height);
+  // Binds the named texture for the next draws (none if empty or it fails to load: logged once).
+  void useTexture(World& world, const std::string& name, float scale, bool meshUv);
+  GLuint uploadTexture(const Bitmap& img);
+  std::unordered_map<std::string, GLuint> textures_;  // 0: failed to load
+  int texMode_ = 0;
+  float texScale_ = 1;
   // View-volume culling of renderers by a bounding sphere (ground meshes are always drawn).
   void updateFrustum();
   bool inView(const MeshRenderer& r, const Matrix4x4& objectToWorld);
@@ -102,7 +109,7 @@ class SceneRenderer {
     GLuint id = 0;
     GLint uModel = -1, uNormal = -1, uViewProj = -1, uColor = -1, uUseVertexColor = -1, uCam = -1;
     GLint uLightViewProj = -1, uToSun = -1, uSunLight = -1, uSkyLight = -1, uGroundLight = -1;
-    GLint uFogColor = -1, uFogDensity = -1, uFogMax = -1;
+    GLint uFogColor = -1, uFogDensity = -1, uFogMax = -1, uTexMode = -1, uTexScale = -1;
     bool link(const char* vs, const char* fs, std::string* error);
   };
   LitProgram lit_[2];  // without and with shadows

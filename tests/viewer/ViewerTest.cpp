@@ -13,6 +13,12 @@
 
 namespace {
 
+// Files of a command are named by the test too: tests that run the same command run at once.
+std::string testName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+}
+
 bool haveXvfb() {
   return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1") == 0;
 }
@@ -45,9 +51,10 @@ double share(const Image& img, int x0, int y0, int x1, int y1, P pred) {
 
 int run(const std::string& args, std::string* out) {
   // One log per command: the parameterised tests may run at the same time.
-  const std::string log = (std::filesystem::temp_directory_path() /
-                           ("ostrel_viewer_test_" + std::to_string(std::hash<std::string>{}(args)) + ".log"))
-                              .string();
+  const std::string log =
+      (std::filesystem::temp_directory_path() /
+       ("ostrel_viewer_test_" + std::to_string(std::hash<std::string>{}(testName() + args)) + ".log"))
+          .string();
   // Mesa's GL driver leaks a few bytes at exit; a sanitizer build must not fail on that.
   const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s \"-screen 0 1280x720x24\" " +
                           std::string(OSTREL_PROGRAM) + " " + args + " >" + log + " 2>&1";
@@ -63,9 +70,10 @@ int run(const std::string& args, std::string* out) {
 
 // Runs a windowed command for a few fixed-length frames and loads its last frame.
 Image shoot(const std::string& args, std::string* out) {
-  const std::string png = (std::filesystem::temp_directory_path() /
-                           ("ostrel_shot_" + std::to_string(std::hash<std::string>{}(args)) + ".png"))
-                              .string();
+  const std::string png =
+      (std::filesystem::temp_directory_path() /
+       ("ostrel_shot_" + std::to_string(std::hash<std::string>{}(testName() + args)) + ".png"))
+          .string();
   std::filesystem::remove(png);
   const int rc = run(args + " --frame-time 0.02 --mute --screenshot " + png, out);
   return rc == 0 ? load(png) : Image{};
@@ -117,6 +125,21 @@ TEST(ViewerLook, SunShadowsDarkenTheRoadUnderTheRider) {
     }
   EXPECT_GT(darker, 2000);
   EXPECT_LT(lighter, darker / 20);
+}
+
+TEST(ViewerLook, LaneLinesArePaintedOnTheRoad) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  std::string out;
+  const Image img = shoot("ride --frames 30", &out);
+  ASSERT_EQ(img.w, 1280) << out;
+  // White paint on the dark road in the lower right (the HUD's white text is lower left).
+  auto paint = [](const unsigned char* p) {
+    return p[0] > 185 && p[1] > 185 && p[2] > 185 && std::abs(p[0] - p[2]) < 25;
+  };
+  EXPECT_GT(share(img, 480, 360, 1280, 720, paint), 0.003);
+  const Image debug = shoot("ride --frames 30 --debug-view", &out);
+  ASSERT_EQ(debug.w, 1280) << out;
+  EXPECT_LT(share(debug, 480, 360, 1280, 720, paint), 0.0005);
 }
 
 class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};

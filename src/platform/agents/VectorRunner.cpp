@@ -41,25 +41,46 @@ void PolicySet::decide(StepBatch& batch) {
 
 // --- the runner ---
 
+namespace {
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Spins until `done` holds or about 50 microseconds have passed; the caller then blocks.
+template <class F>
+void spinUntil(F&& done) {
+  const auto until = Clock::now() + std::chrono::microseconds(50);
+  for (int i = 0; !done(); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if ((i & 63) == 63 && Clock::now() > until) return;
+  }
+}
+}  // namespace
+
 struct VectorRunner::Slot : Trainer {
   VectorRunner* runner = nullptr;
   int index = 0;
   std::unique_ptr<World> world;
   std::thread thread;
   // Commands from the runner, under `m`.
-  enum class Command { None, Go, Resume, Stop };
+  enum class Command { None, Go, Resume, RunOn, Stop };
   std::mutex m;
   std::condition_variable wake;
-  Command command = Command::None;
-  Phase phase = Phase::Idle;  // under the runner's arrival mutex
-  bool decided = false;       // asked for a decision during this round (the worker's own)
+  std::atomic<Command> command{Command::None};  // written under `m`, read by spinning too
+  Phase phase = Phase::Idle;                    // under the runner's arrival mutex
+  bool decided = false;                         // asked for a decision during this round (the worker's own)
+  bool runOn = false;                           // resumed with RunOn: on to the next decision after this step
   StepBatch* request = nullptr;
   std::exception_ptr error;
   void decide(StepBatch& batch) override { runner->park(*this, batch); }
   Command awaitCommand() {
+    // A round's work is short (a few fixed steps), so the next command usually comes soon:
+    // waiting for it awake costs less than a sleep and a wake-up.
+    spinUntil([&] { return command.load(std::memory_order_acquire) != Command::None; });
     std::unique_lock lock(m);
-    wake.wait(lock, [&] { return command != Command::None; });
-    return std::exchange(command, Command::None);
+    wake.wait(lock, [&] { return command.load() != Command::None; });
+    return command.exchange(Command::None);
   }
   void send(Command c) {
     {
@@ -69,11 +90,6 @@ struct VectorRunner::Slot : Trainer {
     wake.notify_one();
   }
 };
-
-namespace {
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-}  // namespace
 
 VectorRunner::VectorRunner(RunnerOptions options, const Builder& build)
     : options_(options),
@@ -98,7 +114,7 @@ VectorRunner::~VectorRunner() {
   // Worlds parked in a decision finish their step with the actions they have (zeros unless a
   // decider wrote them), so that no thread is left inside a world.
   const std::vector<Slot*> parked = parkedSlots();
-  if (!parked.empty()) release(parked, true);
+  if (!parked.empty()) release(parked, Order::Resume);
   for (auto& s : slots_) s->send(Slot::Command::Stop);
   for (auto& s : slots_)
     if (s->thread.joinable()) s->thread.join();
@@ -113,14 +129,17 @@ void VectorRunner::workerMain(Slot& s) {
     running_.acquire();
     std::exception_ptr error;
     try {
-      s.decided = false;
-      for (int steps = 0; !s.decided; ++steps) {
-        if (steps >= options_.maxStepsPerRound)
-          throw std::runtime_error(
-              "world " + std::to_string(s.index) + " took " + std::to_string(steps) +
-              " fixed steps without asking for a decision (has it agents in training mode?)");
-        s.world->step();
-      }
+      do {
+        s.decided = false;
+        s.runOn = false;
+        for (int steps = 0; !s.decided; ++steps) {
+          if (steps >= options_.maxStepsPerRound)
+            throw std::runtime_error(
+                "world " + std::to_string(s.index) + " took " + std::to_string(steps) +
+                " fixed steps without asking for a decision (has it agents in training mode?)");
+          s.world->step();
+        }
+      } while (s.runOn);
     } catch (...) {
       error = std::current_exception();
     }
@@ -135,7 +154,7 @@ void VectorRunner::park(Slot& s, StepBatch& request) {
   running_.release();
   s.request = &request;
   arrive(s, Phase::Waiting);
-  s.awaitCommand();  // Resume: the actions are in the request
+  s.runOn = s.awaitCommand() == Slot::Command::RunOn;  // the actions are in the request
   s.request = nullptr;
   running_.acquire();
   s.decided = true;
@@ -154,8 +173,10 @@ void VectorRunner::arrive(Slot& s, Phase phase) {
 
 // Sends the given slots on (to their next decision, or from a parked decision to the end of
 // the step) and waits until each has got there: all at once in parallel mode, else one by one.
-void VectorRunner::release(const std::vector<Slot*>& which, bool resumeParked) {
-  const auto command = resumeParked ? Slot::Command::Resume : Slot::Command::Go;
+void VectorRunner::release(const std::vector<Slot*>& which, Order order) {
+  const auto command = order == Order::Go       ? Slot::Command::Go
+                       : order == Order::Resume ? Slot::Command::Resume
+                                                : Slot::Command::RunOn;
   auto run = [&](std::span<Slot* const> group) {
     {
       std::lock_guard lock(arrivals_);
@@ -163,8 +184,9 @@ void VectorRunner::release(const std::vector<Slot*>& which, bool resumeParked) {
       for (Slot* s : group) s->phase = Phase::Running;
     }
     for (Slot* s : group) s->send(command);
+    spinUntil([&] { return pending_.load(std::memory_order_acquire) == 0; });
     std::unique_lock lock(arrivals_);
-    arrived_.wait(lock, [&] { return pending_ == 0; });
+    arrived_.wait(lock, [&] { return pending_.load() == 0; });
   };
   if (options_.parallel) {
     run(which);
@@ -186,7 +208,7 @@ std::vector<VectorRunner::Slot*> VectorRunner::parkedSlots() {
 void VectorRunner::fail() {
   std::exception_ptr current = std::current_exception();
   const std::vector<Slot*> parked = parkedSlots();
-  if (!parked.empty()) release(parked, true);
+  if (!parked.empty()) release(parked, Order::Resume);
   broken_ = true;
   collected_ = false;
   for (auto& s : slots_)
@@ -201,7 +223,7 @@ StepBatch& VectorRunner::collect() {
   const auto t0 = Clock::now();
   std::vector<Slot*> all;
   for (auto& s : slots_) all.push_back(s.get());
-  release(all, false);
+  release(all, Order::Go);
   for (auto& s : slots_)
     if (s->phase == Phase::Failed) fail();
   try {
@@ -265,12 +287,33 @@ void VectorRunner::act() {
   scatter();
   std::vector<Slot*> all;
   for (auto& s : slots_) all.push_back(s.get());
-  release(all, true);
+  release(all, Order::Resume);
   collected_ = false;
   ++stats_.rounds;
   stats_.actSeconds += since(t0);
   for (auto& s : slots_)
     if (s->phase == Phase::Failed) fail();
+}
+
+StepBatch& VectorRunner::actThenCollect() {
+  if (!collected_) throw std::logic_error("actThenCollect() called without a collect() before it");
+  const auto t0 = Clock::now();
+  scatter();
+  std::vector<Slot*> all;
+  for (auto& s : slots_) all.push_back(s.get());
+  release(all, Order::RunOn);
+  collected_ = false;
+  ++stats_.rounds;
+  for (auto& s : slots_)
+    if (s->phase == Phase::Failed) fail();
+  try {
+    gather();
+  } catch (...) {
+    fail();
+  }
+  collected_ = true;
+  stats_.collectSeconds += since(t0);
+  return batch_;
 }
 
 void VectorRunner::step(Trainer& decider) {

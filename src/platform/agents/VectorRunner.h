@@ -34,6 +34,7 @@
 //   step with zero actions); a trainer relies on this to replace its worlds.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -103,6 +104,10 @@ class VectorRunner {
   StepBatch& collect();
   // Hands the batch's actions back; every world finishes its step and rests.
   void act();
+  // act() and collect() in one hand-off: every world finishes its step and runs straight on to
+  // its next decision, without resting in between (nothing can inspect the worlds between the
+  // two). Same results as act() then collect(), one wake-up per world fewer per round.
+  StepBatch& actThenCollect();
   // collect(), decider.decide(batch), act().
   void step(Trainer& decider);
   void run(Trainer& decider, int rounds);
@@ -116,7 +121,8 @@ class VectorRunner {
   void workerMain(Slot& s);
   void park(Slot& s, StepBatch& request);
   void arrive(Slot& s, Phase phase);
-  void release(const std::vector<Slot*>& which, bool resumeParked);
+  enum class Order { Go, Resume, RunOn };  // to the next decision; finish the step; both
+  void release(const std::vector<Slot*>& which, Order order);
   void gather();
   void scatter();
   std::vector<Slot*> parkedSlots();
@@ -127,7 +133,7 @@ class VectorRunner {
   std::vector<std::unique_ptr<Slot>> slots_;
   std::mutex arrivals_;  // guards pending_ and every slot's phase
   std::condition_variable arrived_;
-  int pending_ = 0;  // slots of the current release not yet arrived
+  std::atomic<int> pending_{0};  // slots of the current release not yet arrived (written under arrivals_)
   // How many worlds may compute at once. Not std::counting_semaphore: GCC 12's can leave a
   // waiter asleep while permits are free (a lost wake-up seen here as a hung runner).
   class Gate {

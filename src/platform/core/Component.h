@@ -2,6 +2,8 @@
 // overrides only those it uses. Template look-ups are defined in GameObject.h.
 #pragma once
 
+#include <cstdint>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,12 +50,14 @@ class Component {
   std::string typeName() const;
 
   // --- hooks ---
-  virtual void Awake() {}        // once, when first created in an active object
-  virtual void OnEnable() {}     // after Awake and whenever enabled again
-  virtual void Start() {}        // once, before the first frame step it takes part in
-  virtual void FixedUpdate() {}  // each fixed step, before the physics step
-  virtual void Update() {}       // each frame
-  virtual void LateUpdate() {}   // each frame, after every Update and the delayed calls
+  virtual void Awake() {}     // once, when first created in an active object
+  virtual void OnEnable() {}  // after Awake and whenever enabled again
+  virtual void Start() {}     // once, before the first frame step it takes part in
+  // The per-step hooks' defaults note that the type has no hook of its own, so the world stops
+  // calling them (an override must not call these).
+  virtual void FixedUpdate() { plainHooks_ |= PlainFixedUpdate; }  // each fixed step, before physics
+  virtual void Update() { plainHooks_ |= PlainUpdate; }            // each frame
+  virtual void LateUpdate() { plainHooks_ |= PlainLateUpdate; }  // each frame, after Update and delayed calls
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnTriggerEnter(Collider& /*other*/) {}
@@ -72,6 +76,8 @@ class Component {
   bool enableDelivered_ = false;  // OnEnable delivered and no OnDisable since
   bool started_ = false;
   bool destroyed_ = false;
+  enum : uint8_t { PlainFixedUpdate = 1, PlainUpdate = 2, PlainLateUpdate = 4 };
+  uint8_t plainHooks_ = 0;  // per-step hooks found to be the defaults
 };
 
 }  // namespace Engine

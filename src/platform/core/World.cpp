@@ -1,5 +1,7 @@
 #include "platform/core/World.h"
 
+#include <atomic>
+
 #include <algorithm>
 
 #include "platform/core/ConfigError.h"
@@ -15,6 +17,7 @@ World::~World() {
   components_.clear();
   objects_.clear();
   systemOrder_.clear();
+  systemSlots_.clear();
   systems_.clear();
 }
 
@@ -95,6 +98,7 @@ GameObject* World::find(std::string_view name) const {
 
 void World::registerComponent(Component& c) {
   components_.push_back(&c);
+  hookListsStale_ = true;
   pendingAwake_.push_back(&c);
 }
 
@@ -108,6 +112,7 @@ void World::enable(Component& c) {
   if (c.enableDelivered_ || !c.awoken_ || c.destroyed_ || !c.enabled_ || !c.gameObject().activeInHierarchy())
     return;
   c.enableDelivered_ = true;
+  if (!c.started_) startsPending_ = true;
   invoke(c, "OnEnable", [&] { c.OnEnable(); });
 }
 
@@ -130,6 +135,8 @@ void World::flushPending() {
 }
 
 void World::runStarts() {
+  if (!startsPending_) return;
+  startsPending_ = false;
   for (size_t i = 0; i < components_.size(); ++i) {
     Component* c = components_[i];
     if (c->started_ || !c->enableDelivered_ || c->destroyed_) continue;
@@ -138,11 +145,23 @@ void World::runStarts() {
   }
 }
 
-void World::forEachLive(const char* hook, void (Component::*fn)()) {
-  for (size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i];
+void World::forEachLive(int list, const char* hook, void (Component::*fn)()) {
+  if (hookListsStale_) {
+    hookListsStale_ = false;
+    for (int k = 0; k < 3; ++k) {
+      hookLists_[k].clear();
+      for (Component* c : components_)
+        if (!(c->plainHooks_ & (1 << k))) hookLists_[k].push_back(c);
+    }
+  }
+  // By index: a hook may create components, which only mark the lists stale.
+  const std::vector<Component*>& live = hookLists_[list];
+  const auto plain = static_cast<uint8_t>(1 << list);
+  for (size_t i = 0; i < live.size(); ++i) {
+    Component* c = live[i];
     if (!c->started_ || !c->enableDelivered_ || c->destroyed_) continue;
     invoke(*c, hook, [&] { (c->*fn)(); });
+    if (c->plainHooks_ & plain) hookListsStale_ = true;
   }
 }
 
@@ -152,6 +171,11 @@ void World::reportHookFailure(Component& c, const char* hook, const char* what) 
 }
 
 // --- systems ---
+
+size_t World::nextSystemSlot() {
+  static std::atomic<size_t> next{0};
+  return next++;
+}
 
 void World::addSystem(std::type_index type, std::unique_ptr<WorldSystem> s) {
   WorldSystem* raw = s.get();
@@ -231,6 +255,7 @@ void World::processDestruction() {
   // Drop every pointer to what goes, then free it.
   auto gone = [](Component* c) { return c->destroyed_; };
   std::erase_if(components_, gone);
+  hookListsStale_ = true;
   std::erase_if(pendingAwake_, gone);
   std::erase_if(touched_, [](Transform* t) { return t->gameObject().destroyed_; });
   std::erase_if(pendingDestroy_, [](const Timed& t) {
@@ -253,7 +278,7 @@ void World::processDestruction() {
 void World::fixedStep() {
   time_.inFixedStep_ = true;
   time_.fixedTime_ += time_.fixedDeltaTime_;
-  forEachLive("FixedUpdate", &Component::FixedUpdate);
+  forEachLive(0, "FixedUpdate", &Component::FixedUpdate);
   for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->fixedStep();
   ++time_.fixedStepCount_;
   time_.inFixedStep_ = false;
@@ -281,9 +306,9 @@ void World::frame(float dt) {
   if (time_.accumulator_ < 0) time_.accumulator_ = 0;
   time_.time_ += scaled;
 
-  forEachLive("Update", &Component::Update);
+  forEachLive(1, "Update", &Component::Update);
   for (size_t i = 0; i < systemOrder_.size(); ++i) systemOrder_[i]->frameStep();
-  forEachLive("LateUpdate", &Component::LateUpdate);
+  forEachLive(2, "LateUpdate", &Component::LateUpdate);
   if (onRender) onRender();
   processDestruction();
 }

@@ -95,12 +95,19 @@ class World {
   // The world's system of type T, created on first use with T(World&).
   template <class T>
   T& system() {
+    // Queries ask for their system every time: a slot per type, not a map search.
+    const size_t slot = systemSlot<T>();
+    if (slot < systemSlots_.size() && systemSlots_[slot]) return static_cast<T&>(*systemSlots_[slot]);
     auto it = systems_.find(std::type_index(typeid(T)));
-    if (it != systems_.end()) return static_cast<T&>(*it->second);
-    auto s = std::make_unique<T>(*this);
-    T& ref = *s;
-    addSystem(std::type_index(typeid(T)), std::move(s));
-    return ref;
+    T* found = it != systems_.end() ? static_cast<T*>(it->second.get()) : nullptr;
+    if (!found) {
+      auto s = std::make_unique<T>(*this);
+      found = s.get();
+      addSystem(std::type_index(typeid(T)), std::move(s));
+    }
+    if (slot >= systemSlots_.size()) systemSlots_.resize(slot + 1, nullptr);
+    systemSlots_[slot] = found;
+    return *found;
   }
   template <class T>
   T* findSystem() const {
@@ -169,7 +176,7 @@ class World {
   void disable(Component& c);
   void runStarts();
   void fixedStep();
-  void forEachLive(const char* hook, void (Component::*fn)());
+  void forEachLive(int list, const char* hook, void (Component::*fn)());
   void processSceneLoad();
   void processDestruction();
   void destroyNow(GameObject& obj);
@@ -185,6 +192,11 @@ class World {
 
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Component*> components_;  // creation order
+  // Per step hook (fixed update, update, late update): the components that may have their own,
+  // in creation order; remade when components come or go or one turns out to have none.
+  std::vector<Component*> hookLists_[3];
+  bool hookListsStale_ = true;
+  bool startsPending_ = false;  // a component was enabled and may not have started
   std::vector<Component*> pendingAwake_;
   struct Timed {
     double at;
@@ -196,6 +208,13 @@ class World {
 
   std::map<std::type_index, std::unique_ptr<WorldSystem>> systems_;
   std::vector<WorldSystem*> systemOrder_;
+  std::vector<WorldSystem*> systemSlots_;  // by systemSlot<T>()
+  static size_t nextSystemSlot();
+  template <class T>
+  static size_t systemSlot() {
+    static const size_t slot = nextSystemSlot();
+    return slot;
+  }
 
   struct SceneEntry {
     std::string name;

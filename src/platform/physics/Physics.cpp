@@ -2,11 +2,15 @@
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/core/GameObject.h"
 #include "platform/core/World.h"
 #include "platform/physics/BulletConvert.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/RayIndex.h"
 
 namespace Engine {
 
@@ -100,7 +104,7 @@ bool raycast(World& world, const Vector3& origin, const Vector3& direction, Rayc
   RayCallback cb(from, to, {p, layerMask, triggers != QueryTriggers::Ignore});
   // Bullet's default ray against convex shapes lands a few millimetres off; GJK is exact.
   cb.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-  p.bullet().rayTest(from, to, cb);
+  p.rayIndex().rayTest(p.bullet(), from, to, layerMask, cb);
   return takeHit(cb, maxDistance, hit);
 }
 
@@ -115,6 +119,59 @@ bool sphereCast(World& world, const Vector3& origin, float radius, const Vector3
   btSphereShape sphere(radius);  // on the stack: a query allocates nothing
   return sweep(world, sphere, Quaternion::identity(), origin, direction, hit, maxDistance, layerMask,
                triggers);
+}
+
+void sphereCastFan(World& world, const Vector3& origin, float radius, std::span<const Vector3> directions,
+                   std::span<const float> ranges, std::span<RaycastHit> hits, std::span<bool> found,
+                   int32_t layerMask, QueryTriggers triggers) {
+  const size_t n = std::min({directions.size(), ranges.size(), hits.size(), found.size()});
+  std::fill(found.begin(), found.end(), false);
+  PhysicsWorld& p = physicsOf(world);
+  const Filter filter{p, layerMask, triggers != QueryTriggers::Ignore};
+  // Everything the mask sees within reach of the whole fan, once.
+  btVector3 lo = bt::v(origin), hi = lo;
+  for (size_t i = 0; i < n; ++i) {
+    const btVector3 end = bt::v(origin + directions[i].normalized() * std::max(ranges[i], 0.0f));
+    lo.setMin(end);
+    hi.setMax(end);
+  }
+  const btVector3 pad(radius + 0.01f, radius + 0.01f, radius + 0.01f);
+  struct Gather : btBroadphaseAabbCallback {
+    const Filter& filter;
+    std::vector<btCollisionObject*>& out;
+    Gather(const Filter& f, std::vector<btCollisionObject*>& o) : filter(f), out(o) {}
+    bool process(const btBroadphaseProxy* proxy) override {
+      if (filter.objectMayHit(proxy)) out.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+      return true;
+    }
+  };
+  std::vector<btCollisionObject*>& candidates = p.queryScratch();
+  candidates.clear();
+  Gather gather(filter, candidates);
+  p.bullet().getBroadphase()->aabbTest(lo - pad, hi + pad, gather);
+
+  btSphereShape sphere(radius);  // on the stack: a query allocates nothing
+  for (size_t i = 0; i < n; ++i) {
+    const Vector3 dir = directions[i].normalized();
+    if (dir == Vector3::zero() || ranges[i] <= 0) continue;
+    const btVector3 from = bt::v(origin), to = bt::v(origin + dir * ranges[i]);
+    SweepCallback cb(from, to, filter);
+    const btTransform fromPose(btQuaternion::getIdentity(), from), toPose(btQuaternion::getIdentity(), to);
+    btVector3 sweptLo = from, sweptHi = from;
+    sweptLo.setMin(to);
+    sweptHi.setMax(to);
+    sweptLo -= pad;
+    sweptHi += pad;
+    // As Bullet's own sweep does for each object its broadphase finds along the way.
+    for (btCollisionObject* o : candidates) {
+      const btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+      if (!TestAabbAgainstAabb2(sweptLo, sweptHi, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
+      if (cb.m_closestHitFraction == 0) break;
+      btCollisionWorld::objectQuerySingle(&sphere, fromPose, toPose, o, o->getCollisionShape(),
+                                          o->getWorldTransform(), cb, 0.0f);
+    }
+    found[i] = takeHit(cb, ranges[i], hits[i]);
+  }
 }
 
 bool capsuleCast(World& world, const Vector3& point1, const Vector3& point2, float radius,

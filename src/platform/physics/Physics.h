@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/core/Layers.h"
 #include "platform/core/Math.h"
@@ -41,6 +42,13 @@ bool raycast(World& world, const Vector3& origin, const Vector3& direction, floa
 bool sphereCast(World& world, const Vector3& origin, float radius, const Vector3& direction, RaycastHit& hit,
                 float maxDistance = Infinity, int32_t layerMask = Layer::DefaultRaycastLayers,
                 QueryTriggers triggers = QueryTriggers::UseGlobal);
+// Sphere casts of one radius from one origin along several directions (a sensor fan), each
+// up to its own range: hits[i] and found[i] are what sphereCast would give for directions[i]
+// and ranges[i]. One broadphase look-up serves them all. The spans must be of one length.
+void sphereCastFan(World& world, const Vector3& origin, float radius, std::span<const Vector3> directions,
+                   std::span<const float> ranges, std::span<RaycastHit> hits, std::span<bool> found,
+                   int32_t layerMask = Layer::DefaultRaycastLayers,
+                   QueryTriggers triggers = QueryTriggers::UseGlobal);
 // A capsule between the centres of its two end spheres, swept along a direction.
 bool capsuleCast(World& world, const Vector3& point1, const Vector3& point2, float radius,
                  const Vector3& direction, RaycastHit& hit, float maxDistance = Infinity,

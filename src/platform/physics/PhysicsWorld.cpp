@@ -1,11 +1,13 @@
 #include "platform/physics/PhysicsWorld.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/core/GameObject.h"
 #include "platform/physics/BulletConvert.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Collision.h"
+#include "platform/physics/RayIndex.h"
 #include "platform/physics/Rigidbody.h"
 
 namespace Engine {
@@ -25,18 +27,56 @@ btTransform shapePose(const Collider& c) {
 }
 }  // namespace
 
+// Two static objects never need a pair: they cannot touch each other, and a static trigger
+// reports only what moves into it. Keeping them out of the pair cache spares Bullet the
+// bookkeeping of every barrier box lying inside the road mesh's bounds.
+struct StaticPairFilter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+    if (!(a->m_collisionFilterGroup & b->m_collisionFilterMask) ||
+        !(b->m_collisionFilterGroup & a->m_collisionFilterMask))
+      return false;
+    const auto* oa = static_cast<const btCollisionObject*>(a->m_clientObject);
+    const auto* ob = static_cast<const btCollisionObject*>(b->m_clientObject);
+    return !(oa->isStaticObject() && ob->isStaticObject());
+  }
+};
+
+// Bullet predicts the motion of every dynamic body each step, asleep or not (a race's resting
+// cones cost a tenth of the step that way); a sleeping body does not move, so it is skipped.
+struct DynamicsWorld : btDiscreteDynamicsWorld {
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void predictUnconstraintMotion(btScalar timeStep) override {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* body = m_nonStaticRigidBodies[i];
+      if (body->isStaticOrKinematicObject() || !body->isActive()) continue;
+      body->applyDamping(timeStep);
+      body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+    }
+  }
+};
+
 struct PhysicsWorld::Impl {
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+  DynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+  StaticPairFilter staticPairs;
+  RayIndex rays;
 };
+
+RayIndex& PhysicsWorld::rayIndex() { return impl_->rays; }
 
 PhysicsWorld::PhysicsWorld(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
   dynamics_ = &impl_->dynamics;
   dynamics_->setGravity(bt::v(world_.gravity()));
+  impl_->broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&impl_->staticPairs);
+  // Bullet refreshes only active objects' bounds; everything moved otherwise (static colliders
+  // and sleeping bodies moved by code, triggers riding on bodies, bodies that just fell asleep)
+  // is refreshed here where it moves.
+  dynamics_->setForceUpdateAllAabbs(false);
   current_.reserve(256);
+  queryScratch_.reserve(512);
   previous_.reserve(256);
   begun_.reserve(64);
 }
@@ -80,6 +120,7 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
 void PhysicsWorld::removeBody(Rigidbody& rb) {
   if (rb.physics_ != this) return;
   if (rb.body_->isInWorld()) dynamics_->removeRigidBody(rb.body_.get());
+  impl_->rays.invalidate();
   bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), &rb), bodies_.end());
   rb.pendingVelocity_ = bt::v(rb.body_->getLinearVelocity());
   rb.pendingAngular_ = bt::v(rb.body_->getAngularVelocity());
@@ -157,12 +198,15 @@ void PhysicsWorld::addStaticObject(Collider& c) {
   o.setRestitution(c.material().bounciness);
   o.setWorldTransform(shapePose(c));
   dynamics_->addCollisionObject(&o, Layer::maskOf(c.gameObject().layer()), -1);
+  impl_->rays.invalidate();
   statics_.push_back(&c);
   c.syncedStamp_ = c.transform().hierarchyStamp();
 }
 
 void PhysicsWorld::removeStaticObject(Collider& c) {
   dynamics_->removeCollisionObject(c.object_.get());
+  impl_->rays.forget(c.object_.get());
+  impl_->rays.invalidate();
   statics_.erase(std::remove(statics_.begin(), statics_.end(), &c), statics_.end());
   c.object_.reset();
   c.shape_.reset();
@@ -263,6 +307,7 @@ void PhysicsWorld::rebuild(Rigidbody& rb) {
   body.setWorldTransform(pose);
   body.setInterpolationWorldTransform(pose);
   dynamics_->addRigidBody(&body, rb.groupMask_, -1);
+  impl_->rays.invalidate();
   rb.applyFlags();
   rb.applyDamping();
   body.setLinearVelocity(lin);
@@ -306,6 +351,7 @@ void PhysicsWorld::syncStatic(Collider& c) {
   if (s <= c.syncedStamp_) return;
   c.object_->setWorldTransform(shapePose(c));
   dynamics_->updateSingleAabb(c.object_.get());
+  impl_->rays.forget(c.object_.get());
   c.syncedStamp_ = s;
 }
 
@@ -315,15 +361,17 @@ void PhysicsWorld::sync() {
     for (size_t i = 0; i < bodies_.size(); ++i)
       if (bodies_[i]->dirty_) rebuild(*bodies_[i]);
   }
-  if (!world_.anyTouched()) return;
-  // Only what lies under a changed transform can have moved.
-  world_.drainTouched([this](Transform& t) { collectMoved(t); });
-  for (Rigidbody* rb : movedBodies_)
-    if (rb->physics_ == this) syncBody(*rb, false);
-  for (Collider* c : movedStatics_)
-    if (c->physics_ == this && c->object_) syncStatic(*c);
-  movedBodies_.clear();
-  movedStatics_.clear();
+  if (world_.anyTouched()) {
+    // Only what lies under a changed transform can have moved.
+    world_.drainTouched([this](Transform& t) { collectMoved(t); });
+    for (Rigidbody* rb : movedBodies_)
+      if (rb->physics_ == this) syncBody(*rb, false);
+    for (Collider* c : movedStatics_)
+      if (c->physics_ == this && c->object_) syncStatic(*c);
+    movedBodies_.clear();
+    movedStatics_.clear();
+  }
+  impl_->rays.refresh(*dynamics_);
 }
 
 void PhysicsWorld::collectMoved(Transform& t) {
@@ -345,7 +393,11 @@ void PhysicsWorld::collectMoved(Transform& t) {
 void PhysicsWorld::writeBack() {
   for (Rigidbody* rb : bodies_) {
     btRigidBody& body = *rb->body_;
-    if (rb->isKinematic_ || !body.isActive()) continue;
+    const bool active = body.isActive();
+    // Bullet moved it in this step but put it to sleep after: its bounds are last step's.
+    if (!active && rb->wasActive_) dynamics_->updateSingleAabb(&body);
+    rb->wasActive_ = active;
+    if (rb->isKinematic_ || !active) continue;
     const btTransform& pose = body.getWorldTransform();
     Quaternion r = bt::q(pose.getRotation());
     rb->transform().setWorldPoseSilently(bt::v(pose.getOrigin()) - r * rb->centerOfMass_, r);
@@ -359,10 +411,12 @@ void PhysicsWorld::writeBack() {
 // --- stepping and events ---
 
 void PhysicsWorld::fixedStep() {
+  const auto start = std::chrono::steady_clock::now();
   sync();
   dynamics_->stepSimulation(world_.time().fixedDeltaTime(), 0);
   writeBack();
   collectPairs();
+  stepSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   deliverEvents();
   ++steps_;
 }

@@ -18,6 +18,7 @@ namespace Engine {
 
 class Collider;
 class Rigidbody;
+class RayIndex;
 
 class PhysicsWorld : public WorldSystem {
  public:
@@ -34,7 +35,13 @@ class PhysicsWorld : public WorldSystem {
   void sync();
   // The collider a Bullet hit refers to (child index for compound bodies), or none.
   Collider* colliderOf(const btCollisionObject* obj, int childIndex) const;
+  // Short rays' view of the world (queries use it).
+  RayIndex& rayIndex();
+  // A buffer queries reuse for the objects they gather, so that they allocate nothing.
+  std::vector<btCollisionObject*>& queryScratch() { return queryScratch_; }
   long stepCount() const { return steps_; }
+  // Wall time spent in fixedStep so far (s): what a step's cost splits into.
+  double stepSeconds() const { return stepSeconds_; }
 
   // --- registration (colliders and bodies call these) ---
   void addBody(Rigidbody& rb);
@@ -63,8 +70,10 @@ class PhysicsWorld : public WorldSystem {
   std::vector<Collider*> statics_;       // own Bullet objects: static colliders and triggers
   std::vector<Rigidbody*> movedBodies_;  // reused each sync
   std::vector<Collider*> movedStatics_;
+  std::vector<btCollisionObject*> queryScratch_;
   bool structureDirty_ = false;
   long steps_ = 0;
+  double stepSeconds_ = 0;
 
   struct Pair {
     Collider* a;

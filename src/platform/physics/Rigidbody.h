@@ -112,6 +112,7 @@ class Rigidbody : public Component {
   std::vector<Collider*> colliders_;  // compound children, in child order
   std::vector<Collider*> triggers_;   // trigger colliders riding on this body
   bool dirty_ = true;                 // compound needs a rebuild
+  bool wasActive_ = false;            // awake after the last step
   uint64_t syncedStamp_ = 0;
   int32_t groupMask_ = 0;  // union of the children's layer bits
 };

@@ -121,10 +121,11 @@ MeshData MeshData::capsule(float diameter, float height, int segments) {
 }
 
 MeshData MeshData::fromTriangles(const std::vector<Vector3>& v, const std::vector<int>& t,
-                                 const std::vector<Color>& c) {
+                                 const std::vector<Color>& c, const std::vector<float>& uv) {
   MeshData m;
   m.positions = v;
   if (c.size() == v.size()) m.colors = c;
+  if (uv.size() == 2 * v.size()) m.uvs = uv;
   const int n = static_cast<int>(v.size());
   for (size_t i = 0; i + 2 < t.size(); i += 3) {
     if (t[i] < 0 || t[i] >= n || t[i + 1] < 0 || t[i + 1] >= n || t[i + 2] < 0 || t[i + 2] >= n) continue;

@@ -14,6 +14,7 @@ struct MeshData {
   std::vector<Vector3> positions;
   std::vector<Vector3> normals;
   std::vector<Color> colors;  // empty, or one per vertex
+  std::vector<float> uvs;     // empty, or two (u, v) per vertex
   std::vector<uint32_t> indices;
 
   size_t triangleCount() const { return indices.size() / 3; }
@@ -30,7 +31,7 @@ struct MeshData {
   static MeshData capsule(float diameter, float height, int segments = 24);
   // Triangles over given vertices; indices outside the vertex list are dropped with their triangle.
   static MeshData fromTriangles(const std::vector<Vector3>& vertices, const std::vector<int>& triangles,
-                                const std::vector<Color>& colors = {});
+                                const std::vector<Color>& colors = {}, const std::vector<float>& uvs = {});
   // A res x res grid: heights[row * res + col] are fractions of size.y, rows along z, columns
   // along x, the grid's corner at the origin.
   static MeshData heightField(int res, const Vector3& size, const std::vector<float>& heights);

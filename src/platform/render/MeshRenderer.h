@@ -42,6 +42,13 @@ class MeshRenderer : public Component {
   std::string modelNode;
   // Drawn into the sun's shadow map (the ground's big meshes turn this off).
   bool castShadows = true;
+  // A surface texture multiplied with the colour: a name Engine::TextureBitmap knows ("road",
+  // "grass", "soil", "barrier", ...) or an image file. Meshes with `uvs` use them; everything
+  // else is mapped from world position along its face's main axis, one repeat per
+  // `textureScale` metres.
+  std::string texture;
+  float textureScale = 4.0f;
+  std::vector<float> uvs;  // Primitive::Mesh: two per vertex, or empty
   Color color = Color::white();
   // For Primitive::Mesh: local vertices, optional per-vertex colours, triangle indices.
   std::vector<Vector3> vertices;

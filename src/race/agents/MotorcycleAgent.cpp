@@ -96,15 +96,23 @@ void MotorcycleAgent::CastRays(const Vector3& origin) {
   // The fan follows the heading but stays level with the road, whatever the lean or pitch.
   const Quaternion r = f.Rotation() * Quaternion::angleAxis(info_->Angle(), Vector3::up());
   Engine::DebugDraw& debug = world().debug();
-  for (const Ray& ray : rays()) {
-    const Vector3 dir = r * ray.direction;
-    Engine::RaycastHit hit;
-    if (Engine::Physics::sphereCast(world(), origin, rayRadius, dir, hit, ray.range, rayMask)) {
-      rayObs_.push_back(hit.distance / ray.range * 2.0f - 1.0f);
-      debug.drawLine(origin, hit.point, Engine::Color::red());
+  std::array<Vector3, rayCount> dirs;
+  std::array<float, rayCount> ranges;
+  for (size_t i = 0; i < rays().size(); ++i) {
+    dirs[i] = r * rays()[i].direction;
+    ranges[i] = rays()[i].range;
+  }
+  // The whole fan in one query: the same hits as one sphere cast per ray.
+  std::array<Engine::RaycastHit, rayCount> hits;
+  std::array<bool, rayCount> found;
+  Engine::Physics::sphereCastFan(world(), origin, rayRadius, dirs, ranges, hits, found, rayMask);
+  for (size_t i = 0; i < rays().size(); ++i) {
+    if (found[i]) {
+      rayObs_.push_back(hits[i].distance / ranges[i] * 2.0f - 1.0f);
+      debug.drawLine(origin, hits[i].point, Engine::Color::red());
     } else {
       rayObs_.push_back(1.0f);
-      debug.drawLine(origin, origin + dir * ray.range, Engine::Color::blue());
+      debug.drawLine(origin, origin + dirs[i] * ranges[i], Engine::Color::blue());
     }
   }
 }

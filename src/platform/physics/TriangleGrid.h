@@ -1,0 +1,41 @@
+// A 2-D grid (world x and z) over one static triangle mesh, each cell listing the triangles
+// that overlap it. A short ray (a wheel, a stabiliser or a ground probe) then tests only the few
+// triangles under it, instead of walking the broadphase and the mesh's tree. Private to the
+// physics folder.
+#pragma once
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <btBulletCollisionCommon.h>
+
+#include <vector>
+
+namespace Engine {
+
+class TriangleGrid {
+ public:
+  // From the shape's triangles (in its own space) placed at `pose`. Replaces what was there.
+  void build(const btBvhTriangleMeshShape& shape, const btTransform& pose);
+  bool built() const { return built_; }
+  void clear();
+
+  // Offers the triangles under the ray's x-z bounds to `local` (whose ray is in the mesh's
+  // space) as the mesh's own tree would. False, offering nothing, when the ray spans more
+  // cells than a short ray does: the caller asks the tree then.
+  bool raycast(const btVector3& fromWorld, const btVector3& toWorld, btTriangleRaycastCallback& local) const;
+
+  static constexpr int MaxCellsPerRay = 9;
+
+ private:
+  struct Triangle {
+    btVector3 v[3];  // in the mesh's space, as the shape holds them
+    int part, index;
+  };
+  bool built_ = false;
+  float cell_ = 2, x0_ = 0, z0_ = 0;
+  int nx_ = 0, nz_ = 0;
+  std::vector<Triangle> triangles_;
+  std::vector<int> start_;  // per cell, the first of its entries in items_; one more at the end
+  std::vector<int> items_;  // triangle numbers
+};
+
+}  // namespace Engine

@@ -1,0 +1,72 @@
+// The race road's look: markings, kerbs and scenery are render objects only, placed from the
+// seed, out beyond the barriers; the race runs exactly as it does without them.
+#include <gtest/gtest.h>
+
+#include "platform/physics/Colliders.h"
+#include "platform/render/MeshRenderer.h"
+#include "scenes/RaceScene.h"
+#include "scenes/RaceSettings.h"
+#include "scenes/RoadScenery.h"
+
+namespace {
+
+using Engine::Vector3;
+using Engine::World;
+namespace S = Ostrel::Scenes;
+
+S::RaceScene race(World& world) {
+  S::RaceSceneOptions o;
+  o.riders = 2;
+  return S::BuildRaceScene(world, S::RaceSettings::Load(S::DefaultRaceSettingsPath()), o);
+}
+
+std::vector<Vector3> placed(World& world) {
+  std::vector<Vector3> out;
+  for (Engine::MeshRenderer* r : world.findObjectsOfType<Engine::MeshRenderer>())
+    if (r->model == "tree" || r->model == "rock") out.push_back(r->transform().position());
+  return out;
+}
+
+TEST(RoadScenery, StandsBeyondTheBarriersFromTheSeed) {
+  World a(7), b(7), c(8);
+  const S::RaceScene sa = race(a), sb = race(b), sc = race(c);
+  const S::SceneryReport report = S::PlantScenery(a, sa.road, 7);
+  S::PlantScenery(b, sb.road, 7);
+  S::PlantScenery(c, sc.road, 8);
+  EXPECT_GT(report.trees, 50);
+  EXPECT_GT(report.rocks, 10);
+  // Past the barriers of every stretch: half the road (at least 4 m) plus the 22 m verge.
+  EXPECT_GT(report.nearestToCentre, 26.0f);
+  const std::vector<Vector3> pa = placed(a), pb = placed(b), pc = placed(c);
+  ASSERT_EQ(pa.size(), pb.size());
+  for (size_t i = 0; i < pa.size(); ++i) EXPECT_EQ((pa[i] - pb[i]).magnitude(), 0.0f);
+  EXPECT_TRUE(pa.size() != pc.size() || (pa[0] - pc[0]).magnitude() > 0.01f);
+}
+
+TEST(RoadScenery, KerbsOnTheBendsAndNothingTheRaceCanTouch) {
+  World dressed(3), plain(3);
+  const S::RaceScene sd = race(dressed), sp = race(plain);
+  S::PaintRoad(dressed, sd.road);
+  S::PlantScenery(dressed, sd.road, 3);
+  Engine::Transform* kerbs =
+      dressed.find("RoadLook") ? dressed.find("RoadLook")->transform().find("Kerbs") : nullptr;
+  ASSERT_NE(kerbs, nullptr);
+  const auto* k = kerbs->gameObject().getComponent<Engine::MeshRenderer>();
+  ASSERT_NE(k, nullptr);
+  // The shipped road has straights and bends: kerbs along some of it, not all.
+  const size_t sections = S::RoadEdges::Of(sd.road).size();
+  EXPECT_GT(k->vertices.size(), 8u * 20);
+  EXPECT_LT(k->vertices.size(), 8u * sections * 3 / 4);
+  for (const char* root : {"RoadLook", "Scenery"})
+    EXPECT_TRUE(dressed.find(root)->getComponentsInChildren<Engine::Collider>().empty()) << root;
+  // No colliders and no draws from the world's generator: the race does not change.
+  for (int i = 0; i < 300; ++i) {
+    dressed.step();
+    plain.step();
+  }
+  for (size_t r = 0; r < sd.riders.size(); ++r)
+    EXPECT_EQ((sd.riders[r]->transform().position() - sp.riders[r]->transform().position()).magnitude(),
+              0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// Data-parallel training on loopback: ranks as threads of this test (the hovering body), and
+// ostrel-train itself as processes (a rank killed mid-run, --local-ranks).
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "HoverTask.h"
+#include "platform/agents/Safetensors.h"
+#include "platform/distributed/LocalLauncher.h"
+#include "train/DataParallel.h"
+#include "train/PpoTrainer.h"
+
+namespace {
+
+using namespace Ostrel::Train;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(slurp(file));
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream l(line);
+    std::string c;
+    while (std::getline(l, c, ',')) cells.push_back(c);
+    if (!line.empty() && line.back() == ',') cells.emplace_back();
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The rows without their wall-clock column.
+std::vector<std::vector<std::string>> repeatable(std::vector<std::vector<std::string>> rows) {
+  for (auto& r : rows) r.erase(r.begin() + 2);
+  return rows;
+}
+
+fs::path scratch(const std::string& name) {
+  const fs::path p = fs::temp_directory_path() / ("ostrel-dp-test-" + std::to_string(getpid())) / name;
+  fs::remove_all(p);
+  return p;
+}
+
+TrainConfig hoverConfig(int worlds, int updates) {
+  TrainConfig c;
+  c.worlds = worlds;
+  c.steps = static_cast<long>(4 * 4 * 32) * updates;  // 4 worlds' worth of samples per update
+  c.threads = 1;
+  c.learnerThreads = 1;
+  c.seed = 7;
+  c.checkpointEvery = 4;
+  c.network.hidden = {32, 32};
+  c.network.initialLogStd = -1.0f;
+  c.ppo.rolloutLength = 32;
+  c.ppo.epochs = 8;
+  c.ppo.minibatches = 4;
+  c.ppo.gamma = 0.9f;
+  c.ppo.learningRate = 3e-3f;
+  c.ppo.finalLearningRate = 1e-3f;
+  c.ppo.rewardScale = 0.2f;
+  return c;
+}
+
+struct RankResult {
+  std::string state;  // the learner's parameters and optimiser, serialised
+  std::string error;
+};
+
+// `world` ranks on threads, each training `config` into `out`/rank-R through a real process group.
+std::vector<RankResult> trainOnRanks(int world, const TrainConfig& config, const fs::path& out) {
+  const int port = Engine::Distributed::freeLoopbackPort();
+  std::vector<std::future<RankResult>> ranks;
+  for (int r = 0; r < world; ++r)
+    ranks.push_back(std::async(std::launch::async, [=] {
+      RankResult result;
+      try {
+        Engine::Distributed::GroupSettings s;
+        s.rank = r;
+        s.worldSize = world;
+        s.port = port;
+        s.token = "hovertesthovertest";
+        s.timeout = std::chrono::seconds(30);
+        DataParallel parallel(s, config, 1);
+        HoverTask::Environment env(4);
+        TrainOptions o;
+        o.outDir = (out / ("rank-" + std::to_string(r))).string();
+        o.progressBar = false;
+        o.plot = false;
+        o.parallel = &parallel;
+        PpoTrainer trainer(config, env, o);
+        parallel.attach(trainer);
+        trainer.run();
+        Engine::Agents::SafetensorsFile f;
+        trainer.learner().save(f);
+        const std::vector<uint8_t> bytes = Engine::Agents::serializeSafetensors(f);
+        result.state.assign(bytes.begin(), bytes.end());
+        result.state += trainer.observationStatistics().toText();
+      } catch (const std::exception& e) {
+        result.error = e.what();
+      }
+      return result;
+    }));
+  std::vector<RankResult> results;
+  for (auto& f : ranks) results.push_back(f.get());
+  return results;
+}
+
+TEST(DataParallel, TwoRanksHoldTheSameStateAfterEveryUpdateAndRepeatExactly) {
+  // The ranks compare parameters, optimiser state and statistics after every update: a run that
+  // ends without an error held them identical throughout.
+  const TrainConfig c = hoverConfig(2, 6);
+  const fs::path a = scratch("same-a"), b = scratch("same-b");
+  const std::vector<RankResult> first = trainOnRanks(2, c, a);
+  ASSERT_EQ(first[0].error, "");
+  ASSERT_EQ(first[1].error, "");
+  EXPECT_TRUE(first[0].state == first[1].state);
+  EXPECT_FALSE(fs::exists(a / "rank-1")) << "only rank 0 writes";
+  const auto rows = csvRows(a / "rank-0" / "progress.csv");
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0][1], std::to_string(2 * 2 * 4 * 32)) << "decisions count both ranks";
+
+  const std::vector<RankResult> second = trainOnRanks(2, c, b);
+  ASSERT_EQ(second[0].error, "");
+  EXPECT_TRUE(second[0].state == first[0].state);
+  EXPECT_TRUE(slurp(a / "rank-0" / "policy.safetensors") == slurp(b / "rank-0" / "policy.safetensors"));
+  EXPECT_EQ(repeatable(rows), repeatable(csvRows(b / "rank-0" / "progress.csv")));
+}
+
+TEST(DataParallel, TwoRanksOfKWorldsLearnLikeOneRankOf2KWorlds) {
+  constexpr int kUpdates = 24;
+  const fs::path alone = scratch("alone"), split = scratch("split");
+  {
+    HoverTask::Environment env(4);
+    TrainOptions o;
+    o.outDir = alone.string();
+    o.progressBar = false;
+    o.plot = false;
+    PpoTrainer(hoverConfig(4, kUpdates), env, o).run();
+  }
+  const std::vector<RankResult> r = trainOnRanks(2, hoverConfig(2, kUpdates), split);
+  ASSERT_EQ(r[0].error, "");
+  const auto one = csvRows(alone / "progress.csv"), two = csvRows(split / "rank-0" / "progress.csv");
+  ASSERT_EQ(one.size(), static_cast<size_t>(kUpdates));
+  ASSERT_EQ(two.size(), one.size());
+  auto meanReward = [](const std::vector<std::vector<std::string>>& rows, size_t from, size_t to) {
+    double sum = 0;
+    int n = 0;
+    for (size_t i = from; i < to; ++i)
+      if (!rows[i][4].empty()) {
+        sum += std::stod(rows[i][4]);
+        ++n;
+      }
+    return n ? sum / n : NAN;
+  };
+  for (size_t i = 0; i < one.size(); ++i) EXPECT_EQ(one[i][1], two[i][1]) << "samples per update, row " << i;
+  // Same trend: both start where an untrained policy lets the body fall and end holding it.
+  // Tolerance from seeds 1-11 of both kinds: the mean of the last six updates ended in -25.4 to
+  // -33.1 for 21 of the 22 runs (one run alone lagged at -51.6), so two runs agree within that
+  // band of 8, taken as 10; the seed is fixed (the runs repeat exactly), so this is no gamble.
+  const double earlyOne = meanReward(one, 0, 6), earlyTwo = meanReward(two, 0, 6);
+  const double lateOne = meanReward(one, one.size() - 6, one.size());
+  const double lateTwo = meanReward(two, two.size() - 6, two.size());
+  EXPECT_GT(lateOne, earlyOne + 30) << earlyOne << " -> " << lateOne;
+  EXPECT_GT(lateTwo, earlyTwo + 30) << earlyTwo << " -> " << lateTwo;
+  EXPECT_GT(std::min(lateOne, lateTwo), -35.0);
+  EXPECT_NEAR(lateTwo, lateOne, 10.0);
+}
+
+// --- ostrel-train as processes: a tiny race run ---
+
+// A race config of one world, two riders and short rollouts, checkpointing every 2 updates.
+fs::path tinyRaceConfig(const fs::path& dir) {
+  fs::create_directories(dir);
+  const fs::path p = dir / "tiny.json";
+  std::ofstream(p) << R"({"worlds": 1, "threads": 1, "learnerThreads": 1, "checkpointEvery": 2,
+    "network": {"hidden": [16, 16], "initialActionMean": [0.6, -0.6, 0.0]},
+    "ppo": {"rolloutLength": 16, "epochs": 2, "minibatches": 2},
+    "race": {"settings": ")"
+                   << fs::absolute("assets/race_settings.json").string()
+                   << R"(", "riders": 2, "cones": false, "maxStep": 300, "baselineSeconds": 0}})";
+  return p;
+}
+
+// Starts ostrel-train with `args` and extra environment, stderr into `log`.
+pid_t startTrainer(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const fs::path& log) {
+  std::vector<std::string> all = {OSTREL_TRAIN_PROGRAM};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(DataParallel, LocalRanksTrainOnThisMachine) {
+  const fs::path dir = scratch("local"), out = dir / "out";
+  const fs::path config = tinyRaceConfig(dir);
+  const pid_t pid = startTrainer({"--local-ranks", "2", "--config", config.string(), "--steps", "256",
+                                  "--out", out.string(), "--no-plot", "--quiet", "--check-every", "1"},
+                                 {}, dir / "log.txt");
+  ASSERT_EQ(waitFor(pid), 0) << slurp(dir / "log.txt");
+  const auto rows = csvRows(out / "progress.csv");
+  ASSERT_EQ(rows.size(), 4u);  // 2 ranks x 2 riders x 16 decisions a rollout
+  EXPECT_EQ(rows[0][1], "64");
+  EXPECT_TRUE(fs::exists(out / "policy.safetensors"));
+}
+
+TEST(DataParallel, ASurvivorStopsNamingAKilledRankAndItsCheckpointResumesAlone) {
+  const fs::path dir = scratch("killed"), out = dir / "out";
+  const fs::path config = tinyRaceConfig(dir);
+  const int port = Engine::Distributed::freeLoopbackPort();
+  const std::vector<std::string> args = {"--config",   config.string(), "--steps", "1000000",         "--out",
+                                         out.string(), "--no-plot",     "--quiet", "--group-timeout", "3"};
+  std::vector<pid_t> ranks;
+  for (int r = 0; r < 2; ++r)
+    ranks.push_back(
+        startTrainer(args,
+                     {"MASTER_ADDR=127.0.0.1", "MASTER_PORT=" + std::to_string(port), "WORLD_SIZE=2",
+                      "RANK=" + std::to_string(r), "OSTREL_GROUP_TOKEN=killtestkilltest"},
+                     dir / ("rank-" + std::to_string(r) + ".txt")));
+  // Killed once rank 0 has written its second checkpoint.
+  const auto started = std::chrono::steady_clock::now();
+  while (!fs::exists(out / "checkpoint-4.safetensors") &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(out / "checkpoint-4.safetensors")) << slurp(dir / "rank-0.txt");
+  kill(ranks[1], SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_NE(waitFor(ranks[0]), 0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  waitFor(ranks[1]);
+  EXPECT_LT(took, 3.0 + 4.0 + 2.0);  // the timeout, the diagnosis, and room for a loaded machine
+  const std::string log = slurp(dir / "rank-0.txt");
+  EXPECT_THAT(log, HasSubstr("ostrel-train: process group (rank 0 of 2): rank 1 stopped answering"));
+
+  // What is on disk loads: a run of one rank goes on from the last checkpoint, two more updates
+  // of half the decisions.
+  const std::string last = latestCheckpoint(out.string());
+  const int n = std::stoi(fs::path(last).stem().string().substr(std::string("checkpoint-").size()));
+  const pid_t alone = startTrainer({"--config", config.string(), "--steps", std::to_string(n * 64 + 64),
+                                    "--resume", out.string(), "--no-plot", "--quiet"},
+                                   {}, dir / "alone.txt");
+  ASSERT_EQ(waitFor(alone), 0) << slurp(dir / "alone.txt");
+  const auto rows = csvRows(out / "progress.csv");
+  ASSERT_EQ(rows.size(), static_cast<size_t>(n + 2));
+  EXPECT_EQ(rows.back()[1], std::to_string(n * 64 + 64));
+}
+
+}  // namespace
