@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "HoverTask.h"
+#include "platform/core/Assets.h"
 #include "platform/agents/Safetensors.h"
 #include "platform/distributed/LocalLauncher.h"
 #include "train/DataParallel.h"
@@ -107,7 +109,12 @@ std::vector<RankResult> trainOnRanks(int world, const TrainConfig& config, const
         o.progressBar = false;
         o.plot = false;
         o.parallel = &parallel;
+        // Torch's generator, which draws the first weights, is process-wide: ranks that share
+        // this process build their learners one at a time.
+        static std::mutex building;
+        std::unique_lock lock(building);
         PpoTrainer trainer(config, env, o);
+        lock.unlock();
         parallel.attach(trainer);
         trainer.run();
         Engine::Agents::SafetensorsFile f;
@@ -196,7 +203,7 @@ fs::path tinyRaceConfig(const fs::path& dir) {
     "network": {"hidden": [16, 16], "initialActionMean": [0.6, -0.6, 0.0]},
     "ppo": {"rolloutLength": 16, "epochs": 2, "minibatches": 2},
     "race": {"settings": ")"
-                   << fs::absolute("assets/race_settings.json").string()
+                   << fs::absolute(Engine::Assets::path("race_settings.json")).string()
                    << R"(", "riders": 2, "cones": false, "maxStep": 300, "baselineSeconds": 0}})";
   return p;
 }

@@ -33,6 +33,8 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
       {R"({"race": {"roads": ["a.json", 3]}})", "cfg.json: race.roads[1]: must be a road file name"},
       {R"({"seed": -1})", "cfg.json: seed: must be between 0"},
       {R"({"ppo": {"epochs": 2, "epochs": 3}})", "cfg.json: ppo.epochs: given twice"},
+      {R"({"race": {"endEpisodePenalty": -1}})",
+       "cfg.json: race.endEpisodePenalty: must be between 0 and 1000"},
   };
   for (const auto& c : cases) {
     try {
