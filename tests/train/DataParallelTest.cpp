@@ -253,6 +253,26 @@ TEST(DataParallel, LocalRanksTrainOnThisMachine) {
   EXPECT_TRUE(fs::exists(out / "policy.safetensors"));
 }
 
+TEST(DataParallel, ARankStartedWithOtherSettingsIsRefusedAtTheStart) {
+  const fs::path dir = scratch("refused");
+  const fs::path config = tinyRaceConfig(dir);
+  const int port = Engine::Distributed::freeLoopbackPort();
+  std::vector<pid_t> ranks;
+  for (int r = 0; r < 2; ++r)
+    ranks.push_back(
+        startTrainer({"--config", config.string(), "--steps", "256", "--out", (dir / "out").string(),
+                      "--no-plot", "--quiet", "--seed", r == 0 ? "1" : "2"},
+                     {"MASTER_ADDR=127.0.0.1", "MASTER_PORT=" + std::to_string(port), "WORLD_SIZE=2",
+                      "RANK=" + std::to_string(r), "OSTREL_GROUP_TOKEN=refusedrefusedrefused"},
+                     dir / ("rank-" + std::to_string(r) + ".txt")));
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_EQ(waitFor(ranks[static_cast<size_t>(r)]), 1);
+    EXPECT_THAT(slurp(dir / ("rank-" + std::to_string(r) + ".txt")),
+                HasSubstr("refused at the rendezvous: rank 1 started with other settings than rank 0"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "out" / "progress.csv"));
+}
+
 TEST(DataParallel, ASurvivorStopsNamingAKilledRankAndItsCheckpointResumesAlone) {
   const fs::path dir = scratch("killed"), out = dir / "out";
   const fs::path config = tinyRaceConfig(dir);
