@@ -7,8 +7,9 @@ namespace Engine {
 
 namespace {
 
-constexpr float kCellSize = 1.0f;             // m: a wheel ray spans one cell, rarely four
-constexpr long kMaxCells = 4L * 1024 * 1024;  // larger meshes get larger cells
+constexpr float kCellSize = 1.0f;              // m: a wheel ray spans one cell, rarely four
+constexpr long kMaxCells = 4L * 1024 * 1024;   // larger meshes get larger cells
+constexpr int kMaxEntries = 16 * 1024 * 1024;  // triangle entries over all cells
 
 // The x extent of the triangle (x-z) within the band z0 <= z <= z1: its corners inside the band
 // and its edges' crossings of the band's two lines. False if it misses the band.
@@ -100,14 +101,6 @@ void TriangleGrid::build(const btBvhTriangleMeshShape& shape, const btTransform&
     }
   cell_ = kCellSize;
   auto cellsAlong = [&](float extent) { return static_cast<int>(std::floor(extent / cell_)) + 1; };
-  while (static_cast<long>(cellsAlong(maxX - minX)) * cellsAlong(maxZ - minZ) > kMaxCells) cell_ *= 2;
-  x0_ = minX;
-  z0_ = minZ;
-  nx_ = cellsAlong(maxX - minX);
-  nz_ = cellsAlong(maxZ - minZ);
-
-  // Two passes over the cells each triangle overlaps: count, then fill.
-  start_.assign(static_cast<size_t>(nx_) * nz_ + 1, 0);
   // Each triangle row by row of cells: the cells its x extent within the row covers, a hair
   // wider so that a ray on a cell's edge finds the triangles of both sides.
   auto visit = [&](auto&& onCell) {
@@ -129,8 +122,20 @@ void TriangleGrid::build(const btBvhTriangleMeshShape& shape, const btTransform&
       }
     }
   };
-  visit([&](size_t c, int) { ++start_[c + 1]; });
-  for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+  // Two passes over the cells each triangle overlaps: count, then fill. Large triangles over
+  // fine cells (a ground of a few huge ones) would fill memory with entries: coarser cells then.
+  for (;;) {
+    while (static_cast<long>(cellsAlong(maxX - minX)) * cellsAlong(maxZ - minZ) > kMaxCells) cell_ *= 2;
+    x0_ = minX;
+    z0_ = minZ;
+    nx_ = cellsAlong(maxX - minX);
+    nz_ = cellsAlong(maxZ - minZ);
+    start_.assign(static_cast<size_t>(nx_) * nz_ + 1, 0);
+    visit([&](size_t c, int) { ++start_[c + 1]; });
+    for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    if (start_.back() <= kMaxEntries) break;
+    cell_ *= 2;
+  }
   items_.resize(static_cast<size_t>(start_.back()));
   std::vector<int> fill(start_.begin(), start_.end() - 1);
   visit([&](size_t c, int i) { items_[static_cast<size_t>(fill[c]++)] = i; });
