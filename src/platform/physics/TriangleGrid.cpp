@@ -77,6 +77,8 @@ void TriangleGrid::build(const btBvhTriangleMeshShape& shape, const btTransform&
         }
         tri.v[k] *= scaling;
       }
+      tri.normal = (tri.v[1] - tri.v[0]).cross(tri.v[2] - tri.v[0]);
+      tri.offset = tri.v[0].dot(tri.normal);
       triangles_.push_back(tri);
     }
     mesh.unLockReadOnlyVertexBase(part);
@@ -134,6 +136,27 @@ void TriangleGrid::build(const btBvhTriangleMeshShape& shape, const btTransform&
   visit([&](size_t c, int i) { items_[static_cast<size_t>(fill[c]++)] = i; });
 }
 
+void TriangleGrid::test(const Triangle& t, btTriangleRaycastCallback& local) {
+  const btScalar distA = t.normal.dot(local.m_from) - t.offset;
+  const btScalar distB = t.normal.dot(local.m_to) - t.offset;
+  if (distA * distB >= btScalar(0)) return;  // both ends on one side
+  const unsigned flags = local.m_flags;
+  if ((flags & btTriangleRaycastCallback::kF_FilterBackfaces) && distA <= btScalar(0)) return;
+  const btScalar distance = distA / (distA - distB);
+  if (distance >= local.m_hitFraction) return;
+  const btScalar tolerance = t.normal.length2() * btScalar(-0.0001);
+  btVector3 point;
+  point.setInterpolate3(local.m_from, local.m_to, distance);
+  const btVector3 v0p = t.v[0] - point, v1p = t.v[1] - point;
+  if (v0p.cross(v1p).dot(t.normal) < tolerance) return;
+  const btVector3 v2p = t.v[2] - point;
+  if (v1p.cross(v2p).dot(t.normal) < tolerance) return;
+  if (v2p.cross(v0p).dot(t.normal) < tolerance) return;
+  const btVector3 n = t.normal.normalized();
+  const bool flip = !(flags & btTriangleRaycastCallback::kF_KeepUnflippedNormal) && distA <= btScalar(0);
+  local.m_hitFraction = local.reportHit(flip ? -n : n, distance, t.part, t.index);
+}
+
 bool TriangleGrid::raycast(const btVector3& fromWorld, const btVector3& toWorld,
                            btTriangleRaycastCallback& local) const {
   if (triangles_.empty()) return true;
@@ -150,9 +173,7 @@ bool TriangleGrid::raycast(const btVector3& fromWorld, const btVector3& toWorld,
     for (int ix = ix0; ix <= ix1; ++ix) {
       const size_t c = static_cast<size_t>(iz) * nx_ + ix;
       for (int k = start_[c]; k < start_[c + 1]; ++k) {
-        const Triangle& t = triangles_[static_cast<size_t>(items_[static_cast<size_t>(k)])];
-        btVector3 v[3] = {t.v[0], t.v[1], t.v[2]};
-        local.processTriangle(v, t.part, t.index);
+        test(triangles_[static_cast<size_t>(items_[static_cast<size_t>(k)])], local);
       }
     }
   return true;
