@@ -32,19 +32,19 @@ std::vector<ALCint> OpenALScene::contextAttributes(bool loopback, int rate) {
 
 OpenALScene::OpenALScene(ALCdevice* device, ALCcontext* context, bool loopback)
     : device_(device), context_(context), loopback_(loopback) {
-  alcMakeContextCurrent(context_);
+  alcSetThreadContext(context_);
   alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
   // Positions jump when riders are put back; no velocities are given, so no Doppler shift.
   alDopplerFactor(0);
 }
 
 OpenALScene::~OpenALScene() {
-  alcMakeContextCurrent(context_);
+  alcSetThreadContext(context_);
   for (auto& [s, v] : voices_) alDeleteSources(1, &v.source);
   for (const ShotVoice& v : shots_) alDeleteSources(1, &v.source);
   if (!spare_.empty()) alDeleteSources(static_cast<ALsizei>(spare_.size()), spare_.data());
   for (auto& [c, b] : buffers_) alDeleteBuffers(1, &b.second);
-  alcMakeContextCurrent(nullptr);
+  alcSetThreadContext(nullptr);
   alcDestroyContext(context_);
   alcCloseDevice(device_);
 }
@@ -98,7 +98,7 @@ void OpenALScene::hold(ALuint src, bool held) {
 }
 
 void OpenALScene::forget(const AudioSource* source) {
-  alcMakeContextCurrent(context_);
+  alcSetThreadContext(context_);
   if (auto it = voices_.find(source); it != voices_.end()) {
     alSourceStop(it->second.source);
     alSourcei(it->second.source, AL_BUFFER, 0);
@@ -119,7 +119,7 @@ void OpenALScene::forget(const AudioSource* source) {
 }
 
 void OpenALScene::sync(const AudioFrame& f) {
-  alcMakeContextCurrent(context_);
+  alcSetThreadContext(context_);
   if (f.listener) {
     const Vector3 p = f.listener->position(), at = f.listener->forward(), up = f.listener->up();
     alListener3f(AL_POSITION, -p.x, p.y, p.z);
@@ -199,7 +199,7 @@ void OpenALScene::sync(const AudioFrame& f) {
 
 void OpenALScene::render(float* out, int frames) {
   if (!loopback_ || frames <= 0) return;
-  alcMakeContextCurrent(context_);
+  alcSetThreadContext(context_);
   alcRenderSamplesSOFT(device_, out, frames);
 }
 
@@ -218,6 +218,10 @@ class SoundCardOutput : public AudioOutput {
 }  // namespace
 
 std::unique_ptr<AudioOutput> openSoundCard(std::string* why) {
+  if (!alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
+    if (why) *why = "OpenAL has no thread-local contexts (ALC_EXT_thread_local_context)";
+    return nullptr;
+  }
   ALCdevice* dev = alcOpenDevice(nullptr);
   if (!dev) {
     if (why) *why = "no OpenAL device opened";
@@ -234,7 +238,8 @@ std::unique_ptr<AudioOutput> openSoundCard(std::string* why) {
 }
 
 std::unique_ptr<OpenALScene> openLoopback(int rate, std::string* why) {
-  if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
+  if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") ||
+      !alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
     if (why) *why = "OpenAL has no loopback device (ALC_SOFT_loopback) to render sound into a file";
     return nullptr;
   }

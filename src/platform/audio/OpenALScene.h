@@ -1,4 +1,6 @@
-// Inside the audio library: the world's sources mirrored onto OpenAL sources of one context.
+// Inside the audio library: the world's sources mirrored onto OpenAL sources of one context,
+// made current for the calling thread only (ALC_EXT_thread_local_context), so worlds with their
+// own outputs may run on several threads.
 // Positions go to OpenAL with x mirrored: the world is left-handed and OpenAL right-handed, so
 // a source on the listener's right is heard on the right.
 #pragma once

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "platform/audio/AudioSource.h"
@@ -266,4 +267,36 @@ TEST_F(AudioWorld, APausedGameHoldsItsSoundsButNotTheMenuClick) {
   EXPECT_GT(menu, 0.02f);  // the click's source plays on
   EXPECT_LT(silent, 0.001f);
   std::filesystem::remove(path);
+}
+
+TEST(WavFile, WorldsOnSeveralThreadsRenderTheirOwnSound) {
+  // Two worlds at once, each with its own loopback output and a different engine note.
+  auto render = [](float hz, std::vector<int16_t>* out) {
+    World world;
+    auto& audio = world.system<AudioSystem>();
+    std::string error;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("ostrel_audio_thread_" + std::to_string(static_cast<int>(hz)) + ".wav"))
+                                 .string();
+    auto wav = WavFileOutput::create(path, &error);
+    ASSERT_TRUE(wav) << error;
+    WavFileOutput* file = wav.get();
+    audio.setOutput(std::move(wav));
+    auto& s = world.createObject("Speaker").addComponent<AudioSource>();
+    s.clip = AudioClip::engine("engine", hz);
+    s.loop = true;
+    world.flushPending();
+    s.play();
+    for (int i = 0; i < 50; ++i) audio.advance(0.01);
+    *out = file->pcm();
+  };
+  std::vector<int16_t> aloneLow, aloneHigh, low, high;
+  render(50, &aloneLow);
+  render(90, &aloneHigh);
+  std::thread a(render, 50.0f, &low), b(render, 90.0f, &high);
+  a.join();
+  b.join();
+  EXPECT_EQ(low, aloneLow);
+  EXPECT_EQ(high, aloneHigh);
+  EXPECT_NE(low, high);
 }
