@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 constexpr const char* kCheckpointFormat = "ostrel-ppo-checkpoint";
+constexpr int kKeptCheckpoints = 3;
 
 std::string number(double v) {
   if (!std::isfinite(v)) return "";
@@ -158,17 +159,22 @@ std::string bytesOf(const Engine::Agents::SafetensorsFile& f) {
 
 }  // namespace
 
-std::string latestCheckpoint(const std::string& dir) {
+namespace {
+// N of "checkpoint-N.safetensors", or -1 for any other name.
+int checkpointNumber(const std::string& file) {
   static const std::regex name(R"(checkpoint-([0-9]{1,9})\.safetensors)");
+  std::smatch m;
+  return std::regex_match(file, m, name) ? std::stoi(m[1]) : -1;
+}
+}  // namespace
+
+std::string latestCheckpoint(const std::string& dir) {
   std::error_code ec;
   std::string best;
-  long bestN = -1;
+  int bestN = -1;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    std::smatch m;
-    const std::string file = e.path().filename().string();
-    if (!std::regex_match(file, m, name) || !e.is_regular_file(ec)) continue;
-    const long n = std::stol(m[1]);
-    if (n > bestN) {
+    const int n = checkpointNumber(e.path().filename().string());
+    if (n > bestN && e.is_regular_file(ec)) {
       bestN = n;
       best = e.path().string();
     }
@@ -279,6 +285,12 @@ void PpoTrainer::writeCheckpoint(int updates, long decisions, double wall) {
   f.metadata["observation_statistics"] = stats_.toText();
   Engine::writeFileAtomic(
       fs::path(options_.outDir) / ("checkpoint-" + std::to_string(updates) + ".safetensors"), bytesOf(f));
+  // Older checkpoints go once a newer one is safely written; the last few stay.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(options_.outDir, ec)) {
+    const int n = checkpointNumber(e.path().filename().string());
+    if (n >= 0 && n <= updates - kKeptCheckpoints * config_.checkpointEvery) fs::remove(e.path(), ec);
+  }
 }
 
 namespace {

@@ -33,6 +33,10 @@ RaceEnvironment::RaceEnvironment(const TrainConfig& config) : config_(config) {
     }
   }
   settings_.agent.maxStep = config.race.maxStep;
+  if (config.race.offRoadPenaltyFactor)
+    settings_.agent.offRoadPenaltyFactor = *config.race.offRoadPenaltyFactor;
+  if (config.race.endEpisodePenalty) settings_.agent.endEpisodePenalty = *config.race.endEpisodePenalty;
+  if (config.race.collisionPenalty) settings_.agent.collisionPenalty = *config.race.collisionPenalty;
 }
 
 int RaceEnvironment::observationSize() const {

@@ -142,7 +142,8 @@ void readPpo(const json& j, const std::string& src, PpoConfig& p) {
 
 void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   Reader r(j, "race", src);
-  r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds"});
+  r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
+          "endEpisodePenalty", "collisionPenalty"});
   r.text("settings", c.settings);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
@@ -159,6 +160,15 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   r.boolean("cones", c.cones);
   r.integer("maxStep", c.maxStep, 1, 100'000'000);
   r.number("baselineSeconds", c.baselineSeconds, 0.0, 86400.0);
+  auto optional = [&](const char* name, std::optional<float>& out) {
+    float v = 0;
+    if (!r.child(name)) return;
+    r.number(name, v, 0.0, 1000.0);
+    out = v;
+  };
+  optional("offRoadPenaltyFactor", c.offRoadPenaltyFactor);
+  optional("endEpisodePenalty", c.endEpisodePenalty);
+  optional("collisionPenalty", c.collisionPenalty);
 }
 
 }  // namespace

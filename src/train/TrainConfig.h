@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ struct RaceTrainConfig {
   bool cones = true;
   int maxStep = 3000;            // physics steps per episode before it is truncated
   double baselineSeconds = 120;  // simulated seconds of the autopilot measured for the plot; 0: none
+  // The riders' reward settings while training, in place of the race settings' values (unset:
+  // the race settings'). They shape only what the riders learn from, not how a race is run.
+  std::optional<float> offRoadPenaltyFactor, endEpisodePenalty, collisionPenalty;
 };
 
 struct TrainConfig {

@@ -221,8 +221,11 @@ bool Viewer::open(std::string* error) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
+  // Latin-1 and the general punctuation (dashes, ellipsis, quotes) that HUD messages use.
+  static const ImWchar kGlyphs[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
   for (const char* p : kFontPaths)
-    if (std::filesystem::exists(p) && (m.font = io.Fonts->AddFontFromFileTTF(p, 32.0f))) break;
+    if (std::filesystem::exists(p) && (m.font = io.Fonts->AddFontFromFileTTF(p, 32.0f, nullptr, kGlyphs)))
+      break;
   if (!m.font) m.font = io.Fonts->AddFontDefault();
   ImGui_ImplGlfw_InitForOpenGL(m.window, true);
   ImGui_ImplOpenGL3_Init("#version 330");

@@ -75,6 +75,7 @@ class VexaWheelComponent : public Engine::Component {
   // One physics step. Inputs are fractions: motor 0..1 (<= 0 gives no drive), brake 0..1,
   // steer -1..1 (positive right); deltaTime is the step length (s).
   void UpdateWheel(float motorTorque, float brakeTorque, float steer, float deltaTime);
+  // Zeroes the inputs, the wheel spin and the slip and friction readouts.
   void OnReset();
   // Ground 1 m below the mount gives 0; -1 at the mount, 1 with no ground within 2 m.
   float GetHeightAboveGround();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/core/Assets.h"
 #include "train/TrainConfig.h"
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 using namespace Ostrel::Train;
 
 TEST(TrainConfig, TheShippedConfigLoadsAndRoundTrips) {
-  const TrainConfig c = TrainConfig::Load("assets/train/rider.json");
+  const TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   EXPECT_EQ(c.race.riders, 8);
   EXPECT_FALSE(c.race.roads.empty());
   EXPECT_EQ(TrainConfig::FromJson(c.toJson(), c.source).identity(), c.identity());
@@ -32,6 +33,8 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
       {R"({"race": {"roads": ["a.json", 3]}})", "cfg.json: race.roads[1]: must be a road file name"},
       {R"({"seed": -1})", "cfg.json: seed: must be between 0"},
       {R"({"ppo": {"epochs": 2, "epochs": 3}})", "cfg.json: ppo.epochs: given twice"},
+      {R"({"race": {"endEpisodePenalty": -1}})",
+       "cfg.json: race.endEpisodePenalty: must be between 0 and 1000"},
   };
   for (const auto& c : cases) {
     try {

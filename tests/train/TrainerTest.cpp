@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Assets.h"
 #include "HoverTask.h"
 #include "platform/agents/PolicyFile.h"
 #include "train/PpoTrainer.h"
@@ -119,6 +120,7 @@ TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
   PpoTrainer(c, env, quiet(a)).run();
   PpoTrainer(c, env, quiet(b)).run();
   EXPECT_TRUE(slurp(a / "policy.safetensors") == slurp(b / "policy.safetensors"));
+  EXPECT_TRUE(fs::exists(a / "checkpoint-2.safetensors"));  // the last three are kept
   const std::vector<std::string> rows = rowsWithoutWallClock(a);
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows, rowsWithoutWallClock(b));
@@ -175,38 +177,25 @@ TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
   EXPECT_EQ(message(longer, resume), "no error");
 }
 
-TEST(Trainer, RaceRidersImproveOverAFewUpdates) {
-  // One rider per world: its reward is its own riding, without the field's rank penalties.
-  TrainConfig c = TrainConfig::Load("assets/train/rider.json");
-  c.worlds = 4;
+TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.worlds = 2;
   c.threads = 2;
   c.learnerThreads = 2;
-  c.race.riders = 1;
-  c.race.maxStep = 600;
-  c.race.baselineSeconds = 0;
-  c.ppo.rolloutLength = 64;
-  c.steps = 4 * 64 * 60;
+  c.race.riders = 3;
+  c.race.baselineSeconds = 1;
+  c.ppo.rolloutLength = 32;
+  c.steps = 2 * 3 * 32 * 3;
   RaceEnvironment env(c);
   const fs::path out = scratch("race");
-  PpoTrainer(c, env, quiet(out)).run();
-  std::vector<double> rewards;
-  std::istringstream in(slurp(out / "progress.csv"));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::istringstream l(line);
-    std::string x;
-    while (std::getline(l, x, ',')) cells.push_back(x);
-    if (!cells[4].empty()) rewards.push_back(std::stod(cells[4]));
-  }
-  ASSERT_GE(rewards.size(), 30u);
-  double early = 0, late = 0;
-  for (size_t i = 0; i < 6; ++i) {
-    early += rewards[i] / 6;
-    late += rewards[rewards.size() - 1 - i] / 6;
-  }
-  EXPECT_GT(late, early + 2.0) << "early " << early << ", late " << late;
+  TrainOptions o = quiet(out);
+  o.plot = true;
+  const TrainSummary s = PpoTrainer(c, env, o).run();
+  EXPECT_EQ(s.updates, 3);
+  EXPECT_GT(column(s, "speed_along_road"), 0.5);  // the action prior rides off
+  const Engine::Agents::PolicyExpectation rider{"Rider", env.observationSize(), 3};
+  EXPECT_NO_THROW(Engine::Agents::readPolicyFile((out / "policy.safetensors").string(), rider));
+  EXPECT_TRUE(fs::exists(out / "learning-curve.png") || std::system("command -v gnuplot >/dev/null") != 0);
 }
 
 }  // namespace

@@ -277,3 +277,27 @@ TEST(Viewer, AFailedScreenshotWriteFailsTheRunWithItsReason) {
       << out;
   EXPECT_EQ(out.find("screenshot: /dev/full"), std::string::npos) << out;
 }
+
+TEST(Viewer, HelpAndReadmeListEveryKeyOfRideAndBike) {
+  std::ifstream f(std::string(OSTREL_SOURCE_DIR) + "/README.md");
+  const std::string readme((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(readme.empty());
+  for (const char* command : {"ride", "bike", "race"}) {
+    std::string help;
+    ASSERT_EQ(runWithoutDisplay(std::string(command) + " --help", &help), 0) << command;
+    // The key block of --help is the README's block, line for line.
+    const size_t at = help.find("Keys");
+    ASSERT_NE(at, std::string::npos) << command << "\n" << help;
+    const std::string block = help.substr(help.find('\n', at) + 1);
+    size_t start = 0;
+    while (start < block.size()) {
+      const size_t end = block.find('\n', start);
+      const std::string line = block.substr(start, end - start);
+      if (!line.empty()) {
+        EXPECT_NE(readme.find(line + "\n"), std::string::npos) << command << ": " << line;
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+}

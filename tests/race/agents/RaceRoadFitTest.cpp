@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/Assets.h"
 #include "platform/agents/Academy.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "race/track/TrackFixtures.h"
@@ -21,7 +22,7 @@ namespace {
 using namespace Ostrel;
 using namespace Ostrel::Scenes;
 
-constexpr const char* kDefaultRoad = "assets/roads/default_road.json";  // 1680 frames of 1.5 m
+const std::string kDefaultRoad = Engine::Assets::path("roads/default_road.json");  // 1680 frames of 1.5 m
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -30,7 +31,7 @@ std::string fileText(const std::string& path) {
   return s.str();
 }
 
-RaceSettings shipped() { return RaceSettings::Load("assets/race_settings.json"); }
+RaceSettings shipped() { return RaceSettings::Load(Engine::Assets::path("race_settings.json")); }
 
 // The default road listed the other way round: an anticlockwise loop.
 std::string reversedDefaultRoad() {
@@ -172,7 +173,7 @@ TEST(RaceRoadFit, TheFieldFitsHalfTheSpreadLimitOrIsRefused) {
 
 // Every committed road takes the shipped field.
 TEST(RaceRoadFit, EveryCommittedRoadTakesTheShippedField) {
-  for (const auto& e : std::filesystem::directory_iterator("assets/roads")) {
+  for (const auto& e : std::filesystem::directory_iterator(Engine::Assets::path("roads"))) {
     if (e.path().extension() != ".json") continue;
     SCOPED_TRACE(e.path().string());
     const RaceRoadFit fit = FitRaceToRoad(fileText(e.path().string()), e.path().string(), shipped(), 8);

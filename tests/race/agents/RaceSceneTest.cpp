@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/core/Assets.h"
 #include "platform/agents/Academy.h"
 #include "platform/agents/PolicyFile.h"
 #include "platform/physics/Rigidbody.h"
@@ -17,7 +18,7 @@ namespace {
 using namespace Ostrel;
 using namespace Ostrel::Scenes;
 
-RaceSettings shippedSettings() { return RaceSettings::Load("assets/race_settings.json"); }
+RaceSettings shippedSettings() { return RaceSettings::Load(Engine::Assets::path("race_settings.json")); }
 
 struct Race {
   explicit Race(int riders, bool cones = true, uint64_t seed = 1) : world(seed) {
@@ -127,7 +128,7 @@ TEST(RaceScene, SameSeedGivesTheSameReport) {
 
 // Any road can be raced: the scene builds on the given file and the summary names it.
 TEST(RaceScene, RacesOnTheGivenRoadAndNamesItInTheSummary) {
-  const std::string file = "assets/roads/heldout_1.json";
+  const std::string file = Engine::Assets::path("roads/heldout_1.json");
   Engine::World world(2);
   const RaceSettings settings = shippedSettings();
   RaceSceneOptions o;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/core/Assets.h"
 #include "scenes/RaceSettings.h"
 
 namespace {
@@ -17,19 +18,19 @@ using Ostrel::Scenes::RaceSettings;
 using Ostrel::Scenes::SettingsError;
 
 std::string shippedText() {
-  std::ifstream in("assets/race_settings.json");
+  std::ifstream in(Engine::Assets::path("race_settings.json"));
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
 TEST(RaceSettings, TheShippedFileLoadsWithFourLookAheadOffsetsAndItsRoadNextToIt) {
-  const RaceSettings s = RaceSettings::Load("assets/race_settings.json");
+  const RaceSettings s = RaceSettings::Load(Engine::Assets::path("race_settings.json"));
   EXPECT_EQ(s.agent.lookAhead.size(), 4u);
   EXPECT_GE(s.motorcycle.stabilizers.size(), 4u);
   EXPECT_GT(s.motorcycle.mass, 100.0f);
   EXPECT_EQ(s.agent.decisionPeriod, 5);
-  EXPECT_EQ(s.roadPath(), "assets/roads/default_road.json");
+  EXPECT_EQ(s.roadPath(), Engine::Assets::path("roads/default_road.json"));
   EXPECT_TRUE(std::ifstream(s.roadPath()).good());
 }
 
@@ -174,7 +175,8 @@ TEST(RaceSettings, FoldersDevicesAndOversizedFilesAreRefusedBeforeReading) {
     std::string path;
     std::string message;
   } cases[] = {
-      {"assets", "assets: is a directory, not a settings file"},
+      {Engine::Assets::root().string(),
+       Engine::Assets::root().string() + ": is a directory, not a settings file"},
       {"/dev/zero", "/dev/zero: is not a regular file, not a settings file"},
       {big, big + ": the settings file is 1048577 bytes; the limit is 1048576 bytes"},
       {"no/such/settings.json", "no/such/settings.json: cannot be opened (No such file or directory)"},

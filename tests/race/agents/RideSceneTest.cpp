@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/core/Assets.h"
 #include "scenes/RideScene.h"
 #include "wheel/VexaWheelComponent.h"
 
@@ -16,7 +17,7 @@ using Engine::Key;
 const float kFrameTimes[] = {1.0f / 144, 1.0f / 60, 0.02f, 0.04f};
 
 struct Ride {
-  Ride() : scene(BuildRideScene(world, RaceSettings::Load("assets/race_settings.json"))) {
+  Ride() : scene(BuildRideScene(world, RaceSettings::Load(Engine::Assets::path("race_settings.json")))) {
     for (int i = 0; i < 50; ++i) world.step();  // settle at the start
   }
   Engine::World world;

@@ -1,3 +1,4 @@
+#include "platform/core/Assets.h"
 #include "race/track/Road.h"
 
 #include <gtest/gtest.h>
@@ -248,7 +249,7 @@ TEST_F(RoadFixture, UnreadableFileIsNamed) {
     std::string problem;
   } cases[] = {
       {"no/such/road.json", "cannot be opened (No such file or directory)"},
-      {"assets/roads", "is a directory, not a road file"},
+      {Engine::Assets::path("roads"), "is a directory, not a road file"},
       {"/dev/zero", "is not a regular file, not a road file"},
       {big, "the road file is 16777217 bytes; the limit is 16777216 bytes"},
   };

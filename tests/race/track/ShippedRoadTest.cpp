@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/core/Assets.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Physics.h"
@@ -17,7 +18,7 @@ namespace {
 using Engine::Vector3;
 namespace Layer = Engine::Layer;
 
-constexpr const char* kRoadFile = "assets/roads/default_road.json";
+const std::string kRoadFile = Engine::Assets::path("roads/default_road.json");
 // What wheels stand on.
 constexpr int32_t kGroundMask = Layer::maskOf(Layer::Road) | Layer::maskOf(Layer::Ground);
 constexpr int32_t kObstacleMask = 4608;  // layers 9 and 12: what the riders' sphere casts see
@@ -114,7 +115,7 @@ TEST_F(ShippedRoad, SurfaceVergesAndBarriersStandWhereTheFramesSay) {
 // its surface is under every frame.
 TEST(CommittedRoads, EachBuildsAClockwiseRaceTrack) {
   std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator("assets/roads"))
+  for (const auto& e : std::filesystem::directory_iterator(Engine::Assets::path("roads")))
     if (e.path().extension() == ".json") files.push_back(e.path());
   ASSERT_GE(files.size(), 6u);
   for (const auto& file : files) {
