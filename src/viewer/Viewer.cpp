@@ -7,6 +7,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -184,6 +186,10 @@ const ViewerStats& Viewer::stats() const { return impl_->stats; }
 
 bool Viewer::open(std::string* error) {
   Impl& m = *impl_;
+  // A software GL allocates and frees its vertex buffers on every draw; kept in the heap rather
+  // than mapped and unmapped each time, they stop costing fresh pages (page faults) per frame.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   if (!displayAvailable()) {
     if (error) *error = "no display (DISPLAY is not set); run under xvfb-run for a headless screen";
     return false;
