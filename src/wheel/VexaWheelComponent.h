@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/core/Component.h"
-#include "platform/core/Layers.h"
+#include "game/GameLayers.h"
 #include "platform/core/ConfigError.h"
 #include "platform/core/Math.h"
 #include "wheel/VexaWheelCollider.h"
@@ -22,9 +22,9 @@ class VexaWheelComponent : public Engine::Component {
   // The wheel's ground: the road and ground layers. The wheel probe and the motorcycle's
   // stabiliser rays use the same mask.
   static constexpr int32_t GroundMask =
-      Engine::Layer::maskOf(Engine::Layer::Road) | Engine::Layer::maskOf(Engine::Layer::Ground);
+      Engine::Layer::maskOf(Ostrel::GameLayer::Road) | Engine::Layer::maskOf(Ostrel::GameLayer::Ground);
   static_assert(GroundMask == 3072, "the wheel ground is layers 10 and 11");
-  static constexpr int BumpStopLayer = Engine::Layer::WheelBumpStop;
+  static constexpr int BumpStopLayer = Ostrel::GameLayer::WheelBumpStop;
 
   // --- settings (set by the scene) ---
   Engine::Rigidbody* rigidBody = nullptr;            // the vehicle body
