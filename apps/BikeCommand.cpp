@@ -120,6 +120,7 @@ int runWindow(const BikeOptions& o, const Ostrel::Scenes::BikeSettings& s) {
       },
       true);
   Ostrel::Scenes::AddBikeChaseView(world);
+  Ostrel::Scenes::AddMenuClicks(world);
   Engine::ViewCommandOptions view = o.viewer;
   view.viewer.gamepad = Ostrel::Scenes::BikePad();
   return Engine::runInViewer(world, view, before);

@@ -36,6 +36,9 @@ std::function<int()> setupTrain(CLI::App& cmd) {
     } catch (const Engine::Assets::AssetError&) {
       // none found: the trainer says so itself
     }
+    // libtorch's OpenMP workers spin while they wait; beside the simulation threads that cost
+    // a factor of 2-4 in decisions per second. Read by OpenMP when the trainer starts.
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
     std::vector<std::string> args = {trainer.string()};
     for (const std::string& a : cmd.remaining()) args.push_back(a);
     std::vector<char*> argv;

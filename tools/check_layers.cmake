@@ -1,6 +1,6 @@
 # Layering check: every `#include "..."` under src/ and apps/ may reach only down the dependency
 # chain of docs/ARCHITECTURE.md:
-#   platform <- wheel <- race;  platform <- level, traffic, terrain, analytics;
+#   platform <- game <- wheel <- race;  game <- level, traffic, terrain, analytics;
 #   all of these <- scenes <- viewer, train <- apps.
 # Run as `cmake -DROOT=<source root> -P tools/check_layers.cmake`; fails naming each file and line that
 # reaches up.
@@ -11,16 +11,17 @@ endif()
 
 # What each top folder may include, itself included.
 set(allowed_platform platform)
-set(allowed_wheel platform wheel)
-set(allowed_race platform wheel race)
-set(allowed_level platform level)
-set(allowed_traffic platform traffic)
-set(allowed_terrain platform terrain)
-set(allowed_analytics platform analytics)
-set(allowed_scenes platform wheel race level traffic terrain analytics scenes)
-set(allowed_viewer platform wheel race level traffic terrain analytics scenes viewer)
-set(allowed_train platform wheel race level traffic terrain analytics scenes train)
-set(allowed_apps platform wheel race level traffic terrain analytics scenes viewer train apps)
+set(allowed_game platform game)
+set(allowed_wheel platform game wheel)
+set(allowed_race platform game wheel race)
+set(allowed_level platform game level)
+set(allowed_traffic platform game traffic)
+set(allowed_terrain platform game terrain)
+set(allowed_analytics platform game analytics)
+set(allowed_scenes platform game wheel race level traffic terrain analytics scenes)
+set(allowed_viewer platform game wheel race level traffic terrain analytics scenes viewer)
+set(allowed_train platform game wheel race level traffic terrain analytics scenes train)
+set(allowed_apps platform game wheel race level traffic terrain analytics scenes viewer train apps)
 
 file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/apps/*.h ${ROOT}/apps/*.cpp)
 list(SORT files)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks glTF models with the Khronos reference validator (npm package gltf-validator), which
-# this script installs into a local folder the first time (nothing global, nothing in the tree).
+# this script installs into a local folder the first time (nothing global, nothing in the tree):
+# an exact version, with package scripts off, so nothing but the validator's own code runs.
 #   tools/validate_models.sh [--prefix DIR] [FILE.glb ...]   (default: every assets/models/*.glb)
 # Exit 0 when every file has 0 errors, 1 when one has errors, 77 (skipped) when npm or the
 # registry cannot be reached.
@@ -22,7 +23,7 @@ if ! command -v npm >/dev/null 2>&1 || ! command -v node >/dev/null 2>&1; then
 fi
 if [ ! -f "$prefix/node_modules/gltf-validator/package.json" ]; then
   mkdir -p "$prefix"
-  if ! npm install --prefix "$prefix" --no-audit --no-fund --silent "gltf-validator@$VERSION" >"$prefix/npm.log" 2>&1; then
+  if ! npm install --prefix "$prefix" --no-audit --no-fund --silent --ignore-scripts "gltf-validator@$VERSION" >"$prefix/npm.log" 2>&1; then
     echo "validate_models: SKIPPED: npm could not install gltf-validator@$VERSION (registry unreachable?); see $prefix/npm.log" >&2
     exit 77
   fi

@@ -1,6 +1,6 @@
 #include "PeerLayout.h"
 
-#include "platform/core/Layers.h"
+#include "game/GameLayers.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 
@@ -26,10 +26,10 @@ Layout LayoutOf(Engine::World& world, const Ostrel::Scenes::RaceScene& scene) {
   for (Engine::BoxCollider* b : world.findObjectsOfType<Engine::BoxCollider>()) {
     Engine::GameObject& obj = b->gameObject();
     const Engine::Transform& t = obj.transform();
-    if (obj.layer() == Engine::Layer::Barrier)
+    if (obj.layer() == Ostrel::GameLayer::Barrier)
       out.barriers.push_back(
           {btTransform(q(t.rotation()), v(t.transformPoint(b->center()))), v(b->size() * 0.5f)});
-    else if (obj.layer() == Engine::Layer::Cone) {
+    else if (obj.layer() == Ostrel::GameLayer::Cone) {
       out.cones.push_back(btTransform(q(t.rotation()), v(t.transformPoint(b->center()))));
       out.coneHalfExtents = v(b->size() * 0.5f);
       if (auto* rb = obj.getComponent<Engine::Rigidbody>()) out.coneMass = rb->mass();

@@ -2,6 +2,7 @@
 // and a row of boxes, and one step of a world of falling bodies.
 #include <benchmark/benchmark.h>
 
+#include "game/GameLayers.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Physics.h"
@@ -24,11 +25,11 @@ void buildStrip(World& w) {
     }
   }
   GameObject& road = w.createObject("road");
-  road.setLayer(Layer::Road);
+  road.setLayer(Ostrel::GameLayer::Road);
   road.addComponent<MeshCollider>().setMesh(std::move(v), std::move(t));
   for (int i = 0; i < 200; ++i) {
     GameObject& b = w.createObject("barrier");
-    b.setLayer(Layer::Barrier);
+    b.setLayer(Ostrel::GameLayer::Barrier);
     b.transform().setPosition({6, 0.5f, 10.0f * static_cast<float>(i)});
     b.addComponent<BoxCollider>().setSize({0.5f, 1, 8});
   }
@@ -42,7 +43,8 @@ void BM_RaycastDownOnMesh(benchmark::State& s) {
   float z = 0;
   for (auto _ : s) {
     z = z > 1990 ? 0 : z + 0.7f;
-    benchmark::DoNotOptimize(Physics::raycast(w, {0, 1, z}, {0, -1, 0}, hit, 2, Layer::maskOf(Layer::Road)));
+    benchmark::DoNotOptimize(
+        Physics::raycast(w, {0, 1, z}, {0, -1, 0}, hit, 2, Layer::maskOf(Ostrel::GameLayer::Road)));
   }
 }
 BENCHMARK(BM_RaycastDownOnMesh);
@@ -52,7 +54,7 @@ void BM_SphereCastAcrossBoxes(benchmark::State& s) {
   buildStrip(w);
   RaycastHit hit;
   float z = 0;
-  const int32_t mask = Layer::maskOf(Layer::Cone) | Layer::maskOf(Layer::Barrier);
+  const int32_t mask = Layer::maskOf(Ostrel::GameLayer::Cone) | Layer::maskOf(Ostrel::GameLayer::Barrier);
   for (auto _ : s) {
     z = z > 1990 ? 0 : z + 0.7f;
     benchmark::DoNotOptimize(Physics::sphereCast(w, {0, 0.6f, z}, 0.5f, {1, 0, 0.3f}, hit, 15, mask));

@@ -2,6 +2,7 @@
 // grid with the full read and write it needs (and the height-field collider kept in step).
 #include <benchmark/benchmark.h>
 
+#include "game/GameLayers.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/terrain/Terrain.h"
@@ -14,7 +15,7 @@ static void BM_Deform(benchmark::State& state) {
   World w;
   w.log().setSink(nullptr);  // the three log lines cost whatever the sink costs
   GameObject& obj = w.createObject("Terrain");
-  obj.setLayer(Layer::PostProcessing);
+  obj.setLayer(Ostrel::GameLayer::PostProcessing);
   Terrain::create(obj, res, {1000, 100, 1000}, 0.5f);
   TerrainController& c = obj.addComponent<TerrainController>();
   w.flushPending();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "game/GameLayers.h"
 #include "platform/core/Assets.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
@@ -56,7 +57,7 @@ void BM_StepWithRoad(benchmark::State& state) {
   for (int k = 0; k < 8; ++k) {
     const Frame& f = r.road->GetFrame(k * 200);
     auto& box = world.createObject("Rider");
-    box.setLayer(Engine::Layer::Motorcycle);
+    box.setLayer(Ostrel::GameLayer::Motorcycle);
     box.transform().setPosition(f.Position() + Vector3(0, 0.6f, 0));
     box.addComponent<Engine::Rigidbody>().setMass(200);
     box.addComponent<Engine::BoxCollider>().setSize({0.6f, 1.0f, 2.0f});

@@ -2,7 +2,7 @@
 // for each sweep shape, on a wheel resting on a ground box among a few hundred other boxes.
 #include <benchmark/benchmark.h>
 
-#include "platform/core/Layers.h"
+#include "game/GameLayers.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "support/Ground.h"
@@ -22,10 +22,10 @@ struct Rig {
   VexaWheelComponent* wheel = nullptr;
 
   explicit Rig(VexaWheelSweepType type) {
-    Ostrel::Testing::groundBox(w, 0, {200, 1, 200}, {}, Layer::Road);
+    Ostrel::Testing::groundBox(w, 0, {200, 1, 200}, {}, Ostrel::GameLayer::Road);
     for (int i = 0; i < 400; ++i) {
       GameObject& b = w.createObject("box");
-      b.setLayer(i % 2 ? Layer::Cone : Layer::Barrier);
+      b.setLayer(i % 2 ? Ostrel::GameLayer::Cone : Ostrel::GameLayer::Barrier);
       b.transform().setPosition({-90.0f + static_cast<float>(i % 20) * 9.0f, 0.5f,
                                  -90.0f + static_cast<float>(i / 20) * 9.0f + 4.5f});
       b.addComponent<BoxCollider>().setSize({1, 1, 1});

@@ -1,3 +1,4 @@
+#include "game/GameLayers.h"
 #include "scenes/BicycleLevelScene.h"
 
 #include <cmath>
@@ -120,13 +121,13 @@ class LevelBuilder {
   }
   void road(const char* name, const Vector3& topCentre, const Vector3& size) {
     const Vector3 c{topCentre.x, topCentre.y - size.y / 2, topCentre.z};
-    box(name, c, size, kRoad, Layer::Road);
+    box(name, c, size, kRoad, Ostrel::GameLayer::Road);
     L.addWalkableTop(c, size);
   }
   // A wedge rising along +z from the road to `kRampHeight`, dropping straight down at its end.
   void ramp(const char* name, float x, float z) {
     GameObject& o = w_.createObject(name);
-    o.setLayer(Layer::Road);
+    o.setLayer(Ostrel::GameLayer::Road);
     o.transform().setPosition({x, 0, z});
     const float hw = W / 2, h = kRampHeight, l = kRampLength;
     std::vector<Vector3> v = {{-hw, 0, 0}, {hw, 0, 0}, {-hw, h, l}, {hw, h, l}, {-hw, 0, l}, {hw, 0, l}};
@@ -157,7 +158,9 @@ class LevelBuilder {
     auto& sphere = b.addComponent<Engine::SphereCollider>();
     sphere.setRadius(kRideHeight);
     sphere.setMaterial({"Tyre", 0.0f, 0.0f, 0.0f});  // the controller does the grip
-    b.addComponent<Engine::BicycleController>().pedallingPower = power;
+    auto& controller = b.addComponent<Engine::BicycleController>();
+    controller.pedallingPower = power;
+    controller.groundMask = Ostrel::GameLayer::BicycleGroundMask;
     auto& frame = b.addComponent<Engine::MeshRenderer>();
     frame.size = {0.12f, 0.12f, 1.05f};
     frame.offset = {0, 0.35f, 0};
@@ -223,10 +226,10 @@ class LevelBuilder {
   }
 
   void bicycles() {
-    L.player = &bicycle("PlayerBicycle", "Player", Layer::Player, {1.8f, kRideHeight, 0},
+    L.player = &bicycle("PlayerBicycle", "Player", Ostrel::GameLayer::Player, {1.8f, kRideHeight, 0},
                         {0.9f, 0.2f, 0.15f, 1}, s_.playerPedallingPower);
-    L.companion = &bicycle("CompanionBicycle", "Companion", Layer::Companion, {-1.8f, kRideHeight, 0},
-                           {0.15f, 0.45f, 0.95f, 1}, s_.companionPedallingPower);
+    L.companion = &bicycle("CompanionBicycle", "Companion", Ostrel::GameLayer::Companion,
+                           {-1.8f, kRideHeight, 0}, {0.15f, 0.45f, 0.95f, 1}, s_.companionPedallingPower);
     GameObject& smoke = particles("TyreSmoke", &L.player->transform(), {0, -0.3f, -0.6f}, true).gameObject();
     smoke.getComponent<Engine::ParticleSystem>()->emission.rateOverDistance = 2;
     particles("BoostParticles", &L.player->transform(), {0, 0.2f, -0.8f}, false).emission.rateOverTime = 40;
@@ -282,8 +285,10 @@ class LevelBuilder {
     box("StartBanner", {0, 4.2f, 2.0f}, {W + 1.1f, 0.6f, 0.2f}, {0.95f, 0.55f, 0.1f, 1}, Layer::Default,
         false);
     // Guard rails along the first straight; absent in build mode.
-    rails_.push_back(&box("Rbound_L", {-W / 2 - 0.25f, 0.5f, 60}, {0.3f, 1.0f, 110}, kRail, Layer::Barrier));
-    rails_.push_back(&box("Rbound_R", {W / 2 + 0.25f, 0.5f, 60}, {0.3f, 1.0f, 110}, kRail, Layer::Barrier));
+    rails_.push_back(
+        &box("Rbound_L", {-W / 2 - 0.25f, 0.5f, 60}, {0.3f, 1.0f, 110}, kRail, Ostrel::GameLayer::Barrier));
+    rails_.push_back(
+        &box("Rbound_R", {W / 2 + 0.25f, 0.5f, 60}, {0.3f, 1.0f, 110}, kRail, Ostrel::GameLayer::Barrier));
     bot_ = &w_.createObject("bot");
     bot_->transform().setPosition({W / 2 + 2.5f, 0.9f, 4});
     auto& r = bot_->addComponent<Engine::MeshRenderer>();
@@ -363,7 +368,7 @@ class LevelBuilder {
     skid(f, false).confetti = &confetti;
     for (float x : {kCx - W / 2 - 0.4f, kCx + W / 2 + 0.4f})
       box("FinishPost", {x, 2.0f, kFinishZ}, {0.3f, 4.0f, 0.3f}, kRail, Layer::Default, false);
-    box("EndWall", {kCx, 0.75f, kCz1 - 0.2f}, {W + 0.6f, 1.5f, 0.4f}, kRail, Layer::Barrier);
+    box("EndWall", {kCx, 0.75f, kCz1 - 0.2f}, {W + 0.6f, 1.5f, 0.4f}, kRail, Ostrel::GameLayer::Barrier);
     box("FinishBanner", {kCx, 4.2f, kFinishZ}, {W + 1.1f, 0.6f, 0.2f}, {0.1f, 0.1f, 0.1f, 1}, Layer::Default,
         false);
     L.finishZone = &f;
@@ -456,11 +461,13 @@ class LevelBuilder {
 
 BicycleLevel BuildBicycleLevelScene(Engine::World& world, const BikeSettings& settings,
                                     const std::vector<LevelExtension>& extensions) {
+  Ostrel::GameLayer::registerLayerNames(world.layers());
   return LevelBuilder(world, settings).build(extensions);
 }
 
 void RegisterBikeScenes(Engine::World& world, const BikeSettings& settings,
                         std::vector<LevelExtension> extensions) {
+  Ostrel::GameLayer::registerLayerNames(world.layers());
   Engine::OfflineSdkSettings sdk;
   sdk.failInitialization = settings.sdkFailInitialization;
   world.system<Engine::Social>().useOffline(sdk);

@@ -1,6 +1,8 @@
 #include "scenes/BikeView.h"
 
 #include "level/camSwitcher.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/ui/Button.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/World.h"
 #include "platform/render/MeshRenderer.h"
@@ -18,6 +20,40 @@ BikeChaseView& AddBikeChaseView(Engine::World& world) {
   Engine::GameObject& o = world.createObject("BikeChaseView");
   world.dontDestroyOnLoad(o);
   return o.addComponent<BikeChaseView>();
+}
+
+namespace {
+// Marks a button that has its click already.
+class ClickHooked : public Engine::Component {
+ public:
+  OSTREL_CLONEABLE(ClickHooked)
+};
+}  // namespace
+
+void MenuClicks::Update() {
+  for (Engine::Button* b : world().findObjectsOfType<Engine::Button>(true)) {
+    if (b->getComponent<ClickHooked>()) continue;
+    b->gameObject().addComponent<ClickHooked>();
+    Engine::AudioSource* s = source;
+    std::shared_ptr<const Engine::AudioClip> c = clip;
+    b->addListener(
+        [s, c] {
+          if (s) s->playOneShot(c);
+        },
+        "menu click");
+  }
+}
+
+MenuClicks& AddMenuClicks(Engine::World& world) {
+  Engine::GameObject& o = world.createObject("MenuClicks");
+  world.dontDestroyOnLoad(o);
+  auto& s = o.addComponent<Engine::AudioSource>();
+  s.ignorePause = true;  // the pause menu clicks too
+  s.setVolume(0.5f);
+  auto& clicks = o.addComponent<MenuClicks>();
+  clicks.source = &s;
+  clicks.clip = Engine::AudioClip::click("MenuClick");
+  return clicks;
 }
 
 }  // namespace Ostrel::Scenes

@@ -3,8 +3,15 @@
 // camera in depth, so it is drawn only while this lifts it above). Lives across level reloads.
 #pragma once
 
+#include <memory>
+
+#include "platform/audio/AudioClip.h"
 #include "platform/core/Component.h"
 #include "platform/core/Input.h"
+
+namespace Engine {
+class AudioSource;
+}
 
 namespace Ostrel::Scenes {
 
@@ -24,5 +31,18 @@ class BikeChaseView : public Engine::Component {
 
 // A persistent object with the view choice.
 BikeChaseView& AddBikeChaseView(Engine::World& world);
+
+// A soft click for every menu button, the level's screens and the pause menu alike: buttons are
+// found as they appear (each load of the level brings its own) and get a listener that plays
+// the click on a source of this object, which lives across loads and ignores the pause.
+class MenuClicks : public Engine::Component {
+ public:
+  Engine::AudioSource* source = nullptr;
+  std::shared_ptr<const Engine::AudioClip> clip;
+
+  void Update() override;
+  OSTREL_CLONEABLE(MenuClicks)
+};
+MenuClicks& AddMenuClicks(Engine::World& world);
 
 }  // namespace Ostrel::Scenes

@@ -1,5 +1,6 @@
 #include "scenes/BootScene.h"
 
+#include "game/GameLayers.h"
 #include "analytics/SdkManager.h"
 #include "level/Ui_Manager.h"
 #include "platform/ui/Button.h"
@@ -54,6 +55,7 @@ GameObject& screen(Engine::World& w, Engine::Transform& canvas, const char* name
 }  // namespace
 
 void BuildBootScene(Engine::World& world) {
+  Ostrel::GameLayer::registerLayerNames(world.layers());
   GameObject& ui = world.createObject("Ui_Manager");
   ui.addComponent<Engine::Canvas>().sortingOrder = 10;
   Engine::Transform& canvas = ui.transform();

@@ -1,3 +1,4 @@
+#include "game/GameLayers.h"
 #include "scenes/DemoScene.h"
 
 #include "platform/physics/Colliders.h"
@@ -8,8 +9,9 @@ namespace Ostrel::Scenes {
 using namespace Engine;
 
 void BuildDemoScene(World& world, int count) {
+  Ostrel::GameLayer::registerLayerNames(world.layers());
   GameObject& ground = world.createObject("Ground");
-  ground.setLayer(Layer::Ground);
+  ground.setLayer(Ostrel::GameLayer::Ground);
   ground.transform().setPosition({0, -0.5f, 0});
   ground.addComponent<BoxCollider>().setSize({20, 1, 20});
   Random& rnd = world.random();

@@ -1,3 +1,4 @@
+#include "game/GameLayers.h"
 #include "scenes/LevelTraffic.h"
 
 #include <cmath>
@@ -85,7 +86,7 @@ void loopRoad(Engine::World& w, const std::vector<Vector3>& points) {
   const Vector3 size{x1 - x0, 1, z1 - z0};
   GameObject& ground = drawn(w, "TrafficGround", nullptr, {(x0 + x1) / 2, -0.5f, (z0 + z1) / 2}, size,
                              {0.36f, 0.52f, 0.3f, 1});
-  ground.setLayer(Layer::Ground);
+  ground.setLayer(Ostrel::GameLayer::Ground);
   ground.addComponent<Engine::BoxCollider>().setSize(size);
   // The road itself is paint on that ground: one strip per stretch between waypoints.
   GameObject& road = w.createObject("TrafficLoopRoad");
@@ -165,7 +166,7 @@ float moundProfile(float z) {
 
 TerrainController& mound(Engine::World& w) {
   GameObject& o = w.createObject("DirtMound");
-  o.setLayer(Layer::PostProcessing);
+  o.setLayer(Ostrel::GameLayer::PostProcessing);
   o.transform().setPosition({kMoundX - kMoundSize / 2, kMoundBase, kMoundZ0});
   Engine::Terrain& t = Engine::Terrain::create(o, kMoundRes, {kMoundSize, kMoundHeight, kMoundSize});
   Engine::HeightGrid h(kMoundRes, kMoundRes);

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/agents/Academy.h"
-#include "platform/core/Layers.h"
+#include "game/GameLayers.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
@@ -66,7 +66,7 @@ VexaWheel::VexaWheelSweepType sweepOf(const std::string& s) {
 VexaWheelComponent& buildWheel(Engine::World& world, GameObject& root, Engine::Rigidbody& rb,
                                const char* name, const WheelSettings& w) {
   GameObject& mount = world.createObject(name, &root.transform());
-  mount.setLayer(Engine::Layer::Motorcycle);
+  mount.setLayer(Ostrel::GameLayer::Motorcycle);
   mount.transform().setLocalPosition(w.mount);
   // Visual nodes: the steering pivot at the mount, the wheel at its centre (moved and spun by
   // the wheel component), and the tyre drawn across the axle.
@@ -130,14 +130,14 @@ Autopilot MakeAutopilot(const RaceSettings& settings) {
 MotorcycleParts BuildMotorcycleBody(Engine::World& world, const MotorcycleSettings& m,
                                     const std::string& name, int colour) {
   GameObject& root = world.createObject(name);
-  root.setLayer(Engine::Layer::Motorcycle);
+  root.setLayer(Ostrel::GameLayer::Motorcycle);
   auto& rb = root.addComponent<Engine::Rigidbody>();
   rb.setMass(m.mass);
   rb.setDrag(m.drag);
   rb.setAngularDrag(m.angularDrag);
 
   GameObject& body = world.createObject("Body", &root.transform());
-  body.setLayer(Engine::Layer::Motorcycle);
+  body.setLayer(Ostrel::GameLayer::Motorcycle);
   body.transform().setLocalPosition(m.bodyCenter);
   body.addComponent<Engine::BoxCollider>().setSize(m.bodySize);
   // What is seen: the motorcycle model's frame around the root (the body box without it), and
@@ -193,6 +193,7 @@ MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& setti
 RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
                          const RaceSceneOptions& options) {
   if (options.riders < 1) throw SettingsError(settings.source + ": a race needs at least one rider");
+  Ostrel::GameLayer::registerLayerNames(world.layers());
   world.time().setFixedDeltaTime(settings.fixedDeltaTime);
   RaceScene scene;
   RoadObjectSettings rs;

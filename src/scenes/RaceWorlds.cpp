@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/agents/Academy.h"
 #include "platform/agents/VectorRunner.h"
 
 namespace Ostrel::Scenes {
@@ -43,10 +44,13 @@ RaceWorldsResult RunRaceWorlds(const RaceSettings& settings, const RaceWorldsOpt
   const long period = std::max(1, settings.agent.decisionPeriod);
   const long total = o.steps * o.worlds;
   const long rounds = o.steps >= 1 ? 1 + (o.steps - 1) / period : 0;
+  double decideSeconds = 0;
   if (rounds > 0) {
     Engine::Agents::StepBatch* batch = &runner.collect();
     for (long r = 0;; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
       decider.decide(*batch);
+      decideSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (progress) progress(std::min(o.steps, 1 + r * period) * o.worlds, total);
       if (r + 1 == rounds) break;
       batch = &runner.actThenCollect();
@@ -55,6 +59,12 @@ RaceWorldsResult RunRaceWorlds(const RaceSettings& settings, const RaceWorldsOpt
   }
   for (int k = 0; k < o.worlds; ++k) {
     Engine::World& w = runner.world(k);
+    if (w.time().fixedStepCount() >= o.steps) continue;
+    // Stepped here, a world must not ask the runner (it would wait for itself): should a
+    // decision come up after all, the same policy makes it in the world.
+    auto& academy = Engine::Agents::Academy::Instance(w);
+    academy.setTrainer(nullptr);
+    academy.setPolicy(o.scene.behaviourName, decider.get(o.scene.behaviourName));
     while (w.time().fixedStepCount() < o.steps) w.step();
   }
   if (progress) progress(total, total);
@@ -64,8 +74,14 @@ RaceWorldsResult RunRaceWorlds(const RaceSettings& settings, const RaceWorldsOpt
     r.reports.push_back(SummarizeRace(runner.world(k), scenes[static_cast<size_t>(k)]));
   r.rounds = runner.stats().rounds;
   r.threads = runner.threads();
-  r.runnerSummary = runner.summary();
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The runner's own first line (worlds, threads, rounds, episodes); its clocks see only the
+  // hand-offs here, as the decisions are made between them.
+  const std::string summary = runner.summary();
+  char line[160];
+  std::snprintf(line, sizeof line, "  time: %.3f s wall, of which deciding %.3f s\n", r.wallSeconds,
+                decideSeconds);
+  r.runnerSummary = summary.substr(0, summary.find('\n') + 1) + line;
   return r;
 }
 

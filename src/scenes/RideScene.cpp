@@ -1,11 +1,13 @@
 #include "scenes/RideScene.h"
 
+#include "game/GameLayers.h"
 #include "scenes/RaceRoadFit.h"
 #include "scenes/RaceScene.h"
 
 namespace Ostrel::Scenes {
 
 RideScene BuildRideScene(Engine::World& world, const RaceSettings& settings, const std::string& roadFile) {
+  Ostrel::GameLayer::registerLayerNames(world.layers());
   world.time().setFixedDeltaTime(settings.fixedDeltaTime);
   RoadObjectSettings rs;
   rs.spawnCones = false;

@@ -9,7 +9,7 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/Input.h"
-#include "platform/core/Layers.h"
+#include "game/GameLayers.h"
 #include "platform/core/Math.h"
 
 namespace Ostrel {
@@ -40,8 +40,8 @@ class CameraModes : public Engine::Component {
   // The camera's own size, and what it may not enter: everything but motorcycles (the watched
   // one sits at the cast's start), wheel bump stops and triggers.
   float radius = 0.35f;
-  int32_t geometryMask = ~(Engine::Layer::maskOf(Engine::Layer::Motorcycle) |
-                           Engine::Layer::maskOf(Engine::Layer::WheelBumpStop) |
+  int32_t geometryMask = ~(Engine::Layer::maskOf(Ostrel::GameLayer::Motorcycle) |
+                           Engine::Layer::maskOf(Ostrel::GameLayer::WheelBumpStop) |
                            Engine::Layer::maskOf(Engine::Layer::IgnoreRaycast));
 
   Mode mode() const { return mode_; }

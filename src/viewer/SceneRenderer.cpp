@@ -18,6 +18,9 @@ namespace Engine {
 
 namespace {
 
+// Light is worked out per vertex (sun, hemisphere ambient, fog, and the world-mapped texture
+// coordinates, all exact or close on the game's flat-shaded low-poly faces), so the per-pixel
+// work, which a software GL pays for every sample, is a texture read, the shadow test and a mix.
 const char* kLitVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -26,54 +29,48 @@ layout(location = 3) in vec2 aUv;
 uniform mat4 uModel, uViewProj, uNormal, uLightViewProj;
 uniform vec4 uColor;
 uniform int uUseVertexColor;
-out vec3 vNormal; out vec3 vWorld; out vec4 vColor; out vec4 vLight; out vec2 vUv;
+uniform vec3 uCam, uToSun, uSunLight, uSkyLight, uGroundLight;
+uniform float uFogDensity, uFogMax, uTexScale;
+uniform int uTexMode;  // 0 none, 1 the mesh's uv, 2 from world position along the face's main axis
+out vec4 vColor; out vec3 vAmbient; out vec3 vSun; out float vFog; out vec2 vUv; out vec4 vLight;
 void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
-  vUv = aUv;
-  vWorld = w.xyz;
-  vNormal = mat3(uNormal) * aNormal;
+  vec3 n = normalize(mat3(uNormal) * aNormal);
+  vec3 a = abs(n);
+  vUv = uTexMode == 2 ? (a.y >= a.x && a.y >= a.z ? w.xz : (a.x >= a.z ? w.zy : w.xy)) / uTexScale : aUv;
+  vec3 toCam = uCam - w.xyz;
+  if (dot(n, toCam) < 0.0) n = -n;  // two-sided: meshes of either winding light the same
+  vAmbient = mix(uGroundLight, uSkyLight, 0.5 + 0.5 * n.y);
+  vSun = uSunLight * max(dot(n, uToSun), 0.0);
+  vFog = clamp(1.0 - exp(-length(toCam) * uFogDensity), 0.0, uFogMax);
   vColor = uUseVertexColor != 0 ? aColor * uColor : uColor;
   vLight = uLightViewProj * w;
   gl_Position = uViewProj * w;
 })";
 
-// Sun with a shadow map, hemisphere ambient (sky above, ground below), distance fog into the
-// horizon's colour. Built with SHADOWS defined or not.
+// Built with SHADOWS defined or not.
 const char* kLitFsHead = "#version 330 core\n";
 const char* kLitFsBody = R"(
-in vec3 vNormal; in vec3 vWorld; in vec4 vColor; in vec4 vLight; in vec2 vUv;
-uniform vec3 uCam, uToSun, uSunLight, uSkyLight, uGroundLight, uFogColor;
-uniform float uFogDensity, uFogMax, uTexScale;
-uniform int uTexMode;  // 0 none, 1 the mesh's uv, 2 from world position along the face's main axis
+in vec4 vColor; in vec3 vAmbient; in vec3 vSun; in float vFog; in vec2 vUv; in vec4 vLight;
+uniform vec3 uFogColor;
+uniform int uTexMode;
 uniform sampler2D uTex;
 #ifdef SHADOWS
 uniform sampler2DShadow uShadowMap;
 #endif
 out vec4 frag;
 void main() {
-  vec3 n = normalize(vNormal);
   vec4 base = vColor;
-  if (uTexMode == 1) {
-    base *= texture(uTex, vUv);
-  } else if (uTexMode == 2) {
-    vec3 a = abs(n);
-    vec2 uv = a.y >= a.x && a.y >= a.z ? vWorld.xz : (a.x >= a.z ? vWorld.zy : vWorld.xy);
-    base *= texture(uTex, uv / uTexScale);
-  }
-  vec3 toCam = uCam - vWorld;
-  if (dot(n, toCam) < 0.0) n = -n;  // two-sided: meshes of either winding light the same
-  float diffuse = max(dot(n, uToSun), 0.0);
+  if (uTexMode != 0) base *= texture(uTex, vUv);
+  vec3 sun = vSun;
 #ifdef SHADOWS
   // One filtered comparison (2 x 2 texels blended), only where the sun reaches the surface
   // inside the shadow box (a software GL skips a branch that a whole block of pixels avoids).
   vec3 p = vLight.xyz * 0.5 + 0.5;
-  if (diffuse > 0.0 && p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0)
-    diffuse *= texture(uShadowMap, vec3(p.xy, p.z - 0.0008));
+  if (sun.r + sun.g > 0.0 && p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0)
+    sun *= texture(uShadowMap, vec3(p.xy, p.z - 0.0008));
 #endif
-  vec3 ambient = mix(uGroundLight, uSkyLight, 0.5 + 0.5 * n.y);
-  vec3 c = base.rgb * (ambient + uSunLight * diffuse);
-  float fog = 1.0 - exp(-length(toCam) * uFogDensity);
-  frag = vec4(mix(c, uFogColor, clamp(fog, 0.0, uFogMax)), base.a);
+  frag = vec4(mix(base.rgb * (vAmbient + sun), uFogColor, vFog), base.a);
 })";
 
 const char* kFlatVs = R"(#version 330 core
@@ -359,6 +356,14 @@ void SceneRenderer::setAntialiasing(int samples) {
   GLint windowSamples = 0, maxSamples = 1;
   glGetIntegerv(GL_SAMPLES, &windowSamples);
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+  if (samples <= 0) {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer ? renderer : "";
+    const bool software = name.find("llvmpipe") != std::string::npos ||
+                          name.find("softpipe") != std::string::npos ||
+                          name.find("swrast") != std::string::npos;
+    samples = software ? 1 : 4;
+  }
   // A window that is multisampled already needs no framebuffer of ours.
   samples_ = windowSamples >= 2 ? 1 : std::clamp(samples, 1, static_cast<int>(maxSamples));
   effectiveSamples_ = windowSamples >= 2 ? windowSamples : samples_;

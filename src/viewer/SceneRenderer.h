@@ -41,8 +41,9 @@ class SceneRenderer {
   void draw(World& world, int width, int height, bool drawColliders, bool debugView = false);
   // Sun shadows on or off (on by default).
   void setShadows(bool on) { shadowsOn_ = on; }
-  // Multisampling of the scene (1: none); call with a current context. The window's own
-  // samples are used when it has them, else the scene is drawn into a multisampled framebuffer.
+  // Multisampling of the scene (1: none; 0: 4 on a graphics card, 1 on a software rasterizer);
+  // call with a current context. The window's own samples are used when it has them, else the
+  // scene is drawn into a multisampled framebuffer and blitted to the window.
   void setAntialiasing(int samples);
   int antialiasing() const { return effectiveSamples_; }
   const Look& look() const { return look_; }

@@ -7,6 +7,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -184,6 +186,10 @@ const ViewerStats& Viewer::stats() const { return impl_->stats; }
 
 bool Viewer::open(std::string* error) {
   Impl& m = *impl_;
+  // A software GL allocates and frees its vertex buffers on every draw; kept in the heap rather
+  // than mapped and unmapped each time, they stop costing fresh pages (page faults) per frame.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   if (!displayAvailable()) {
     if (error) *error = "no display (DISPLAY is not set); run under xvfb-run for a headless screen";
     return false;
@@ -197,7 +203,8 @@ bool Viewer::open(std::string* error) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_SAMPLES, m.options.antialiasing > 1 ? m.options.antialiasing : 0);
+  // Multisampling is the scene renderer's own framebuffer, so it can be chosen once the GL is known.
+  glfwWindowHint(GLFW_SAMPLES, 0);
   m.window = glfwCreateWindow(m.options.width, m.options.height, m.options.title.c_str(), nullptr, nullptr);
   if (!m.window) {
     if (error) *error = "no OpenGL 3.3 core window could be opened";
@@ -220,8 +227,11 @@ bool Viewer::open(std::string* error) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
+  // Latin-1 and the general punctuation (dashes, ellipsis, quotes) that HUD messages use.
+  static const ImWchar kGlyphs[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
   for (const char* p : kFontPaths)
-    if (std::filesystem::exists(p) && (m.font = io.Fonts->AddFontFromFileTTF(p, 32.0f))) break;
+    if (std::filesystem::exists(p) && (m.font = io.Fonts->AddFontFromFileTTF(p, 32.0f, nullptr, kGlyphs)))
+      break;
   if (!m.font) m.font = io.Fonts->AddFontDefault();
   ImGui_ImplGlfw_InitForOpenGL(m.window, true);
   ImGui_ImplOpenGL3_Init("#version 330");

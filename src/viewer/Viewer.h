@@ -30,8 +30,10 @@ struct ViewerOptions {
   // What the buttons of the first connected gamepad press; its sticks and triggers always drive
   // "Vertical", "Horizontal" and "Mouse X".
   std::vector<PadBinding> gamepad;
-  bool shadows = true;   // the sun's shadows
-  int antialiasing = 4;  // samples per pixel (1: none)
+  bool shadows = true;  // the sun's shadows
+  // Samples per pixel (1: none). 0 chooses: 4 on a graphics card, 1 on a software rasterizer
+  // (llvmpipe runs its per-pixel work for every sample: 4x costs it about 2.5x the frame).
+  int antialiasing = 0;
 };
 
 struct ViewerStats {

@@ -44,8 +44,9 @@ void addViewerOptions(CLI::App& cmd, ViewCommandOptions& o) {
                  "with a count)");
   cmd.add_flag_function(
       "--no-shadows", [&o](std::int64_t) { o.viewer.shadows = false; }, "draw without the sun's shadows");
-  cmd.add_option("--msaa", o.viewer.antialiasing, "samples per pixel for smooth edges (1: off)")
-      ->check(CLI::Range(1, 16))
+  cmd.add_option("--msaa", o.viewer.antialiasing,
+                 "samples per pixel for smooth edges (1: off; 0: 4 on a graphics card, 1 on a software GL)")
+      ->check(CLI::Range(0, 16))
       ->capture_default_str();
   cmd.add_flag("--debug-view", o.viewer.debugView,
                "start in the collider view (F3 switches between it and the models)");

@@ -121,6 +121,9 @@ class VexaWheelCollider : public Engine::Component {
   float lateralForce() const { return localForce.x; }
   float longitudinalSlip() const { return sLong; }
   float lateralSlip() const { return sLat; }
+  // Forgets the slip of the last contact (a vehicle put back at rest has none); the next
+  // contact measures it again.
+  void clearSlip() { sLong = sLat = 0; }
   Engine::Vector3 wheelLocalVelocity() const { return localVelocity; }
   Engine::Collider* contactColliderHit() const { return hitCollider; }
   Engine::Vector3 contactNormal() const { return hitNormal; }

@@ -127,6 +127,12 @@ void VexaWheelComponent::OnReset() {
   c.setMotorTorque(0);
   c.setBrakeTorque(0);
   c.setSteeringAngle(0);
+  c.clearSlip();
+  // The readouts describe the wheel as it was before the reset until the next update with
+  // ground under it; those who read them (the rider effects' skid sound, the observations)
+  // would take a slide that has ended for one still going on.
+  localVelocity = localAcceleration = Vector3::zero();
+  rpm = sLong = sLat = fLong = fLat = 0;
 }
 
 float VexaWheelComponent::GetHeightAboveGround() {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/core/Component.h"
-#include "platform/core/Layers.h"
+#include "game/GameLayers.h"
 #include "platform/core/ConfigError.h"
 #include "platform/core/Math.h"
 #include "wheel/VexaWheelCollider.h"
@@ -22,9 +22,9 @@ class VexaWheelComponent : public Engine::Component {
   // The wheel's ground: the road and ground layers. The wheel probe and the motorcycle's
   // stabiliser rays use the same mask.
   static constexpr int32_t GroundMask =
-      Engine::Layer::maskOf(Engine::Layer::Road) | Engine::Layer::maskOf(Engine::Layer::Ground);
+      Engine::Layer::maskOf(Ostrel::GameLayer::Road) | Engine::Layer::maskOf(Ostrel::GameLayer::Ground);
   static_assert(GroundMask == 3072, "the wheel ground is layers 10 and 11");
-  static constexpr int BumpStopLayer = Engine::Layer::WheelBumpStop;
+  static constexpr int BumpStopLayer = Ostrel::GameLayer::WheelBumpStop;
 
   // --- settings (set by the scene) ---
   Engine::Rigidbody* rigidBody = nullptr;            // the vehicle body
@@ -75,6 +75,7 @@ class VexaWheelComponent : public Engine::Component {
   // One physics step. Inputs are fractions: motor 0..1 (<= 0 gives no drive), brake 0..1,
   // steer -1..1 (positive right); deltaTime is the step length (s).
   void UpdateWheel(float motorTorque, float brakeTorque, float steer, float deltaTime);
+  // Zeroes the inputs, the wheel spin and the slip and friction readouts.
   void OnReset();
   // Ground 1 m below the mount gives 0; -1 at the mount, 1 with no ground within 2 m.
   float GetHeightAboveGround();

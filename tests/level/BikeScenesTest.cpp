@@ -8,6 +8,10 @@
 #include "scenes/BikeAutoplay.h"
 #include "scenes/BikeSettings.h"
 #include "scenes/BikeView.h"
+#include "level/Ui_Manager.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/ui/Button.h"
+#include <cmath>
 #include "platform/render/MeshRenderer.h"
 
 namespace {
@@ -135,4 +139,28 @@ TEST(BikeChaseView, AKeyShowsTheChaseCameraAndAgainTheLiveVirtualCamera) {
   EXPECT_EQ(drawn(), "BackCamera");
   tap();
   EXPECT_EQ(drawn(), "MainCamera");
+}
+
+TEST(MenuClicks, EveryMenuButtonClicksOnceAcrossReloads) {
+  Engine::World w;
+  Ostrel::Scenes::RegisterBikeScenes(w, {});
+  auto& clicks = Ostrel::Scenes::AddMenuClicks(w);
+  for (int i = 0; i < 5; ++i) w.frame(0.02f);
+  Engine::Button* start = nullptr;
+  for (Engine::Button* b : w.findObjectsOfType<Engine::Button>(true))
+    if (b->gameObject().name() == "StartButton") start = b;
+  ASSERT_NE(start, nullptr);
+  start->click();
+  EXPECT_EQ(clicks.source->oneShotCount(), 1);
+  // A reload brings the level's objects again; the menus' buttons still click once each.
+  w.loadScene(1);
+  for (int i = 0; i < 3; ++i) w.frame(0.02f);
+  Ui_Manager::instance->mainMenuObj->setActive(true);  // the start button shows again
+  start->click();
+  EXPECT_EQ(clicks.source->oneShotCount(), 2);
+  // Gentle: short and well under full scale.
+  EXPECT_LT(clicks.clip->length(), 0.05f);
+  float peak = 0;
+  for (float v : clicks.clip->samples()) peak = std::max(peak, std::fabs(v));
+  EXPECT_LE(peak * clicks.source->volume(), 0.2f);
 }

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "game/GameLayers.h"
 #include "level/AnimationTriggers.h"
 #include "level/FailTrigger.h"
 #include "level/Follow_Script.h"
@@ -37,6 +38,7 @@ struct Zones {
   GameObject& failedUi = w.createObject("FailedUi");
   Ui_Manager* menus = nullptr;
   Zones() {
+    Ostrel::GameLayer::registerLayerNames(w.layers());  // the zones know the bicycles by layer name
     GameObject& m = w.createObject("Menus");
     m.setActive(false);
     menus = &m.addComponent<Ui_Manager>();
@@ -58,7 +60,11 @@ struct Zones {
     rb.setMass(80);
     rb.setUseGravity(false);
     b.addComponent<Engine::SphereCollider>().setRadius(0.4f);
-    if (controller) b.addComponent<Engine::BicycleController>().pedallingPower = 10;
+    if (controller) {
+      auto& c = b.addComponent<Engine::BicycleController>();
+      c.pedallingPower = 10;
+      c.groundMask = Ostrel::GameLayer::BicycleGroundMask;
+    }
     return b;
   }
   GameObject& zone(const char* name, const Vector3& at) {
@@ -88,7 +94,7 @@ struct Zones {
 
 TEST(BoostPad, BoostsStackAndEachEndsFourSecondsAfterItsOwnEntry) {
   Zones z;
-  GameObject& player = z.bike("Player", "Player", Layer::Player);
+  GameObject& player = z.bike("Player", "Player", Ostrel::GameLayer::Player);
   auto& bike = *player.getComponent<Engine::BicycleController>();
   GameObject& pad = z.zone("Pad", {0, 0, 0});
   auto& boost = pad.addComponent<GiveBoost>();
@@ -157,8 +163,8 @@ TEST(BoostTrail, RecordsWhileEmittingAndDropsOldPoints) {
 
 TEST(BoostPad, OnlyThePlayerTagBoostsAndAPlayerWithoutAControllerStopsAfterTheLogLine) {
   Zones z;
-  GameObject& companion = z.bike("Companion", "Companion", Layer::Player);
-  GameObject& bare = z.bike("Bare", "Player", Layer::Player, false);
+  GameObject& companion = z.bike("Companion", "Companion", Ostrel::GameLayer::Player);
+  GameObject& bare = z.bike("Bare", "Player", Ostrel::GameLayer::Player, false);
   GameObject& pad = z.zone("Pad", {0, 0, 0});
   auto& boost = pad.addComponent<GiveBoost>();
   boost.glowPart = &z.particles("Glow");
@@ -177,8 +183,8 @@ TEST(BoostPad, OnlyThePlayerTagBoostsAndAPlayerWithoutAControllerStopsAfterTheLo
 
 struct JumpRig {
   Zones z;
-  GameObject& companion = z.bike("Companion", "Companion", Layer::Companion);
-  GameObject& player = z.bike("Player", "Player", Layer::Player);
+  GameObject& companion = z.bike("Companion", "Companion", Ostrel::GameLayer::Companion);
+  GameObject& player = z.bike("Player", "Player", Ostrel::GameLayer::Player);
   Engine::BezierSpline* s0 = spline("Old");
   Engine::BezierSpline* s1 = spline("One");
   Engine::BezierSpline* s2 = spline("Two");
@@ -261,8 +267,8 @@ TEST(JumpZone, PlayerStopsDeadAndCuesTheCompanionsJumpForJumpsOneAndTwo) {
 
 struct FinishRig {
   Zones z;
-  GameObject& companion = z.bike("Companion", "Companion", Layer::Companion);
-  GameObject& player = z.bike("Player", "Player", Layer::Player);
+  GameObject& companion = z.bike("Companion", "Companion", Ostrel::GameLayer::Companion);
+  GameObject& player = z.bike("Player", "Player", Ostrel::GameLayer::Player);
   Engine::Animator& companionAnim = companion.addComponent<Engine::Animator>();
   Engine::Animator& playerAnim = player.addComponent<Engine::Animator>();
   controlHub& hub = z.w.createObject("Hub").addComponent<controlHub>();
@@ -336,11 +342,11 @@ TEST(FailZone, EitherBicycleFreezesThePlayerAndShowsTheFailedScreen) {
     int layer;
     bool fails;
   };
-  for (const Case c :
-       {Case{Layer::Player, true}, Case{Layer::Companion, true}, Case{Layer::Default, false}}) {
+  for (const Case c : {Case{Ostrel::GameLayer::Player, true}, Case{Ostrel::GameLayer::Companion, true},
+                       Case{Layer::Default, false}}) {
     Zones z;
-    GameObject& player = z.bike("Player", "Player", Layer::Player);
-    GameObject& other = c.layer == Layer::Player ? player : z.bike("Other", "Untagged", c.layer);
+    GameObject& player = z.bike("Player", "Player", Ostrel::GameLayer::Player);
+    GameObject& other = c.layer == Ostrel::GameLayer::Player ? player : z.bike("Other", "Untagged", c.layer);
     GameObject& zone = z.zone("Fail", {0, 0, 0});
     zone.addComponent<FailTrigger>().player = &player;
     z.w.step();
@@ -358,7 +364,7 @@ TEST(AutoPeddleStop, PedallingAnimationRunsUpToExactlySevenMetresPerSecond) {
   };
   for (const Case c : {Case{0, true}, Case{7.0f, true}, Case{7.01f, false}, Case{12, false}}) {
     Zones z;
-    GameObject& b = z.bike("Player", "Player", Layer::Player, false);
+    GameObject& b = z.bike("Player", "Player", Ostrel::GameLayer::Player, false);
     auto& anim = z.w.createObject("Pedals").addComponent<Engine::Animator>();
     b.addComponent<AutoPeddleStop>().myAnimator = &anim;
     z.w.step();
@@ -371,7 +377,7 @@ TEST(AutoPeddleStop, PedallingAnimationRunsUpToExactlySevenMetresPerSecond) {
 
 TEST(CompanionAnimationEvents, LandingAndLevelEndComeFromTheClipEnds) {
   Zones z;
-  GameObject& c = z.bike("Companion", "Companion", Layer::Companion, false);
+  GameObject& c = z.bike("Companion", "Companion", Ostrel::GameLayer::Companion, false);
   auto& anim = c.addComponent<Engine::Animator>();
   anim.addState({"Ride", 1, true, "", ""});
   anim.addState({"Jump", 0.4f, false, "Landed", "Ride"});

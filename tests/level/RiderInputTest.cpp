@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/GameLayers.h"
 #include "level/controlHub.h"
 #include "level/keyboardControls.h"
 #include "platform/bicycle/BicycleController.h"
@@ -143,11 +144,11 @@ TEST(PlayerAxisInput, PedalsAndSteersThePlayerFromTheAxes) {
 // Both bicycles at rest on the ground, each driven by its reader through its own record.
 struct Riders : Readers {
   Engine::BicycleController& playerBike =
-      bike("PlayerBicycle", Engine::Layer::Player, {-2, 0.4f, 0}, playerHub);
+      bike("PlayerBicycle", Ostrel::GameLayer::Player, {-2, 0.4f, 0}, playerHub);
   Engine::BicycleController& companionBike =
-      bike("CompanionBicycle", Engine::Layer::Companion, {2, 0.4f, 0}, companionHub);
+      bike("CompanionBicycle", Ostrel::GameLayer::Companion, {2, 0.4f, 0}, companionHub);
   Riders() {
-    Ostrel::Testing::groundBox(w, 0, {50, 1, 50}, {}, Engine::Layer::Road);
+    Ostrel::Testing::groundBox(w, 0, {50, 1, 50}, {}, Ostrel::GameLayer::Road);
     for (int i = 0; i < 30; ++i) w.step();  // settle
   }
   Engine::BicycleController& bike(const char* name, int layer, Engine::Vector3 at, controlHub& hub) {
@@ -158,6 +159,7 @@ struct Riders : Readers {
     o.addComponent<Engine::SphereCollider>().setRadius(0.4f);
     auto& c = o.addComponent<Engine::BicycleController>();
     c.input = &hub;
+    c.groundMask = Ostrel::GameLayer::BicycleGroundMask;
     return c;
   }
   static float height(const Engine::BicycleController& b) { return b.transform().position().y; }

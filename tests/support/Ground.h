@@ -1,7 +1,7 @@
 // The flat ground the physical tests and benchmarks stand things on.
 #pragma once
 
-#include "platform/core/Layers.h"
+#include "game/GameLayers.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 
@@ -9,7 +9,7 @@ namespace Ostrel::Testing {
 
 // A static box collider whose top face is at y = `top`, centred on `at` in x and z.
 inline Engine::GameObject& groundBox(Engine::World& w, float top = 0, Engine::Vector3 size = {60, 1, 60},
-                                     Engine::Vector3 at = {}, int layer = Engine::Layer::Ground,
+                                     Engine::Vector3 at = {}, int layer = Ostrel::GameLayer::Ground,
                                      const char* name = "Ground") {
   Engine::GameObject& o = w.createObject(name);
   o.setLayer(layer);

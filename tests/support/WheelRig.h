@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/core/ConfigError.h"
-#include "platform/core/Layers.h"
+#include "game/GameLayers.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
@@ -41,7 +41,7 @@ struct OneWheelRig {
 
   OneWheelRig(Engine::World& w, Engine::Vector3 at, const OneWheelRigSettings& s = {}) {
     body = &w.createObject("Body");
-    body->setLayer(Engine::Layer::Motorcycle);
+    body->setLayer(Ostrel::GameLayer::Motorcycle);
     body->transform().setPosition(at);
     rb = &body->addComponent<Engine::Rigidbody>();
     rb->setMass(s.mass);

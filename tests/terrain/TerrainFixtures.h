@@ -1,6 +1,7 @@
 // A terrain object with its controller on the "PostProcessing" layer.
 #pragma once
 
+#include "game/GameLayers.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/terrain/Terrain.h"
@@ -15,7 +16,7 @@ struct Patch {
 };
 
 inline Patch patch(Engine::World& w, int res, const Engine::Vector3& size, float fill,
-                   const Engine::Vector3& corner = {}, int layer = Engine::Layer::PostProcessing) {
+                   const Engine::Vector3& corner = {}, int layer = Ostrel::GameLayer::PostProcessing) {
   Engine::GameObject& obj = w.createObject("TerrainPatch");
   obj.setLayer(layer);
   obj.transform().setPosition(corner);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/GameLayers.h"
 #include "platform/physics/Physics.h"
 #include "terrain/TerrainFixtures.h"
 #include "terrain/TyreTracks.h"
@@ -14,6 +15,7 @@ struct Track : ::testing::Test {
   GameObject& wheel = w.createObject("Wheel");
   TyreTracks& tracks = wheel.addComponent<TyreTracks>();
   void SetUp() override {
+    Ostrel::GameLayer::registerLayerNames(w.layers());  // the tracks find their layer by name
     p.controller->setDamageRadius(8);
     p.controller->setDamageAmount(0.05f);
     p.controller->setMinHeightClamp(0.1f);
@@ -40,8 +42,10 @@ TEST_F(Track, ACastDentsOnlyTerrainOnThePostProcessingLayer) {
   struct Case {
     int layer;
     bool dents;
-  } cases[] = {
-      {Layer::PostProcessing, true}, {Layer::Default, false}, {Layer::Ground, false}, {Layer::Road, false}};
+  } cases[] = {{Ostrel::GameLayer::PostProcessing, true},
+               {Layer::Default, false},
+               {Ostrel::GameLayer::Ground, false},
+               {Ostrel::GameLayer::Road, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.layer);
     p.obj->setLayer(k.layer);
@@ -93,7 +97,7 @@ TEST_F(Track, ATrackOffTheEdgeIsLoggedAndChangesNothing) {
 
 TEST_F(Track, APostProcessingObjectWithoutAControllerIsAConfigurationError) {
   GameObject& box = w.createObject("Box");
-  box.setLayer(Layer::PostProcessing);
+  box.setLayer(Ostrel::GameLayer::PostProcessing);
   box.transform().setPosition({0, 1.1f, 0});
   box.addComponent<BoxCollider>().setSize({1, 0.1f, 1});
   LogCapture log(w.log());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/GameLayers.h"
 #include "platform/terrain/Terrain.h"
 #include "scenes/LevelTraffic.h"
 #include "terrain/TerrainController.h"
@@ -64,7 +65,7 @@ TEST_F(Level, ThreeCarsDriveTheLoopInOrderAndKeepTheirDistance) {
 
 TEST_F(Level, BicycleTyresDentTheMoundAndTheLevelsEndMendsIt) {
   ASSERT_NE(mound, nullptr);
-  EXPECT_EQ(mound->gameObject().layer(), Layer::PostProcessing);
+  EXPECT_EQ(mound->gameObject().layer(), Ostrel::GameLayer::PostProcessing);
   EXPECT_EQ(w.findObjectsOfType<TyreTracks>().size(), 4u);
   w.step();
   Terrain& terrain = *mound->terrain();

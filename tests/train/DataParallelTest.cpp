@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "HoverTask.h"
+#include "platform/core/Assets.h"
 #include "platform/agents/Safetensors.h"
 #include "platform/distributed/LocalLauncher.h"
 #include "train/DataParallel.h"
@@ -107,7 +109,12 @@ std::vector<RankResult> trainOnRanks(int world, const TrainConfig& config, const
         o.progressBar = false;
         o.plot = false;
         o.parallel = &parallel;
+        // Torch's generator, which draws the first weights, is process-wide: ranks that share
+        // this process build their learners one at a time.
+        static std::mutex building;
+        std::unique_lock lock(building);
         PpoTrainer trainer(config, env, o);
+        lock.unlock();
         parallel.attach(trainer);
         trainer.run();
         Engine::Agents::SafetensorsFile f;
@@ -196,7 +203,7 @@ fs::path tinyRaceConfig(const fs::path& dir) {
     "network": {"hidden": [16, 16], "initialActionMean": [0.6, -0.6, 0.0]},
     "ppo": {"rolloutLength": 16, "epochs": 2, "minibatches": 2},
     "race": {"settings": ")"
-                   << fs::absolute("assets/race_settings.json").string()
+                   << fs::absolute(Engine::Assets::path("race_settings.json")).string()
                    << R"(", "riders": 2, "cones": false, "maxStep": 300, "baselineSeconds": 0}})";
   return p;
 }
@@ -244,6 +251,26 @@ TEST(DataParallel, LocalRanksTrainOnThisMachine) {
   ASSERT_EQ(rows.size(), 4u);  // 2 ranks x 2 riders x 16 decisions a rollout
   EXPECT_EQ(rows[0][1], "64");
   EXPECT_TRUE(fs::exists(out / "policy.safetensors"));
+}
+
+TEST(DataParallel, ARankStartedWithOtherSettingsIsRefusedAtTheStart) {
+  const fs::path dir = scratch("refused");
+  const fs::path config = tinyRaceConfig(dir);
+  const int port = Engine::Distributed::freeLoopbackPort();
+  std::vector<pid_t> ranks;
+  for (int r = 0; r < 2; ++r)
+    ranks.push_back(
+        startTrainer({"--config", config.string(), "--steps", "256", "--out", (dir / "out").string(),
+                      "--no-plot", "--quiet", "--seed", r == 0 ? "1" : "2"},
+                     {"MASTER_ADDR=127.0.0.1", "MASTER_PORT=" + std::to_string(port), "WORLD_SIZE=2",
+                      "RANK=" + std::to_string(r), "OSTREL_GROUP_TOKEN=refusedrefusedrefused"},
+                     dir / ("rank-" + std::to_string(r) + ".txt")));
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_EQ(waitFor(ranks[static_cast<size_t>(r)]), 1);
+    EXPECT_THAT(slurp(dir / ("rank-" + std::to_string(r) + ".txt")),
+                HasSubstr("refused at the rendezvous: rank 1 started with other settings than rank 0"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "out" / "progress.csv"));
 }
 
 TEST(DataParallel, ASurvivorStopsNamingAKilledRankAndItsCheckpointResumesAlone) {

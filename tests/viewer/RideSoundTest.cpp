@@ -7,8 +7,11 @@
 
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/agents/Academy.h"
 #include "platform/physics/Rigidbody.h"
+#include "race/agents/AutopilotPolicy.h"
 #include "race/presentation/FX.h"
+#include "scenes/RaceScene.h"
 #include "scenes/RideScene.h"
 #include "scenes/RiderView.h"
 #include "viewer/ViewerCli.h"
@@ -20,6 +23,11 @@ float rms(const std::vector<float>& s, size_t from, size_t to) {
   double sum = 0;
   for (size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
   return to > from ? static_cast<float>(std::sqrt(sum / static_cast<double>(to - from))) : 0.0f;
+}
+// Both channels together: a rider a little off the camera's axis is louder on its side.
+float level(const WavData& w, size_t from, size_t to) {
+  const float l = rms(w.samples, from, to), r = w.right.empty() ? l : rms(w.right, from, to);
+  return std::sqrt((l * l + r * r) / 2);
 }
 
 // The ride's WAV over `settle` steps at rest, then `after` steps from a drop of `drop` metres.
@@ -105,9 +113,42 @@ TEST(RideSound, WavIsNotSilentAndRisesWithThrottle) {
   ASSERT_NEAR(static_cast<double>(wav.samples.size()), static_cast<double>(perStep * (idle + open)),
               static_cast<double>(perStep));
   // Idle: the settled second before the throttle; open: the last second.
-  const float idleLevel = rms(wav.samples, perStep * (idle - 50), perStep * idle);
-  const float openLevel = rms(wav.samples, wav.samples.size() - perStep * 50, wav.samples.size());
+  const float idleLevel = level(wav, perStep * (idle - 50), perStep * idle);
+  const float openLevel = level(wav, wav.samples.size() - perStep * 50, wav.samples.size());
   EXPECT_GT(idleLevel, 0.01f);
-  EXPECT_GT(openLevel, idleLevel * 1.2f) << "idle " << idleLevel << ", throttle " << openLevel;
+  // The engines' volumes give about 1.19 (motor1 0.6 -> 0.55, motor2 0.125 -> 0.25).
+  EXPECT_GT(openLevel, idleLevel * 1.15f) << "idle " << idleLevel << ", throttle " << openLevel;
+  std::filesystem::remove(o.audioOut);
+}
+
+TEST(RaceSound, EightRidersNeverReachFullScale) {
+  World world;
+  Ostrel::Scenes::RaceSceneOptions ro;
+  ro.riders = 8;
+  auto settings = Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath());
+  auto scene = Ostrel::Scenes::BuildRaceScene(world, settings, ro);
+  auto& academy = Engine::Agents::Academy::Instance(world);
+  academy.setPolicy(ro.behaviourName,
+                    std::make_shared<const Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings)));
+  Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders, "autopilot");
+  ViewCommandOptions o;
+  o.audioOut = (std::filesystem::temp_directory_path() / "ostrel_race_sound.wav").string();
+  std::string error;
+  ASSERT_TRUE(startAudio(world, o, false, &error)) << error;
+  for (int i = 0; i < 750; ++i) world.step();  // 15 s: the start, the field pulling away
+  EXPECT_EQ(dynamic_cast<WavFileOutput&>(world.system<AudioSystem>().output()).clippedSamples(), 0);
+  ASSERT_TRUE(finishAudio(world, &error)) << error;
+  WavData wav;
+  ASSERT_TRUE(readWav(o.audioOut, wav, &error)) << error;
+  ASSERT_EQ(wav.channels, 2);
+  long fullScale = 0;
+  float peak = 0;
+  for (const auto* ch : {&wav.samples, &wav.right})
+    for (float v : *ch) {
+      fullScale += v >= 32767.0f / 32768.0f || v <= -1.0f;
+      peak = std::max(peak, std::fabs(v));
+    }
+  EXPECT_EQ(fullScale, 0) << "peak " << peak;
+  EXPECT_GT(level(wav, 0, wav.samples.size()), 0.02f);  // and the race is heard
   std::filesystem::remove(o.audioOut);
 }

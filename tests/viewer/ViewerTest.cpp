@@ -142,6 +142,15 @@ TEST(ViewerLook, LaneLinesArePaintedOnTheRoad) {
   EXPECT_LT(share(debug, 480, 360, 1280, 720, paint), 0.0005);
 }
 
+TEST(ViewerLook, MultisamplingCanBeAskedForOnASoftwareGl) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  // Off by default on a software rasterizer (the virtual screen's), on when asked for.
+  std::string out;
+  const Image img = shoot("ride --frames 5 --msaa 4", &out);
+  ASSERT_EQ(img.w, 1280) << out;
+  EXPECT_NE(out.find("4x multisampling"), std::string::npos) << out;
+}
+
 class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
@@ -267,4 +276,28 @@ TEST(Viewer, AFailedScreenshotWriteFailsTheRunWithItsReason) {
   EXPECT_NE(out.find("/dev/full: cannot write the screenshot PNG (is not a regular file)"), std::string::npos)
       << out;
   EXPECT_EQ(out.find("screenshot: /dev/full"), std::string::npos) << out;
+}
+
+TEST(Viewer, HelpAndReadmeListEveryKeyOfRideAndBike) {
+  std::ifstream f(std::string(OSTREL_SOURCE_DIR) + "/README.md");
+  const std::string readme((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(readme.empty());
+  for (const char* command : {"ride", "bike", "race"}) {
+    std::string help;
+    ASSERT_EQ(runWithoutDisplay(std::string(command) + " --help", &help), 0) << command;
+    // The key block of --help is the README's block, line for line.
+    const size_t at = help.find("Keys");
+    ASSERT_NE(at, std::string::npos) << command << "\n" << help;
+    const std::string block = help.substr(help.find('\n', at) + 1);
+    size_t start = 0;
+    while (start < block.size()) {
+      const size_t end = block.find('\n', start);
+      const std::string line = block.substr(start, end - start);
+      if (!line.empty()) {
+        EXPECT_NE(readme.find(line + "\n"), std::string::npos) << command << ": " << line;
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "game/GameLayers.h"
 #include "WheelFixtures.h"
 
 using namespace wheeltest;
@@ -29,7 +30,7 @@ struct SweepScene {
 
   explicit SweepScene(float height, VexaWheelSweepType type = VexaWheelSweepType::RAY) {
     groundBox(w, 0);
-    body.setLayer(Layer::Motorcycle);
+    body.setLayer(Ostrel::GameLayer::Motorcycle);
     body.transform().setPosition({0, height, 0});
     body.addComponent<BoxCollider>().setSize({0.2f, 0.2f, 0.2f});
     rb.setUseGravity(false);
@@ -373,12 +374,12 @@ TEST(WheelColliderSweep, ShapesSeeWhatTheRayMissesAndSkipTriggersAndOtherLayers)
        {VexaWheelSweepType::RAY, VexaWheelSweepType::SPHERE, VexaWheelSweepType::CAPSULE}) {
     SweepScene s(0.8f, type);
     // A trigger and a box on a layer outside the mask, both above the ground under the mount.
-    groundBox(s.w, 0.5f, {0.4f, 0.1f, 0.4f}, {0, 0, 0}, Layer::Ground, "trigger")
+    groundBox(s.w, 0.5f, {0.4f, 0.1f, 0.4f}, {0, 0, 0}, Ostrel::GameLayer::Ground, "trigger")
         .getComponent<BoxCollider>()
         ->setIsTrigger(true);
     groundBox(s.w, 0.6f, {0.4f, 0.1f, 0.4f}, {0, 0, 0}, Layer::Default, "other layer");
     // A raised kerb ahead of the mount, within the wheel's radius but off the ray's line.
-    GameObject& kerb = groundBox(s.w, 0.3f, {2, 0.3f, 0.2f}, {0, 0, 0.4f}, Layer::Road, "kerb");
+    GameObject& kerb = groundBox(s.w, 0.3f, {2, 0.3f, 0.2f}, {0, 0, 0.4f}, Ostrel::GameLayer::Road, "kerb");
     s.w.flushPending();
     s.c.UpdateWheel();
     ASSERT_TRUE(s.c.isGrounded()) << static_cast<int>(type);

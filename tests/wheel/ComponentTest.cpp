@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/GameLayers.h"
 #include "WheelFixtures.h"
 #include "platform/core/Log.h"
 
@@ -227,13 +228,13 @@ TEST(WheelComponentProbe, HeightAboveGroundTable) {
     float expected;
   };
   const Case cases[] = {
-      {"0.7 m below", 0.7f, false, Layer::Ground, -0.3f},
-      {"1.5 m below", 1.5f, false, Layer::Road, 0.5f},
-      {"1 m below", 1.0f, false, Layer::Ground, 0.0f},
-      {"nothing within 2 m", 2.5f, false, Layer::Ground, 1.0f},
-      {"no ground", -1, false, Layer::Ground, 1.0f},
+      {"0.7 m below", 0.7f, false, Ostrel::GameLayer::Ground, -0.3f},
+      {"1.5 m below", 1.5f, false, Ostrel::GameLayer::Road, 0.5f},
+      {"1 m below", 1.0f, false, Ostrel::GameLayer::Ground, 0.0f},
+      {"nothing within 2 m", 2.5f, false, Ostrel::GameLayer::Ground, 1.0f},
+      {"no ground", -1, false, Ostrel::GameLayer::Ground, 1.0f},
       {"outside the mask", 0.7f, false, Layer::Default, 1.0f},
-      {"a trigger counts by default", 0.7f, true, Layer::Ground, -0.3f},
+      {"a trigger counts by default", 0.7f, true, Ostrel::GameLayer::Ground, -0.3f},
   };
   for (const Case& k : cases) {
     Smoothing s;

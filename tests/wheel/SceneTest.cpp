@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "game/GameLayers.h"
 #include "WheelFixtures.h"
 
 using namespace wheeltest;
@@ -82,7 +83,7 @@ TEST(WheelScene, WheelOnAMovingPlatformPushesThePlatformBack) {
   GameObject& floor = groundBox(w, 0, {60, 1, 60}, {0, 0, 0}, Layer::Default, "floor");
   floor.getComponent<BoxCollider>()->setMaterial({"ice", 0, 0, 0});
   GameObject& platform = w.createObject("platform");
-  platform.setLayer(Layer::Road);
+  platform.setLayer(Ostrel::GameLayer::Road);
   platform.transform().setPosition({0, 0.25f, 0});
   auto& pbox = platform.addComponent<BoxCollider>();
   pbox.setSize({6, 0.5f, 6});

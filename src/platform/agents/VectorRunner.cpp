@@ -105,6 +105,7 @@ VectorRunner::VectorRunner(RunnerOptions options, const Builder& build)
     s->world = std::make_unique<World>(options_.seed + static_cast<uint64_t>(k));
     if (build) build(*s->world, k);
     Academy::Instance(*s->world).setTrainer(s.get());
+    everySlot_.push_back(s.get());
     slots_.push_back(std::move(s));
   }
   for (auto& s : slots_) s->thread = std::thread([this, slot = s.get()] { workerMain(*slot); });
@@ -221,19 +222,25 @@ StepBatch& VectorRunner::collect() {
   if (broken_) throw std::logic_error("the vectorised runner failed earlier and cannot go on");
   if (collected_) throw std::logic_error("collect() called again before act()");
   const auto t0 = Clock::now();
-  std::vector<Slot*> all;
-  for (auto& s : slots_) all.push_back(s.get());
-  release(all, Order::Go);
+  releaseEvery(Order::Go);
+  gatherOrFail();
+  stats_.collectSeconds += since(t0);
+  return batch_;
+}
+
+void VectorRunner::releaseEvery(Order order) {
+  release(everySlot_, order);
   for (auto& s : slots_)
     if (s->phase == Phase::Failed) fail();
+}
+
+void VectorRunner::gatherOrFail() {
   try {
     gather();
   } catch (...) {
     fail();
   }
   collected_ = true;
-  stats_.collectSeconds += since(t0);
-  return batch_;
 }
 
 void VectorRunner::gather() {
@@ -285,33 +292,20 @@ void VectorRunner::act() {
   if (!collected_) throw std::logic_error("act() called without a collect() before it");
   const auto t0 = Clock::now();
   scatter();
-  std::vector<Slot*> all;
-  for (auto& s : slots_) all.push_back(s.get());
-  release(all, Order::Resume);
   collected_ = false;
   ++stats_.rounds;
+  releaseEvery(Order::Resume);
   stats_.actSeconds += since(t0);
-  for (auto& s : slots_)
-    if (s->phase == Phase::Failed) fail();
 }
 
 StepBatch& VectorRunner::actThenCollect() {
   if (!collected_) throw std::logic_error("actThenCollect() called without a collect() before it");
   const auto t0 = Clock::now();
   scatter();
-  std::vector<Slot*> all;
-  for (auto& s : slots_) all.push_back(s.get());
-  release(all, Order::RunOn);
   collected_ = false;
   ++stats_.rounds;
-  for (auto& s : slots_)
-    if (s->phase == Phase::Failed) fail();
-  try {
-    gather();
-  } catch (...) {
-    fail();
-  }
-  collected_ = true;
+  releaseEvery(Order::RunOn);
+  gatherOrFail();
   stats_.collectSeconds += since(t0);
   return batch_;
 }

@@ -123,6 +123,8 @@ class VectorRunner {
   void arrive(Slot& s, Phase phase);
   enum class Order { Go, Resume, RunOn };  // to the next decision; finish the step; both
   void release(const std::vector<Slot*>& which, Order order);
+  void releaseEvery(Order order);  // every world, then fails if one of them failed
+  void gatherOrFail();
   void gather();
   void scatter();
   std::vector<Slot*> parkedSlots();
@@ -131,7 +133,8 @@ class VectorRunner {
   RunnerOptions options_;
   int threads_ = 1;
   std::vector<std::unique_ptr<Slot>> slots_;
-  std::mutex arrivals_;  // guards pending_ and every slot's phase
+  std::vector<Slot*> everySlot_;  // slots_ as plain pointers, built once: a round allocates nothing
+  std::mutex arrivals_;           // guards pending_ and every slot's phase
   std::condition_variable arrived_;
   std::atomic<int> pending_{0};  // slots of the current release not yet arrived (written under arrivals_)
   // How many worlds may compute at once. Not std::counting_semaphore: GCC 12's can leave a

@@ -100,4 +100,17 @@ std::shared_ptr<const AudioClip> AudioClip::thump(std::string name, float second
   return std::make_shared<AudioClip>(std::move(name), rate, std::move(s));
 }
 
+std::shared_ptr<const AudioClip> AudioClip::click(std::string name, int rate) {
+  const size_t n = static_cast<size_t>(0.04 * rate);
+  std::vector<float> s(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    // A millisecond's rise and a quick fall: heard as a tap, not a beep.
+    const double env = (1.0 - std::exp(-t / 0.001)) * std::exp(-t / 0.006);
+    s[i] = static_cast<float>(env * (std::sin(kTwoPi * 1800.0 * t) + 0.3 * std::sin(kTwoPi * 3100.0 * t)));
+  }
+  normalise(s, 0.35f);
+  return std::make_shared<AudioClip>(std::move(name), rate, std::move(s));
+}
+
 }  // namespace Engine

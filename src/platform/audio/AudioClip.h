@@ -35,6 +35,8 @@ class AudioClip {
   // A short low thump with a fast attack and exponential decay (landing on a wheel).
   static std::shared_ptr<const AudioClip> thump(std::string name, float seconds = 0.25f,
                                                 int sampleRate = 44100);
+  // A soft, short tick for menu buttons: a high tone that dies within a few milliseconds.
+  static std::shared_ptr<const AudioClip> click(std::string name, int sampleRate = 44100);
 
  private:
   std::string name_;

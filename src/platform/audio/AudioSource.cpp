@@ -15,6 +15,7 @@ AudioSource::AudioSource(const AudioSource& o)
       playOnAwake(o.playOnAwake),
       spatialBlend(o.spatialBlend),
       minDistance(o.minDistance),
+      ignorePause(o.ignorePause),
       volume_(o.volume_),
       pitch_(o.pitch_) {}
 
@@ -22,12 +23,14 @@ void AudioSource::setVolume(float v) { volume_ = std::clamp(v, 0.0f, 1.0f); }
 void AudioSource::setPitch(float p) { pitch_ = std::clamp(p, 0.0f, 3.0f); }
 
 void AudioSource::play() {
+  ++generation_;
   cursor_ = 0;
   paused_ = false;
   playing_ = clip && clip->sampleCount() > 0;
 }
 
 void AudioSource::stop() {
+  ++generation_;
   playing_ = false;
   cursor_ = 0;
   oneShots_.clear();
@@ -41,7 +44,7 @@ void AudioSource::playOneShot(std::shared_ptr<const AudioClip> c, float volumeSc
   if (!c || c->sampleCount() == 0) return;
   ++oneShotCount_;
   lastOneShotScale_ = volumeScale;
-  oneShots_.push_back({std::move(c), volumeScale, 0.0});
+  oneShots_.push_back({std::move(c), volumeScale, 0.0, oneShotCount_});
 }
 
 void AudioSource::OnEnable() {

@@ -1,6 +1,7 @@
 // A sound player on a game object: one clip (looping or not) at a volume and pitch, plus any
-// number of one-shots on top. The values are kept here whatever the output device, so a run
-// with no sound card reads exactly what the game set.
+// number of one-shots on top. The values and play positions are kept here whatever the output
+// device, so a run with no sound card reads exactly what the game set; an OpenAL output mirrors
+// each source with a source of its own.
 #pragma once
 
 #include <memory>
@@ -16,9 +17,12 @@ class AudioSource : public Component {
   std::shared_ptr<const AudioClip> clip;
   bool loop = false;
   bool playOnAwake = false;
-  // 0 plays the same everywhere; 1 fades with the distance to the listener beyond minDistance.
+  // 0 plays the same everywhere; 1 fades with the distance to the listener beyond minDistance
+  // and is heard from its side of the listener.
   float spatialBlend = 0;
   float minDistance = 1;
+  // Keeps playing while the game is paused (menu sounds).
+  bool ignorePause = false;
 
   // Volume is kept in [0, 1]: louder requests are capped.
   float volume() const { return volume_; }
@@ -42,10 +46,15 @@ class AudioSource : public Component {
     std::shared_ptr<const AudioClip> clip;
     float volumeScale;
     double cursor;
+    int id;  // its place among every one-shot of the source, from 1
   };
   const std::vector<OneShot>& oneShots() const { return oneShots_; }
   int oneShotCount() const { return oneShotCount_; }
   float lastOneShotScale() const { return lastOneShotScale_; }
+  // Raised by every play() and stop(), so an output sees a restart of the clip.
+  unsigned playGeneration() const { return generation_; }
+  bool playingClip() const { return playing_; }
+  bool pausedByCode() const { return paused_; }
 
   void OnEnable() override;
   void OnDisable() override;
@@ -65,6 +74,7 @@ class AudioSource : public Component {
   int oneShotCount_ = 0;
   float lastOneShotScale_ = 0;
   bool registered_ = false;
+  unsigned generation_ = 0;
 };
 
 // Where sound is heard from (the camera). Without one every source plays as if close by.

@@ -1,6 +1,7 @@
-// The world's sound mixer. Every rendered frame (after the Update hooks) it advances each
-// playing source by the frame's real time, mixes them with their volume, pitch and distance
-// fade, and hands the mix to the output. With the null output only play positions move.
+// The world's sound. Every rendered frame (after the Update hooks) it moves each playing source
+// on by the frame's real time (play positions, the end of clips and one-shots), then hands the
+// sources and the listener to the output, which plays them through OpenAL (or nowhere). While
+// the game is paused (time scale 0) the sources are held, except those that ignore the pause.
 #pragma once
 
 #include <memory>
@@ -24,26 +25,26 @@ class AudioSystem : public WorldSystem {
   AudioOutput& output() { return *output_; }
   // Closes the output (writes a WAV file); false with `error` when that fails.
   bool closeOutput(std::string* error);
-  // Gain applied to the whole mix, so several loud sources do not clip at once.
+  // Gain of the listener, over the whole mix.
   float masterVolume = 0.6f;
 
   void frameStep() override;
-  // Mixes `seconds` of sound now (frameStep uses the frame's real time).
+  // Moves the sources on by `seconds` now and updates the output (frameStep uses the frame's
+  // real time).
   void advance(double seconds);
 
   const std::vector<AudioSource*>& sources() const { return sources_; }
+  // Held now: disabled, paused by code, or paused with the game.
+  bool held(const AudioSource& s) const;
 
  private:
   friend class AudioSource;
   void add(AudioSource* s);
   void remove(AudioSource* s);
-  float distanceGain(const AudioSource& s) const;
 
   World& world_;
   std::unique_ptr<AudioOutput> output_;
   std::vector<AudioSource*> sources_;
-  std::vector<float> mix_;
-  double carry_ = 0;  // fraction of a sample left from the last frame
 };
 
 }  // namespace Engine

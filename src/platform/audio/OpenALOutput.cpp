@@ -1,86 +1,267 @@
-// Streams the mix to the sound card: a ring of small buffers queued on one OpenAL source.
-#include <al.h>
-#include <alc.h>
+// The OpenAL side of the sound: the mirror of the world's sources, the sound card output and the
+// loopback renderer behind the WAV file output.
+#define AL_ALEXT_PROTOTYPES
+#include <AL/alext.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/audio/AudioOutput.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/OpenALScene.h"
+#include "platform/core/Transform.h"
 
 namespace Engine {
 
 namespace {
+// Sources that fade with distance reach nothing useful beyond this.
+constexpr float kMaxDistance = 1e5f;
 
-class OpenALOutput : public AudioOutput {
- public:
-  OpenALOutput(ALCdevice* dev, ALCcontext* ctx) : dev_(dev), ctx_(ctx) {
-    alGenSources(1, &source_);
-    pcm_.reserve(8192);
-  }
-  ~OpenALOutput() override {
-    alSourceStop(source_);
-    alDeleteSources(1, &source_);
-    if (!buffers_.empty()) alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(ctx_);
-    alcCloseDevice(dev_);
-  }
+void alVector(ALuint src, ALenum what, const Vector3& v) { alSource3f(src, what, -v.x, v.y, v.z); }
+}  // namespace
 
-  void write(const float* s, size_t n) override {
-    ALint processed = 0;
-    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-    while (processed-- > 0) {
-      ALuint b = 0;
-      alSourceUnqueueBuffers(source_, 1, &b);
-      free_.push_back(b);
-    }
-    ALint queued = 0;
-    alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
-    // Far enough ahead already (a stalled or very fast loop): drop rather than lag.
-    if (queued >= kMaxQueued) return;
-    ALuint b = 0;
-    if (!free_.empty()) {
-      b = free_.back();
-      free_.pop_back();
+std::vector<ALCint> OpenALScene::contextAttributes(bool loopback, int rate) {
+  std::vector<ALCint> a = {ALC_OUTPUT_LIMITER_SOFT, ALC_TRUE};
+  if (loopback)
+    a.insert(a.end(), {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                       ALC_FREQUENCY, rate});
+  a.push_back(0);
+  return a;
+}
+
+OpenALScene::OpenALScene(ALCdevice* device, ALCcontext* context, bool loopback)
+    : device_(device), context_(context), loopback_(loopback) {
+  alcSetThreadContext(context_);
+  alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+  // Positions jump when riders are put back; no velocities are given, so no Doppler shift.
+  alDopplerFactor(0);
+}
+
+OpenALScene::~OpenALScene() {
+  alcSetThreadContext(context_);
+  for (auto& [s, v] : voices_) alDeleteSources(1, &v.source);
+  for (const ShotVoice& v : shots_) alDeleteSources(1, &v.source);
+  if (!spare_.empty()) alDeleteSources(static_cast<ALsizei>(spare_.size()), spare_.data());
+  for (auto& [c, b] : buffers_) alDeleteBuffers(1, &b.second);
+  alcSetThreadContext(nullptr);
+  alcDestroyContext(context_);
+  alcCloseDevice(device_);
+}
+
+ALuint OpenALScene::buffer(const std::shared_ptr<const AudioClip>& clip) {
+  auto it = buffers_.find(clip.get());
+  if (it != buffers_.end()) return it->second.second;
+  std::vector<int16_t> pcm(clip->sampleCount());
+  const auto& s = clip->samples();
+  for (size_t i = 0; i < pcm.size(); ++i)
+    pcm[i] = static_cast<int16_t>(std::lround(std::clamp(s[i], -1.0f, 1.0f) * 32767.0f));
+  ALuint b = 0;
+  alGenBuffers(1, &b);
+  alBufferData(b, AL_FORMAT_MONO16, pcm.data(), static_cast<ALsizei>(pcm.size() * 2), clip->frequency());
+  buffers_.emplace(clip.get(), std::make_pair(clip, b));
+  return b;
+}
+
+ALuint OpenALScene::newSource() {
+  if (!spare_.empty()) {
+    const ALuint s = spare_.back();
+    spare_.pop_back();
+    return s;
+  }
+  ALuint s = 0;
+  alGenSources(1, &s);
+  return s;
+}
+
+void OpenALScene::place(ALuint src, const AudioSource& s, bool spatial, float gain, float pitch) {
+  alSourcef(src, AL_GAIN, gain);
+  alSourcef(src, AL_PITCH, std::max(pitch, 0.001f));
+  if (spatial) {
+    alSourcei(src, AL_SOURCE_RELATIVE, AL_FALSE);
+    alVector(src, AL_POSITION, s.transform().position());
+    alSourcef(src, AL_REFERENCE_DISTANCE, std::max(s.minDistance, 0.01f));
+    alSourcef(src, AL_ROLLOFF_FACTOR, std::min(s.spatialBlend, 1.0f));
+    alSourcef(src, AL_MAX_DISTANCE, kMaxDistance);
+  } else {
+    alSourcei(src, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(src, AL_POSITION, 0, 0, 0);
+    alSourcef(src, AL_ROLLOFF_FACTOR, 0);
+  }
+}
+
+void OpenALScene::hold(ALuint src, bool held) {
+  ALint state = 0;
+  alGetSourcei(src, AL_SOURCE_STATE, &state);
+  if (held && state == AL_PLAYING) alSourcePause(src);
+  if (!held && state == AL_PAUSED) alSourcePlay(src);
+}
+
+void OpenALScene::forget(const AudioSource* source) {
+  alcSetThreadContext(context_);
+  if (auto it = voices_.find(source); it != voices_.end()) {
+    alSourceStop(it->second.source);
+    alSourcei(it->second.source, AL_BUFFER, 0);
+    spare_.push_back(it->second.source);
+    voices_.erase(it);
+  }
+  for (size_t i = 0; i < shots_.size();) {
+    if (shots_[i].owner == source) {
+      alSourceStop(shots_[i].source);
+      alSourcei(shots_[i].source, AL_BUFFER, 0);
+      spare_.push_back(shots_[i].source);
+      shots_[i] = shots_.back();
+      shots_.pop_back();
     } else {
-      alGenBuffers(1, &b);
-      buffers_.push_back(b);
+      ++i;
     }
-    pcm_.resize(n);
-    for (size_t i = 0; i < n; ++i)
-      pcm_[i] = static_cast<int16_t>(std::lround(std::clamp(s[i], -1.0f, 1.0f) * 32767));
-    alBufferData(b, AL_FORMAT_MONO16, pcm_.data(), static_cast<ALsizei>(n * 2), sampleRate());
-    alSourceQueueBuffers(source_, 1, &b);
-    ALint state = 0;
-    alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING && queued + 1 >= 3) alSourcePlay(source_);
   }
+}
+
+void OpenALScene::sync(const AudioFrame& f) {
+  alcSetThreadContext(context_);
+  if (f.listener) {
+    const Vector3 p = f.listener->position(), at = f.listener->forward(), up = f.listener->up();
+    alListener3f(AL_POSITION, -p.x, p.y, p.z);
+    const ALfloat orientation[6] = {-at.x, at.y, at.z, -up.x, up.y, up.z};
+    alListenerfv(AL_ORIENTATION, orientation);
+  }
+  alListenerf(AL_GAIN, std::max(f.masterVolume, 0.0f));
+
+  // Finished one-shots give their sources back.
+  for (size_t i = 0; i < shots_.size();) {
+    ALint state = 0;
+    alGetSourcei(shots_[i].source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED) {
+      alSourcei(shots_[i].source, AL_BUFFER, 0);
+      spare_.push_back(shots_[i].source);
+      shots_[i] = shots_.back();
+      shots_.pop_back();
+    } else {
+      ++i;
+    }
+  }
+
+  for (AudioSource* s : f.sources) {
+    Voice& v = voices_[s];
+    if (v.source == 0) {
+      v.source = newSource();
+      v.generation = s->playGeneration() - 1;  // start the clip where the source is, below
+      v.lastShot = s->oneShots().empty() ? s->oneShotCount() : s->oneShots().front().id - 1;
+    }
+    const bool held =
+        !s->isActiveAndEnabled() || s->pausedByCode() || (f.paused && !s->ignorePause) || s->pitch() <= 0;
+    const bool spatial = f.listener && s->spatialBlend > 0;
+    place(v.source, *s, spatial, s->volume(), s->pitch());
+
+    if (v.generation != s->playGeneration() || v.clip != s->clip.get()) {
+      // play() or stop() since the last frame: the clip starts again (or ends), and stop()
+      // silences the one-shots too.
+      const bool restarted = v.generation != s->playGeneration();
+      v.generation = s->playGeneration();
+      alSourceStop(v.source);
+      if (restarted)
+        for (const ShotVoice& sv : shots_)
+          if (sv.owner == s) alSourceStop(sv.source);
+      v.clip = s->clip.get();
+      alSourcei(v.source, AL_BUFFER, s->clip ? static_cast<ALint>(buffer(s->clip)) : 0);
+      if (s->clip && s->playingClip()) {
+        alSourcei(v.source, AL_LOOPING, s->loop ? AL_TRUE : AL_FALSE);
+        alSourcei(v.source, AL_SAMPLE_OFFSET,
+                  static_cast<ALint>(s->time() * static_cast<float>(s->clip->frequency())));
+        alSourcePlay(v.source);
+      }
+    } else {
+      alSourcei(v.source, AL_LOOPING, s->loop ? AL_TRUE : AL_FALSE);
+    }
+    hold(v.source, held);
+
+    // One-shots started since the last frame, each on a source of its own at the same place.
+    for (const AudioSource::OneShot& shot : s->oneShots()) {
+      if (shot.id <= v.lastShot) continue;
+      v.lastShot = shot.id;
+      const ALuint src = newSource();
+      place(src, *s, spatial, std::min(s->volume() * shot.volumeScale, 1.0f), s->pitch());
+      alSourcei(src, AL_LOOPING, AL_FALSE);
+      alSourcei(src, AL_BUFFER, static_cast<ALint>(buffer(shot.clip)));
+      alSourcePlay(src);
+      if (held) alSourcePause(src);
+      shots_.push_back({src, s});
+    }
+    for (const ShotVoice& sv : shots_)
+      if (sv.owner == s) {
+        alVector(sv.source, AL_POSITION, spatial ? s->transform().position() : Vector3::zero());
+        alSourcef(sv.source, AL_PITCH, std::max(s->pitch(), 0.001f));
+        hold(sv.source, held);
+      }
+  }
+}
+
+void OpenALScene::render(float* out, int frames) {
+  if (!loopback_ || frames <= 0) return;
+  alcSetThreadContext(context_);
+  alcRenderSamplesSOFT(device_, out, frames);
+}
+
+namespace {
+
+class SoundCardOutput : public AudioOutput {
+ public:
+  explicit SoundCardOutput(std::unique_ptr<OpenALScene> scene) : scene_(std::move(scene)) {}
+  void update(const AudioFrame& frame) override { scene_->sync(frame); }
+  void forget(const AudioSource* source) override { scene_->forget(source); }
 
  private:
-  static constexpr ALint kMaxQueued = 12;
-  ALCdevice* dev_;
-  ALCcontext* ctx_;
-  ALuint source_ = 0;
-  std::vector<ALuint> buffers_, free_;
-  std::vector<int16_t> pcm_;
+  std::unique_ptr<OpenALScene> scene_;
 };
 
 }  // namespace
 
 std::unique_ptr<AudioOutput> openSoundCard(std::string* why) {
+  if (!alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
+    if (why) *why = "OpenAL has no thread-local contexts (ALC_EXT_thread_local_context)";
+    return nullptr;
+  }
   ALCdevice* dev = alcOpenDevice(nullptr);
   if (!dev) {
     if (why) *why = "no OpenAL device opened";
     return nullptr;
   }
-  ALCcontext* ctx = alcCreateContext(dev, nullptr);
-  if (!ctx || !alcMakeContextCurrent(ctx)) {
-    if (ctx) alcDestroyContext(ctx);
+  const auto attrs = OpenALScene::contextAttributes(false, 44100);
+  ALCcontext* ctx = alcCreateContext(dev, attrs.data());
+  if (!ctx) {
     alcCloseDevice(dev);
     if (why) *why = "OpenAL context could not be made";
     return nullptr;
   }
-  return std::make_unique<OpenALOutput>(dev, ctx);
+  return std::make_unique<SoundCardOutput>(std::make_unique<OpenALScene>(dev, ctx, false));
+}
+
+std::unique_ptr<OpenALScene> openLoopback(int rate, std::string* why) {
+  if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") ||
+      !alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
+    if (why) *why = "OpenAL has no loopback device (ALC_SOFT_loopback) to render sound into a file";
+    return nullptr;
+  }
+  ALCdevice* dev = alcLoopbackOpenDeviceSOFT(nullptr);
+  if (!dev) {
+    if (why) *why = "the OpenAL loopback device could not be opened";
+    return nullptr;
+  }
+  if (!alcIsRenderFormatSupportedSOFT(dev, rate, ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
+    alcCloseDevice(dev);
+    if (why)
+      *why = "the OpenAL loopback device cannot render float stereo at " + std::to_string(rate) + " Hz";
+    return nullptr;
+  }
+  const auto attrs = OpenALScene::contextAttributes(true, rate);
+  ALCcontext* ctx = alcCreateContext(dev, attrs.data());
+  if (!ctx) {
+    alcCloseDevice(dev);
+    if (why) *why = "the OpenAL loopback context could not be made";
+    return nullptr;
+  }
+  return std::make_unique<OpenALScene>(dev, ctx, true);
 }
 
 }  // namespace Engine

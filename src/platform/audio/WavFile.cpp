@@ -5,9 +5,12 @@
 #include <string>
 
 #include "platform/audio/AudioOutput.h"
+#include "platform/audio/OpenALScene.h"
 #include "platform/core/Files.h"
 
 namespace Engine {
+
+std::unique_ptr<OpenALScene> openLoopback(int rate, std::string* why);
 
 namespace {
 void put16(std::string& f, uint16_t v) {
@@ -32,17 +35,45 @@ std::unique_ptr<WavFileOutput> WavFileOutput::create(const std::string& path, st
     if (error) *error = path + ": cannot create the WAV file (" + e.reason() + ")";
     return nullptr;
   }
-  return std::unique_ptr<WavFileOutput>(new WavFileOutput(path, rate));
+  std::string why;
+  auto scene = openLoopback(rate, &why);
+  if (!scene) {
+    if (error) *error = path + ": cannot render the sound (" + why + ")";
+    return nullptr;
+  }
+  std::unique_ptr<WavFileOutput> out(new WavFileOutput(path, rate));
+  out->scene_ = std::move(scene);
+  return out;
 }
+
+WavFileOutput::WavFileOutput(std::string path, int rate) : path_(std::move(path)), rate_(rate) {}
 
 // A run that never reaches close() (it failed or was abandoned) leaves any old file as it was.
 WavFileOutput::~WavFileOutput() = default;
 
+void WavFileOutput::update(const AudioFrame& frame) {
+  if (closed_ || !scene_) return;
+  scene_->sync(frame);
+  const double exact = frame.seconds * rate_ + carry_;
+  const size_t n = static_cast<size_t>(exact);
+  carry_ = exact - static_cast<double>(n);
+  if (n == 0) return;
+  rendered_.resize(n * kChannels);
+  scene_->render(rendered_.data(), static_cast<int>(n));
+  write(rendered_.data(), rendered_.size());
+}
+
+void WavFileOutput::forget(const AudioSource* source) {
+  if (scene_) scene_->forget(source);
+}
+
 void WavFileOutput::write(const float* s, size_t n) {
   if (closed_) return;
   pcm_.reserve(pcm_.size() + n);
-  for (size_t i = 0; i < n; ++i)
-    pcm_.push_back(static_cast<int16_t>(std::lround(std::clamp(s[i], -1.0f, 1.0f) * 32767.0f)));
+  for (size_t i = 0; i < n; ++i) {
+    clipped_ += std::fabs(s[i]) > kClipLevel;
+    pcm_.push_back(static_cast<int16_t>(std::lround(std::clamp(s[i], -1.0f, 1.0f) * kHeadroom * 32767.0f)));
+  }
 }
 
 bool WavFileOutput::close(std::string* error) {
@@ -60,10 +91,10 @@ bool WavFileOutput::close(std::string* error) {
   f.append("WAVEfmt ", 8);
   put32(f, 16);
   put16(f, 1);  // PCM
-  put16(f, 1);  // mono
+  put16(f, kChannels);
   put32(f, static_cast<uint32_t>(rate_));
-  put32(f, static_cast<uint32_t>(rate_) * 2);
-  put16(f, 2);
+  put32(f, static_cast<uint32_t>(rate_) * 2 * kChannels);
+  put16(f, 2 * kChannels);
   put16(f, 16);
   f.append("data", 4);
   put32(f, bytes);
@@ -102,10 +133,14 @@ bool readWav(const std::string& path, WavData& out, std::string* error) {
       if (bits != 16 || channels < 1)
         return fail("only 16-bit PCM is read (format chunk missing or different)");
       out.sampleRate = rate;
+      out.channels = channels;
       out.samples.clear();
+      out.right.clear();
       const size_t frame = 2u * static_cast<size_t>(channels);
-      for (size_t i = body; i + frame <= body + size; i += frame)
+      for (size_t i = body; i + frame <= body + size; i += frame) {
         out.samples.push_back(static_cast<int16_t>(get16(&d[i])) / 32768.0f);
+        if (channels > 1) out.right.push_back(static_cast<int16_t>(get16(&d[i + 2])) / 32768.0f);
+      }
       return true;
     }
     at = body + size + (size & 1);

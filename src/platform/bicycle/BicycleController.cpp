@@ -13,12 +13,6 @@
 
 namespace Engine {
 
-namespace {
-// The ground: everything but the riders themselves and triggers.
-constexpr int32_t kGroundMask =
-    Layer::DefaultRaycastLayers & ~Layer::maskOf(Layer::Player) & ~Layer::maskOf(Layer::Companion);
-}  // namespace
-
 void BicycleController::setSpawnPose(const Vector3& p, float headingDeg) {
   spawnPos_ = p;
   spawnHeading_ = headingDeg;
@@ -83,7 +77,7 @@ void BicycleController::FixedUpdate() {
   RaycastHit hit;
   const Vector3 pos = rb.position();
   grounded_ = Physics::raycast(world(), pos + Vector3::up() * 0.05f, Vector3::down(), hit,
-                               contactRadius + groundProbe + 0.05f, kGroundMask, QueryTriggers::Ignore);
+                               contactRadius + groundProbe + 0.05f, groundMask, QueryTriggers::Ignore);
   groundNormal_ = grounded_ ? hit.normal : Vector3::up();
 
   const Vector3 fwd = Quaternion::euler(0, heading_, 0) * Vector3::forward();

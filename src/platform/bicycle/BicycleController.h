@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/core/Component.h"
+#include "platform/core/Layers.h"
 #include <vector>
 
 #include "platform/core/Math.h"
@@ -35,6 +36,8 @@ class BicycleController : public Component {
   float groundProbe = 0.35f;       // m below the body's contact sphere that still counts as ground
   float contactRadius = 0.4f;      // m, the body's contact sphere around its origin
   float reverseShare = 0.4f;       // drive in reverse mode, share of forward
+  // What the ground ray sees (triggers never count); a scene leaves its riders out of it.
+  int32_t groundMask = Layer::DefaultRaycastLayers;
   // When set and enabled with a path, steering follows the agent's corners and the speed stays
   // below the agent's speed; the pedal still sets the drive.
   NavMeshAgent* navigator = nullptr;

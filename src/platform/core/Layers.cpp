@@ -10,15 +10,6 @@ Layers::Layers() {
   names_[Layer::IgnoreRaycast] = "Ignore Raycast";
   names_[4] = "Water";
   names_[5] = "UI";
-  names_[Layer::Motorcycle] = "Motorcycle";
-  names_[Layer::Cone] = "Cone";
-  names_[Layer::Road] = "Road";
-  names_[Layer::Ground] = "Ground";
-  names_[Layer::Barrier] = "Barrier";
-  names_[Layer::Player] = "Player";
-  names_[Layer::Companion] = "Companion";
-  names_[Layer::PostProcessing] = "PostProcessing";
-  names_[Layer::WheelBumpStop] = "WheelBumpStop";
   tags_ = {"Untagged", "Player", "Companion", "MainCamera", "Respawn", "Finish", "EditorOnly"};
 }
 

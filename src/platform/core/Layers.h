@@ -1,5 +1,6 @@
-// Physics layer names and tags of the project. Layer numbers are 0..31; a layer mask is the
-// 32-bit set of layer numbers, bit 31 included (as a negative int32).
+// Physics layer names and tags of a world. Layer numbers are 0..31; a layer mask is the 32-bit
+// set of layer numbers, bit 31 included (as a negative int32). The engine names only its
+// built-in layers; a game names its own with setLayerName when it builds a scene.
 #pragma once
 
 #include <array>
@@ -13,15 +14,6 @@ namespace Engine {
 namespace Layer {
 inline constexpr int Default = 0;
 inline constexpr int IgnoreRaycast = 2;
-inline constexpr int Motorcycle = 8;
-inline constexpr int Cone = 9;
-inline constexpr int Road = 10;
-inline constexpr int Ground = 11;
-inline constexpr int Barrier = 12;
-inline constexpr int Player = 20;
-inline constexpr int Companion = 21;
-inline constexpr int PostProcessing = 22;
-inline constexpr int WheelBumpStop = 26;
 
 inline constexpr int32_t maskOf(int layer) { return static_cast<int32_t>(1u << layer); }
 // Every layer but "Ignore Raycast": what a cast tests unless told otherwise.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -67,6 +68,9 @@ int runLocalRanks(const LocalLaunch& launch) {
   for (char** e = environ; *e; ++e)
     if (!launcherVariable(*e)) common.emplace_back(*e);
   common.push_back("OSTREL_GROUP_TOKEN=" + newGroupToken());
+  // Ranks that share one machine's cores: OpenMP threads that spin while they wait (libgomp's
+  // default) take the cores the other ranks' threads need; measured 8x slower updates.
+  if (!std::getenv("OMP_WAIT_POLICY")) common.push_back("OMP_WAIT_POLICY=PASSIVE");
   common.push_back("MASTER_ADDR=127.0.0.1");
   common.push_back("MASTER_PORT=" + std::to_string(port));
   common.push_back("WORLD_SIZE=" + std::to_string(launch.ranks));

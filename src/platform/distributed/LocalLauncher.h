@@ -19,7 +19,8 @@ struct LocalLaunch {
 };
 
 // Runs `ranks` copies of `program`, rank r with RANK=r, WORLD_SIZE, MASTER_ADDR=127.0.0.1,
-// MASTER_PORT, LOCAL_RANK, LOCAL_WORLD_SIZE and a fresh OSTREL_GROUP_TOKEN, and waits for all of them. Returns 0 when every
+// MASTER_PORT, LOCAL_RANK, LOCAL_WORLD_SIZE, a fresh OSTREL_GROUP_TOKEN and (unless set)
+// OMP_WAIT_POLICY=PASSIVE, and waits for all of them. Returns 0 when every
 // rank succeeded, else the status of the first rank that failed (128 + n for a signal n), and
 // says on stderr which ranks failed and how. SIGINT and SIGTERM sent to the launcher are passed
 // on to the ranks; a rank dies with the launcher.

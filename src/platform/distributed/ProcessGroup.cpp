@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace Engine::Distributed {
@@ -119,6 +121,29 @@ class Heartbeat {
   std::thread thread_;
 };
 
+// When rank 0 dies, a background thread of each c10d store connection (1.13) can throw
+// "Connection reset by peer" out of its loop, and the process would abort before its main thread
+// says which rank is gone. While a group is alive, such a thread is parked instead, for long
+// enough that the main thread reports and exits; anything else terminates as usual.
+std::atomic<int> gLiveGroups{0};
+std::atomic<long> gParkMs{0};
+std::terminate_handler gPreviousTerminate = nullptr;
+
+void parkLostConnections() {
+  bool lost = false;
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::system_error& error) {
+      const int code = error.code().value();
+      lost = code == ECONNRESET || code == EPIPE || code == ECONNREFUSED || code == ENOTCONN;
+    } catch (...) {}
+  }
+  if (lost && gLiveGroups.load() > 0) std::this_thread::sleep_for(milliseconds(gParkMs.load()));
+  if (gPreviousTerminate) gPreviousTerminate();
+  std::abort();
+}
+
 std::shared_ptr<::gloo::transport::Device> deviceFor(const GroupSettings& s) {
   if (s.loopback())
     return c10d::ProcessGroupGloo::createDeviceForHostname(s.host == "localhost" ? "127.0.0.1" : s.host);
@@ -138,7 +163,9 @@ struct ProcessGroup::Impl {
   std::string verdict;  // set once a collective failed: later calls fail the same way
   Timing timing;
 
+  Impl() { gLiveGroups.fetch_add(1); }
   ~Impl() {
+    gLiveGroups.fetch_sub(1);
     if (heartbeat) heartbeat->stop(verdict.empty());
     if (!verdict.empty()) {
       // Gloo's and the store's threads may wait on a peer that is gone: the process is ending
@@ -325,6 +352,10 @@ std::unique_ptr<ProcessGroup> ProcessGroup::join(const GroupSettings& settings, 
   // A peer that dies leaves sockets that raise SIGPIPE on the next write; the error must come
   // back as an exception that names the rank, not as a silent death of this process.
   std::signal(SIGPIPE, SIG_IGN);
+  static std::once_flag terminateOnce;
+  std::call_once(terminateOnce, [] { gPreviousTerminate = std::set_terminate(parkLostConnections); });
+  const long park = static_cast<long>((settings.timeout + kDiagnosisLimit).count()) + 5000;
+  if (park > gParkMs.load()) gParkMs.store(park);
   auto impl = std::make_unique<Impl>();
   impl->settings = settings;
   const GroupSettings& s = impl->settings;
@@ -379,14 +410,11 @@ void ProcessGroup::allReduceMean(std::span<float> values) {
 }
 
 void ProcessGroup::allReduceSum(std::span<double> values) {
-  const auto t0 = Clock::now();
   impl_->collective("all-reduce", [&] {
     std::vector<at::Tensor> t{
         at::from_blob(values.data(), {static_cast<int64_t>(values.size())}, at::kDouble)};
     impl_->group->allreduce(t)->wait();
   });
-  impl_->timing.allReduces += 1;
-  impl_->timing.allReduceSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 std::vector<double> ProcessGroup::allGather(std::span<const double> values) {

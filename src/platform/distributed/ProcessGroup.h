@@ -86,9 +86,11 @@ class ProcessGroup {
   // disk, say), so that their error names the cause and not only the rank.
   void reportFault(const std::string& why) noexcept;
 
+  // Of allReduceMean (a trainer's gradients): calls and wall time inside them, waiting for the
+  // slowest rank included.
   struct Timing {
     long allReduces = 0;
-    double allReduceSeconds = 0;  // wall time inside allReduceMean and allReduceSum
+    double allReduceSeconds = 0;
   };
   Timing timing() const;
 

@@ -45,6 +45,22 @@ struct StaticPairFilter : btOverlapFilterCallback {
 // cones cost a tenth of the step that way); a sleeping body does not move, so it is skipped.
 struct DynamicsWorld : btDiscreteDynamicsWorld {
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  // Only bodies can be active or kinematic: Bullet's own versions of these two walk every
+  // collision object (hundreds of static ones) each step. Bounds of everything else that moves
+  // (triggers riding on bodies, statics moved by code) are refreshed where it moves.
+  void updateAabbs() override {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* body = m_nonStaticRigidBodies[i];
+      if (body->isActive()) updateSingleAabb(body);
+    }
+  }
+  void saveKinematicState(btScalar timeStep) override {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* body = m_nonStaticRigidBodies[i];
+      if (body->getActivationState() != ISLAND_SLEEPING && body->isKinematicObject())
+        body->saveKinematicState(timeStep);
+    }
+  }
   void predictUnconstraintMotion(btScalar timeStep) override {
     for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
       btRigidBody* body = m_nonStaticRigidBodies[i];
@@ -442,16 +458,19 @@ void PhysicsWorld::collectPairs() {
       Collider* a = colliderOf(m->getBody0(), pt.m_index0);
       Collider* b = colliderOf(m->getBody1(), pt.m_index1);
       if (!a || !b || a == b) continue;
+      if (b < a) std::swap(a, b);
+      // A manifold's points mostly share one pair: only the first of a pair counts.
+      if (!current_.empty() && current_.back().pair == Pair{a, b}) continue;
       Vector3 normal = bt::v(pt.m_normalWorldOnB);
-      if (b < a) {
-        std::swap(a, b);
-        normal = -normal;
-      }
-      current_.push_back({{a, b}, bt::v(pt.getPositionWorldOnB()), normal});
+      if (a != colliderOf(m->getBody0(), pt.m_index0)) normal = -normal;
+      current_.push_back(
+          {{a, b}, bt::v(pt.getPositionWorldOnB()), normal, static_cast<int>(current_.size())});
     }
   }
-  std::stable_sort(current_.begin(), current_.end(),
-                   [](const Contact& x, const Contact& y) { return x.pair < y.pair; });
+  // Ordered as a stable sort would, without the buffer std::stable_sort allocates each step.
+  std::sort(current_.begin(), current_.end(), [](const Contact& x, const Contact& y) {
+    return x.pair < y.pair || (x.pair == y.pair && x.seq < y.seq);
+  });
   current_.erase(std::unique(current_.begin(), current_.end(),
                              [](const Contact& x, const Contact& y) { return x.pair == y.pair; }),
                  current_.end());

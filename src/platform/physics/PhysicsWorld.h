@@ -84,6 +84,7 @@ class PhysicsWorld : public WorldSystem {
   struct Contact {
     Pair pair;
     Vector3 point, normalOnB;
+    int seq = 0;  // order found: the first contact of a pair is the one kept
   };
   std::vector<Contact> current_, previous_, begun_;
 };

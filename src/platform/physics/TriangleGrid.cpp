@@ -7,8 +7,9 @@ namespace Engine {
 
 namespace {
 
-constexpr float kCellSize = 1.0f;             // m: a wheel ray spans one cell, rarely four
-constexpr long kMaxCells = 4L * 1024 * 1024;  // larger meshes get larger cells
+constexpr float kCellSize = 1.0f;              // m: a wheel ray spans one cell, rarely four
+constexpr long kMaxCells = 4L * 1024 * 1024;   // larger meshes get larger cells
+constexpr int kMaxEntries = 16 * 1024 * 1024;  // triangle entries over all cells
 
 // The x extent of the triangle (x-z) within the band z0 <= z <= z1: its corners inside the band
 // and its edges' crossings of the band's two lines. False if it misses the band.
@@ -77,6 +78,8 @@ void TriangleGrid::build(const btBvhTriangleMeshShape& shape, const btTransform&
         }
         tri.v[k] *= scaling;
       }
+      tri.normal = (tri.v[1] - tri.v[0]).cross(tri.v[2] - tri.v[0]);
+      tri.offset = tri.v[0].dot(tri.normal);
       triangles_.push_back(tri);
     }
     mesh.unLockReadOnlyVertexBase(part);
@@ -98,14 +101,6 @@ void TriangleGrid::build(const btBvhTriangleMeshShape& shape, const btTransform&
     }
   cell_ = kCellSize;
   auto cellsAlong = [&](float extent) { return static_cast<int>(std::floor(extent / cell_)) + 1; };
-  while (static_cast<long>(cellsAlong(maxX - minX)) * cellsAlong(maxZ - minZ) > kMaxCells) cell_ *= 2;
-  x0_ = minX;
-  z0_ = minZ;
-  nx_ = cellsAlong(maxX - minX);
-  nz_ = cellsAlong(maxZ - minZ);
-
-  // Two passes over the cells each triangle overlaps: count, then fill.
-  start_.assign(static_cast<size_t>(nx_) * nz_ + 1, 0);
   // Each triangle row by row of cells: the cells its x extent within the row covers, a hair
   // wider so that a ray on a cell's edge finds the triangles of both sides.
   auto visit = [&](auto&& onCell) {
@@ -127,11 +122,44 @@ void TriangleGrid::build(const btBvhTriangleMeshShape& shape, const btTransform&
       }
     }
   };
-  visit([&](size_t c, int) { ++start_[c + 1]; });
-  for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+  // Two passes over the cells each triangle overlaps: count, then fill. Large triangles over
+  // fine cells (a ground of a few huge ones) would fill memory with entries: coarser cells then.
+  for (;;) {
+    while (static_cast<long>(cellsAlong(maxX - minX)) * cellsAlong(maxZ - minZ) > kMaxCells) cell_ *= 2;
+    x0_ = minX;
+    z0_ = minZ;
+    nx_ = cellsAlong(maxX - minX);
+    nz_ = cellsAlong(maxZ - minZ);
+    start_.assign(static_cast<size_t>(nx_) * nz_ + 1, 0);
+    visit([&](size_t c, int) { ++start_[c + 1]; });
+    for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    if (start_.back() <= kMaxEntries) break;
+    cell_ *= 2;
+  }
   items_.resize(static_cast<size_t>(start_.back()));
   std::vector<int> fill(start_.begin(), start_.end() - 1);
   visit([&](size_t c, int i) { items_[static_cast<size_t>(fill[c]++)] = i; });
+}
+
+void TriangleGrid::test(const Triangle& t, btTriangleRaycastCallback& local) {
+  const btScalar distA = t.normal.dot(local.m_from) - t.offset;
+  const btScalar distB = t.normal.dot(local.m_to) - t.offset;
+  if (distA * distB >= btScalar(0)) return;  // both ends on one side
+  const unsigned flags = local.m_flags;
+  if ((flags & btTriangleRaycastCallback::kF_FilterBackfaces) && distA <= btScalar(0)) return;
+  const btScalar distance = distA / (distA - distB);
+  if (distance >= local.m_hitFraction) return;
+  const btScalar tolerance = t.normal.length2() * btScalar(-0.0001);
+  btVector3 point;
+  point.setInterpolate3(local.m_from, local.m_to, distance);
+  const btVector3 v0p = t.v[0] - point, v1p = t.v[1] - point;
+  if (v0p.cross(v1p).dot(t.normal) < tolerance) return;
+  const btVector3 v2p = t.v[2] - point;
+  if (v1p.cross(v2p).dot(t.normal) < tolerance) return;
+  if (v2p.cross(v0p).dot(t.normal) < tolerance) return;
+  const btVector3 n = t.normal.normalized();
+  const bool flip = !(flags & btTriangleRaycastCallback::kF_KeepUnflippedNormal) && distA <= btScalar(0);
+  local.m_hitFraction = local.reportHit(flip ? -n : n, distance, t.part, t.index);
 }
 
 bool TriangleGrid::raycast(const btVector3& fromWorld, const btVector3& toWorld,
@@ -150,9 +178,7 @@ bool TriangleGrid::raycast(const btVector3& fromWorld, const btVector3& toWorld,
     for (int ix = ix0; ix <= ix1; ++ix) {
       const size_t c = static_cast<size_t>(iz) * nx_ + ix;
       for (int k = start_[c]; k < start_[c + 1]; ++k) {
-        const Triangle& t = triangles_[static_cast<size_t>(items_[static_cast<size_t>(k)])];
-        btVector3 v[3] = {t.v[0], t.v[1], t.v[2]};
-        local.processTriangle(v, t.part, t.index);
+        test(triangles_[static_cast<size_t>(items_[static_cast<size_t>(k)])], local);
       }
     }
   return true;

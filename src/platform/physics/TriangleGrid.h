@@ -18,8 +18,8 @@ class TriangleGrid {
   bool built() const { return built_; }
   void clear();
 
-  // Offers the triangles under the ray's x-z bounds to `local` (whose ray is in the mesh's
-  // space) as the mesh's own tree would. False, offering nothing, when the ray spans more
+  // Tests the triangles under the ray's x-z bounds against `local`'s ray (in the mesh's space)
+  // and reports hits to it, as the mesh's own tree would. False, offering nothing, when the ray spans more
   // cells than a short ray does: the caller asks the tree then.
   bool raycast(const btVector3& fromWorld, const btVector3& toWorld, btTriangleRaycastCallback& local) const;
 
@@ -27,9 +27,14 @@ class TriangleGrid {
 
  private:
   struct Triangle {
-    btVector3 v[3];  // in the mesh's space, as the shape holds them
+    btVector3 v[3];    // in the mesh's space, as the shape holds them
+    btVector3 normal;  // (v1 - v0) x (v2 - v0), not normalised, and its plane's offset
+    btScalar offset;
     int part, index;
   };
+  // Bullet's ray-triangle test (btTriangleRaycastCallback::processTriangle) with the plane
+  // worked out once.
+  static void test(const Triangle& t, btTriangleRaycastCallback& local);
   bool built_ = false;
   float cell_ = 2, x0_ = 0, z0_ = 0;
   int nx_ = 0, nz_ = 0;

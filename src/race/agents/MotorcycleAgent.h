@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/Layers.h"
+#include "game/GameLayers.h"
 #include "platform/core/Math.h"
 #include "race/agents/MotorcycleAgentBasic.h"
 #include "race/track/Road.h"
@@ -62,12 +62,14 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   static constexpr int maxIdleSteps = 300;
   // What the sphere casts see: cones and barriers.
   static constexpr int32_t rayMask =
-      Engine::Layer::maskOf(Engine::Layer::Cone) | Engine::Layer::maskOf(Engine::Layer::Barrier);
+      Engine::Layer::maskOf(Ostrel::GameLayer::Cone) | Engine::Layer::maskOf(Ostrel::GameLayer::Barrier);
   static_assert(rayMask == 4608, "the riders' casts see layers 9 and 12");
   static constexpr float rayRadius = 0.75f;  // m
   static constexpr float rayHeight = 0.75f;  // m above the road frame's plane
   // Contacts with these layers (motorcycles, cones) ahead of the rider cost collisionPenalty.
-  static constexpr int32_t collisionMask = (1 << 8) | (1 << 9);
+  static constexpr int32_t collisionMask =
+      Engine::Layer::maskOf(Ostrel::GameLayer::Motorcycle) | Engine::Layer::maskOf(Ostrel::GameLayer::Cone);
+  static_assert(collisionMask == 768, "contacts cost with layers 8 and 9");
 
   // Ray table: x, y, z = unit direction in the road frame's axes before the heading turn,
   // w = range (m). Five long rays ahead, then pairs at +-180 .. +-30 degrees.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/core/Layers.h"
+#include "game/GameLayers.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 
@@ -72,7 +72,7 @@ int addBarrierLine(Engine::World& world, GameObject& parent, const std::vector<V
     const Vector3 p = line[a], q = line[e % n];
     const Vector3 axis = q - p;
     GameObject& box = world.createObject("Barrier", &parent.transform());
-    box.setLayer(Engine::Layer::Barrier);
+    box.setLayer(Ostrel::GameLayer::Barrier);
     box.transform().setLocalPosition((p + q) * 0.5f + Vector3::up() * (s.barrierHeight * 0.5f));
     box.transform().setLocalRotation(Quaternion::lookRotation(axis, Vector3::up()));
     // Half a thickness longer at each end so that neighbouring boxes close the joint on a bend.
@@ -102,8 +102,8 @@ RoadObject BuildRoadObject(Engine::World& world, const std::string& vertexDataTe
   std::vector<Vector3> vertices;
   std::vector<int> triangles;
   addStrip(vertices, triangles, outer, inner);
-  out.surface =
-      &meshChild(world, obj, "RoadSurface", Engine::Layer::Road, std::move(vertices), std::move(triangles));
+  out.surface = &meshChild(world, obj, "RoadSurface", Ostrel::GameLayer::Road, std::move(vertices),
+                           std::move(triangles));
 
   std::vector<Vector3> innerFar(n), outerFar(n), innerBarrier(n), outerBarrier(n);
   const float barrierOffset = s.vergeWidth + s.barrierThickness * 0.5f;
@@ -119,17 +119,17 @@ RoadObject BuildRoadObject(Engine::World& world, const std::string& vertexDataTe
   addStrip(vertices, triangles, inner, innerFar);
   addStrip(vertices, triangles, outerFar, outer);
   out.verges =
-      &meshChild(world, obj, "Verges", Engine::Layer::Ground, std::move(vertices), std::move(triangles));
+      &meshChild(world, obj, "Verges", Ostrel::GameLayer::Ground, std::move(vertices), std::move(triangles));
 
   GameObject& barriers = world.createObject("Barriers", &obj.transform());
-  barriers.setLayer(Engine::Layer::Barrier);
+  barriers.setLayer(Ostrel::GameLayer::Barrier);
   out.barriers = &barriers;
   out.barrierCount =
       addBarrierLine(world, barriers, innerBarrier, s) + addBarrierLine(world, barriers, outerBarrier, s);
 
   // The cone template: a light dynamic box standing on the road when placed 0.5 m above it.
   GameObject& cone = world.createObject("Cone", &obj.transform());
-  cone.setLayer(Engine::Layer::Cone);
+  cone.setLayer(Ostrel::GameLayer::Cone);
   cone.setActive(false);
   cone.addComponent<Engine::Rigidbody>().setMass(s.coneMass);
   auto& coneBox = cone.addComponent<Engine::BoxCollider>();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "platform/audio/AudioSource.h"
@@ -107,7 +108,7 @@ TEST_F(AudioWorld, WavFileHoldsTheMixAndItsLevelFollowsVolume) {
   std::filesystem::remove(path);
 }
 
-TEST_F(AudioWorld, FadesWithDistanceToTheListener) {
+TEST_F(AudioWorld, FadesWithDistanceToTheListenerAndIsHeardFromItsSide) {
   const std::string path = tempPath("far.wav");
   std::string error;
   auto& audio = world.system<AudioSystem>();
@@ -118,15 +119,26 @@ TEST_F(AudioWorld, FadesWithDistanceToTheListener) {
   GameObject& ear = world.createObject("Ear");
   ear.addComponent<AudioListener>();
   s.play();
-  ear.transform().setPosition({0, 0, 2});  // inside minDistance: full level
-  audio.advance(0.5);
-  ear.transform().setPosition({0, 0, 20});  // four times minDistance: a quarter
-  audio.advance(0.5);
+  // The listener looks along +z at the source from behind it, then has it on its right.
+  const Vector3 places[] = {{0, 0, -2}, {0, 0, -5}, {0, 0, -10}, {0, 0, -40}, {-10, 0, 0}};
+  for (const Vector3& p : places) {
+    ear.transform().setPosition(p);
+    audio.advance(0.5);
+  }
   ASSERT_TRUE(audio.closeOutput(&error)) << error;
   WavData wav;
   ASSERT_TRUE(readWav(path, wav, &error)) << error;
-  const float nearLevel = rms(wav.samples, 0, 22050), farLevel = rms(wav.samples, 22050, wav.samples.size());
-  EXPECT_NEAR(farLevel / nearLevel, 0.25f, 0.02f);
+  ASSERT_EQ(wav.channels, 2);
+  auto level = [&](int part, const std::vector<float>& ch) {
+    // The last 0.4 s of each half second, past the glide to the new place.
+    return rms(ch, 22050 * static_cast<size_t>(part) + 4410, 22050 * static_cast<size_t>(part + 1));
+  };
+  // Inside minDistance the level is full; beyond it it falls as minDistance / distance.
+  EXPECT_NEAR(level(0, wav.samples) / level(1, wav.samples), 1.0f, 0.03f);
+  EXPECT_NEAR(level(3, wav.samples) / level(2, wav.samples), 0.25f, 0.02f);
+  // Straight ahead both channels are alike; on the right, the right one is louder.
+  EXPECT_NEAR(level(2, wav.right) / level(2, wav.samples), 1.0f, 0.01f);
+  EXPECT_GT(level(4, wav.right), 2.0f * level(4, wav.samples));
   std::filesystem::remove(path);
 }
 
@@ -195,4 +207,96 @@ TEST_F(AudioWorld, AnOldWavFileStaysUntilTheNewOneIsComplete) {
   ASSERT_TRUE(readWav(path, wav, &error)) << error;
   EXPECT_NEAR(static_cast<double>(wav.samples.size()), 44100 * 0.25, 1.0);
   std::filesystem::remove(path);
+}
+
+TEST_F(AudioWorld, ManyLoudSourcesAreLimitedNotClipped) {
+  const std::string path = tempPath("loud.wav");
+  std::string error;
+  auto& audio = world.system<AudioSystem>();
+  audio.setOutput(WavFileOutput::create(path, &error));
+  audio.masterVolume = 1;
+  // Sixteen engines in step at full volume, all at once: eight times full scale.
+  auto clip = AudioClip::engine("engine", 60);
+  for (int i = 0; i < 16; ++i) source(clip, true).play();
+  audio.advance(1.0);
+  EXPECT_EQ(dynamic_cast<WavFileOutput&>(audio.output()).clippedSamples(), 0);
+  ASSERT_TRUE(audio.closeOutput(&error)) << error;
+  WavData wav;
+  ASSERT_TRUE(readWav(path, wav, &error)) << error;
+  int fullScale = 0;
+  float peak = 0;
+  for (const auto* ch : {&wav.samples, &wav.right})
+    for (float v : *ch) {
+      fullScale += std::fabs(v) >= 32767.0f / 32768.0f;
+      peak = std::max(peak, std::fabs(v));
+    }
+  EXPECT_EQ(fullScale, 0) << "peak " << peak;
+  EXPECT_GT(peak, 0.5f);  // loud, only held under full scale
+  std::filesystem::remove(path);
+}
+
+TEST_F(AudioWorld, APausedGameHoldsItsSoundsButNotTheMenuClick) {
+  const std::string path = tempPath("paused.wav");
+  std::string error;
+  auto& audio = world.system<AudioSystem>();
+  audio.setOutput(WavFileOutput::create(path, &error));
+  auto& engine = source(AudioClip::engine("engine", 55), true);
+  auto& click = source(AudioClip::noise("tick", 1000, 4000), true);
+  click.ignorePause = true;
+  click.setVolume(0);
+  engine.play();
+  click.play();
+  audio.advance(0.5);
+  const float before = engine.time();
+  world.time().setTimeScale(0);
+  click.setVolume(1);
+  engine.setVolume(1);
+  audio.advance(0.5);
+  EXPECT_FLOAT_EQ(engine.time(), before);  // held where it was
+  EXPECT_TRUE(engine.isPlaying());
+  click.setVolume(0);
+  audio.advance(0.5);
+  ASSERT_TRUE(audio.closeOutput(&error)) << error;
+  WavData wav;
+  ASSERT_TRUE(readWav(path, wav, &error)) << error;
+  ASSERT_NEAR(static_cast<double>(wav.samples.size()), 1.5 * 44100, 2);  // real time goes on
+  const float running = rms(wav.samples, 4410, 22050);
+  const float menu = rms(wav.samples, 22050 + 4410, 44100);
+  const float silent = rms(wav.samples, 44100 + 4410, wav.samples.size());
+  EXPECT_GT(running, 0.02f);
+  EXPECT_GT(menu, 0.02f);  // the click's source plays on
+  EXPECT_LT(silent, 0.001f);
+  std::filesystem::remove(path);
+}
+
+TEST(WavFile, WorldsOnSeveralThreadsRenderTheirOwnSound) {
+  // Two worlds at once, each with its own loopback output and a different engine note.
+  auto render = [](float hz, std::vector<int16_t>* out) {
+    World world;
+    auto& audio = world.system<AudioSystem>();
+    std::string error;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("ostrel_audio_thread_" + std::to_string(static_cast<int>(hz)) + ".wav"))
+                                 .string();
+    auto wav = WavFileOutput::create(path, &error);
+    ASSERT_TRUE(wav) << error;
+    WavFileOutput* file = wav.get();
+    audio.setOutput(std::move(wav));
+    auto& s = world.createObject("Speaker").addComponent<AudioSource>();
+    s.clip = AudioClip::engine("engine", hz);
+    s.loop = true;
+    world.flushPending();
+    s.play();
+    for (int i = 0; i < 50; ++i) audio.advance(0.01);
+    *out = file->pcm();
+  };
+  std::vector<int16_t> aloneLow, aloneHigh, low, high;
+  render(50, &aloneLow);
+  render(90, &aloneHigh);
+  std::thread a(render, 50.0f, &low), b(render, 90.0f, &high);
+  a.join();
+  b.join();
+  EXPECT_EQ(low, aloneLow);
+  EXPECT_EQ(high, aloneHigh);
+  EXPECT_NE(low, high);
 }

@@ -25,15 +25,18 @@ struct Pad : Engine::BicycleInput {
   void clearReverse() override { rev = false; }
 };
 
+// The bicycle's own layer, left out of its ground ray.
+constexpr int kBikeLayer = 20;
+
 struct Track {
   Engine::World w;
   Pad pad;
-  Engine::GameObject& ground = Ostrel::Testing::groundBox(w, 0, {200, 1, 200}, {}, Engine::Layer::Road);
+  Engine::GameObject& ground = Ostrel::Testing::groundBox(w, 0, {200, 1, 200}, {}, Engine::Layer::Default);
   Engine::GameObject& bike = w.createObject("Bike");
   Engine::Rigidbody* rb = nullptr;
   Engine::BicycleController* ctrl = nullptr;
   Track() {
-    bike.setLayer(Engine::Layer::Player);
+    bike.setLayer(kBikeLayer);
     bike.transform().setPosition({0, 0.4f, 0});
     rb = &bike.addComponent<Engine::Rigidbody>();
     rb->setMass(80);
@@ -42,6 +45,7 @@ struct Track {
     s.setMaterial({"Tyre", 0, 0, 0});
     ctrl = &bike.addComponent<Engine::BicycleController>();
     ctrl->input = &pad;
+    ctrl->groundMask = Engine::Layer::DefaultRaycastLayers & ~Engine::Layer::maskOf(kBikeLayer);
     for (int i = 0; i < 20; ++i) w.step();  // settle on the ground
   }
   float speedGainOfOneStep(float pedal) {

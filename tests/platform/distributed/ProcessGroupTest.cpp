@@ -127,7 +127,7 @@ TEST(ProcessGroup, TwoRanksAgreeOnEveryCollective) {
     g->allReduceSum(sums[r]);
     gathered[r] = g->allGather(std::vector<double>{10.0 * r, 10.0 * r + 1});
     g->checkSame(42, "the answer");
-    EXPECT_EQ(g->timing().allReduces, 2);
+    EXPECT_EQ(g->timing().allReduces, 1);
     g->checkSame(static_cast<uint64_t>(r), "parameters after update 3");
   });
   for (int r = 0; r < 2; ++r) {
@@ -201,6 +201,7 @@ class LaunchedRanks : public ::testing::Test {
     l.arguments = {std::to_string(steps), "stand-in", (dir_ / "rank-%d.txt").string(),
                    std::to_string(timeoutMs)};
     l.arguments.insert(l.arguments.end(), fault.begin(), fault.end());
+    for (int r = 0; r < 2; ++r) std::filesystem::remove(dir_ / ("rank-" + std::to_string(r) + ".txt"));
     const int status = runLocalRanks(l);
     reports_.clear();
     for (int r = 0; r < 2; ++r) reports_.push_back(readFile(dir_ / ("rank-" + std::to_string(r) + ".txt")));
@@ -234,15 +235,17 @@ TEST_F(LaunchedRanks, SurvivorNamesTheRankThatFailedWithinTheTimeout) {
   };
   constexpr int kTimeoutMs = 2000;
   for (const Case& c : cases) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto start = std::filesystem::file_time_type::clock::now();
     EXPECT_NE(launch(1000000, kTimeoutMs, c.fault), 0);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::string& r = reports_[static_cast<size_t>(c.survivor)];
     EXPECT_THAT(r, StartsWith("error process group (rank " + std::to_string(c.survivor) + " of 2)"))
         << c.fault[2];
     EXPECT_THAT(r, HasSubstr(c.message)) << c.fault[2];
-    // The hanging rank sleeps three timeouts before it ends; the survivor is out well before.
-    EXPECT_LT(took, c.fault[2] == "hang" ? 3 * kTimeoutMs / 1000.0 + 2 : kTimeoutMs / 1000.0 + 6)
-        << c.fault[2];
+    // The survivor's report is written as it stops: within the start-up and 20 steps, the
+    // timeout, the diagnosis (at most 4 s) and room for a loaded machine.
+    const auto written =
+        std::filesystem::last_write_time(dir_ / ("rank-" + std::to_string(c.survivor) + ".txt"));
+    const double took = std::chrono::duration<double>(written - start).count();
+    EXPECT_LT(took, kTimeoutMs / 1000.0 + 4 + 3) << c.fault[2];
   }
 }

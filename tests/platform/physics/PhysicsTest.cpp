@@ -269,7 +269,6 @@ TEST(Physics, RunsAreRepeatableAndWorldsIndependent) {
 TEST(Physics, HeightFieldIsWhereItsHeightsSay) {
   World w;
   GameObject& t = w.createObject("terrain");
-  t.setLayer(Layer::PostProcessing);
   t.transform().setPosition({100, 0, 200});  // corner of lowest x and z
   HeightFieldCollider& hf = t.addComponent<HeightFieldCollider>();
   const int res = 5;

@@ -208,3 +208,18 @@ TEST(SphereCastFan, FindsWhatOneSphereCastPerDirectionFinds) {
     }
   EXPECT_GT(seen, 20);
 }
+
+TEST(GroundRays, AGroundOfAFewHugeTrianglesIsFoundEverywhere) {
+  World w;
+  GameObject& g = w.createObject("plain");
+  g.setLayer(kGround);
+  g.addComponent<MeshCollider>().setMesh(
+      {{-50000, 0, -50000}, {50000, 0, -50000}, {-50000, 0, 50000}, {50000, 1, 50000}}, {0, 2, 1, 1, 2, 3});
+  farBoxes(w);
+  w.flushPending();
+  for (const Vector3& p :
+       {Vector3(0.3f, 5, 0.7f), Vector3(-49000, 5, 48000), Vector3(31234.5f, 5, -20000.25f)}) {
+    expectSameHit(w, p, {0, -1, 0}, 10, "huge");
+    EXPECT_TRUE(Physics::raycast(w, p, Vector3::down(), 10, kGroundMask)) << p.x;
+  }
+}

@@ -28,7 +28,7 @@ inline constexpr float WheelTopY = -0.1f;
 
 // A flat static ground box whose top is at y = 0.
 inline Engine::GameObject& ground(Engine::World& w, float halfSize = 200.0f,
-                                  int layer = Engine::Layer::Ground) {
+                                  int layer = Engine::Layer::Default) {
   return Ostrel::Testing::groundBox(w, 0, {2 * halfSize, 1, 2 * halfSize}, {}, layer);
 }
 

@@ -171,7 +171,7 @@ TEST(WheelCollider, WheelsIgnoreLayersOutsideTheirGroundMask) {
   World w;
   carrig::ground(w, 50, Layer::Default);
   Car c = carrig::car(w, {0, 0.8f, 0});
-  for (WheelCollider* wc : c.wheels) wc->setGroundMask(Layer::maskOf(Layer::Road));
+  for (WheelCollider* wc : c.wheels) wc->setGroundMask(Layer::maskOf(10));  // nothing is on layer 10
   run(w, 3);
   for (WheelCollider* wc : c.wheels) EXPECT_FALSE(wc->isGrounded());
 }

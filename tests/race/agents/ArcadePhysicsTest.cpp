@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "game/GameLayers.h"
 #include "RiderFixtures.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(ArcadeBike, StabiliserWithoutGroundBelowOrOnAWallAddsNothing) {
   // Turned on its side, the point's ray meets a wall: a hit with n.y = 0 pushes nothing.
   for (float x : {-1.5f, 1.5f}) {
     GameObject& wall = world.createObject("Wall");
-    wall.setLayer(Layer::Ground);
+    wall.setLayer(Ostrel::GameLayer::Ground);
     wall.transform().setPosition({x, 1, 0});
     wall.addComponent<BoxCollider>().setSize({1, 4, 4});
   }

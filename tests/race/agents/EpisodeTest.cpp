@@ -2,6 +2,7 @@
 // next, the collision penalty, and the reset causes counted for the race summary.
 #include <gtest/gtest.h>
 
+#include "game/GameLayers.h"
 #include "RiderFixtures.h"
 
 namespace {
@@ -121,8 +122,9 @@ TEST_F(Episodes, ContactWithAMotorcycleOrConeAheadCostsHalfAPointBehindOrElseNot
     float cost;
   };
   const Case cases[] = {
-      {Layer::Cone, 2, 0.5f}, {Layer::Motorcycle, 2, 0.5f}, {Layer::Cone, -2, 0},
-      {Layer::Cone, 0, 0},    {Layer::Barrier, 2, 0},       {Layer::Ground, 2, 0},
+      {Ostrel::GameLayer::Cone, 2, 0.5f}, {Ostrel::GameLayer::Motorcycle, 2, 0.5f},
+      {Ostrel::GameLayer::Cone, -2, 0},   {Ostrel::GameLayer::Cone, 0, 0},
+      {Ostrel::GameLayer::Barrier, 2, 0}, {Ostrel::GameLayer::Ground, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "layer " << c.layer << ", " << c.ahead << " m ahead");
@@ -146,7 +148,7 @@ TEST_F(Episodes, ARealContactBeginCostsOnceWhileItLasts) {
   // A cone-layer box overlapping the front of the body (and clear of the wheels' bump stops).
   const Frame& f = *a.Info().Frame();
   GameObject& cone = world.createObject("Cone");
-  cone.setLayer(Layer::Cone);
+  cone.setLayer(Ostrel::GameLayer::Cone);
   cone.transform().setPositionAndRotation(a.transform().transformPoint({0, 0.85f, 0.9f}), f.Rotation());
   cone.addComponent<BoxCollider>().setSize({0.6f, 0.2f, 0.8f});
   for (int i = 0; i < 3; ++i) world.step();
@@ -185,7 +187,7 @@ TEST_F(Episodes, RammingARiderAheadCostsOnceBeingRammedCostsNothing) {
   ahead.setAngularVelocity({});
   ahead.setVelocity(f.Forward() * 3.0f);
   GameObject& cone = world.createObject("Cone");
-  cone.setLayer(Layer::Cone);
+  cone.setLayer(Ostrel::GameLayer::Cone);
   cone.transform().setPositionAndRotation(a.transform().position() + f.Up() * 0.25f + f.Forward() * 3.0f,
                                           f.Rotation());
   cone.addComponent<BoxCollider>().setSize({0.2f, 0.2f, 0.2f});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/GameLayers.h"
 #include "RiderFixtures.h"
 
 namespace {
@@ -120,7 +121,7 @@ TEST_F(Observing, SphereCastsReadHitDistanceOverRangeAndOneForAMiss) {
   const Vector3 o = Access::GetRayOrigin(*rider);
   // A cone-layer box whose near face is 8.25 m ahead: a 0.75 m sphere touches it after 7.5 m.
   GameObject& box = world.createObject("Obstacle");
-  box.setLayer(Layer::Cone);
+  box.setLayer(Ostrel::GameLayer::Cone);
   box.transform().setPositionAndRotation(o + f.Forward() * 8.75f, f.Rotation());
   box.addComponent<BoxCollider>().setSize({1, 3, 1});
   world.flushPending();
@@ -144,7 +145,7 @@ TEST_F(Observing, SphereCastsReadHitDistanceOverRangeAndOneForAMiss) {
   const std::vector<float> second = collect(*rider, 51);
   EXPECT_NEAR(second[previous + 2], first[current + 2], 1e-6f);
   // A box on another layer (the rider's own, 8) is not seen.
-  box.setLayer(Layer::Motorcycle);
+  box.setLayer(Ostrel::GameLayer::Motorcycle);
   world.step();
   pose(20);
   EXPECT_EQ(collect(*rider, 51)[current + 2], 1.0f);

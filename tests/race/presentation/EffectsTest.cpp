@@ -270,3 +270,28 @@ TEST(PoseBlend, TargetsByTheSignOfTheSteering) {
   EXPECT_THROW(b.Blend(1), ConfigError);
   EXPECT_NO_THROW(b.Blend(-1));
 }
+
+TEST(FX, AResetLeavesNoSkidFromBeforeIt) {
+  // The rear wheel locked and the front one braked hard at 20 m/s: a real skid, heard.
+  Bike b;
+  b.rb->setVelocity({0, 0, 20});
+  for (int i = 0; i < 3; ++i) {
+    b.rear->UpdateWheel(0, 1, 0, 0.02f);
+    b.front->UpdateWheel(0, 0.05f, 0, 0.02f);
+    b.world.step();
+  }
+  b.fx->Update();
+  ASSERT_GT(b.fx->tires1->volume(), 0.05f) << "slips " << b.rear->sLong << " " << b.front->sLong;
+  // Put back at rest above the ground, as an episode end does: until the wheels touch the ground
+  // again nothing slides, so nothing skids.
+  b.rb->transform().setPosition({0, 1.5f, 0});
+  b.physics->OnReset();
+  b.rear->UpdateWheel(0, 0, 0, 0.02f);
+  b.front->UpdateWheel(0, 0, 0, 0.02f);
+  ASSERT_FALSE(b.rear->IsGrounded());
+  b.fx->Update();
+  EXPECT_EQ(b.rear->sLong, 0.0f);
+  EXPECT_EQ(b.front->sLong, 0.0f);
+  EXPECT_EQ(b.fx->tires1->volume(), 0.0f);
+  EXPECT_EQ(b.rear->rpm, 0.0f);
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "game/GameLayers.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
@@ -174,11 +175,11 @@ TEST_F(Ride, CameraKeyCyclesFollowChaseTracksideAndBack) {
 TEST(CameraModesTest, ChaseCameraStopsShortOfAWallBehindTheRider) {
   World world;
   GameObject& target = world.createObject("Rider");
-  target.setLayer(Layer::Motorcycle);
+  target.setLayer(Ostrel::GameLayer::Motorcycle);
   target.transform().setPosition({0, 0, 0});
   // A wall 3 m behind the rider, its near face at z = -3.
   GameObject& wall = world.createObject("Wall");
-  wall.setLayer(Layer::Barrier);
+  wall.setLayer(Ostrel::GameLayer::Barrier);
   wall.transform().setPosition({0, 2, -3.5f});
   wall.addComponent<BoxCollider>().setSize({20, 6, 1});
   GameObject& camObj = world.createObject("Camera");

@@ -2,6 +2,8 @@
 // seed, out beyond the barriers; the race runs exactly as it does without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/physics/Colliders.h"
 #include "platform/render/MeshRenderer.h"
 #include "scenes/RaceScene.h"
@@ -57,6 +59,11 @@ TEST(RoadScenery, KerbsOnTheBendsAndNothingTheRaceCanTouch) {
   const size_t sections = S::RoadEdges::Of(sd.road).size();
   EXPECT_GT(k->vertices.size(), 8u * 20);
   EXPECT_LT(k->vertices.size(), 8u * sections * 3 / 4);
+  // Red and white in turn.
+  const auto red = std::count_if(k->vertexColors.begin(), k->vertexColors.end(),
+                                 [](const Engine::Color& c) { return c.r > 0.6f && c.g < 0.2f; });
+  EXPECT_GT(red, static_cast<long>(k->vertexColors.size() / 4));
+  EXPECT_LT(red, static_cast<long>(k->vertexColors.size() * 3 / 4));
   for (const char* root : {"RoadLook", "Scenery"})
     EXPECT_TRUE(dressed.find(root)->getComponentsInChildren<Engine::Collider>().empty()) << root;
   // No colliders and no draws from the world's generator: the race does not change.

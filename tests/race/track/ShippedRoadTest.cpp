@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "game/GameLayers.h"
 #include "platform/core/Assets.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
@@ -20,7 +21,8 @@ namespace Layer = Engine::Layer;
 
 const std::string kRoadFile = Engine::Assets::path("roads/default_road.json");
 // What wheels stand on.
-constexpr int32_t kGroundMask = Layer::maskOf(Layer::Road) | Layer::maskOf(Layer::Ground);
+constexpr int32_t kGroundMask =
+    Layer::maskOf(Ostrel::GameLayer::Road) | Layer::maskOf(Ostrel::GameLayer::Ground);
 constexpr int32_t kObstacleMask = 4608;  // layers 9 and 12: what the riders' sphere casts see
 
 struct ShippedRoad : ::testing::Test {
@@ -80,8 +82,8 @@ TEST_F(ShippedRoad, TracksARiderAllTheWayRound) {
 
 TEST_F(ShippedRoad, SurfaceVergesAndBarriersStandWhereTheFramesSay) {
   ASSERT_NE(built.surface, nullptr);
-  EXPECT_EQ(built.surface->layer(), Layer::Road);
-  EXPECT_EQ(built.verges->layer(), Layer::Ground);
+  EXPECT_EQ(built.surface->layer(), Ostrel::GameLayer::Road);
+  EXPECT_EQ(built.verges->layer(), Ostrel::GameLayer::Ground);
   EXPECT_GT(built.barrierCount, 0);
   const Vector3 down{0, -1, 0};
   for (int i = 0; i < road->frameCount(); i += 97) {
@@ -90,13 +92,13 @@ TEST_F(ShippedRoad, SurfaceVergesAndBarriersStandWhereTheFramesSay) {
     Engine::RaycastHit hit;
     // On the road: the road surface, at the frame's plane.
     ASSERT_TRUE(Engine::Physics::raycast(world, f.WorldPosition({0, 5, 0}), down, hit, 20, kGroundMask)) << i;
-    EXPECT_EQ(hit.collider->gameObject().layer(), Layer::Road);
+    EXPECT_EQ(hit.collider->gameObject().layer(), Ostrel::GameLayer::Road);
     EXPECT_NEAR(hit.point.y, f.Position().y, 0.05f);
     // Off the road on either side, out to the disqualification line: the verge.
     for (float x : {e + 1, -(e + 1), 5 * e, -5 * e}) {
       ASSERT_TRUE(Engine::Physics::raycast(world, f.WorldPosition({x, 5, 0}), down, hit, 20, kGroundMask))
           << i << " " << x;
-      EXPECT_EQ(hit.collider->gameObject().layer(), Layer::Ground) << i << " " << x;
+      EXPECT_EQ(hit.collider->gameObject().layer(), Ostrel::GameLayer::Ground) << i << " " << x;
     }
     // The riders' sphere casts see nothing on the road, but find a barrier out beyond the verge.
     const Vector3 eye = f.WorldPosition({0, 0.75f, 0});
@@ -104,7 +106,7 @@ TEST_F(ShippedRoad, SurfaceVergesAndBarriersStandWhereTheFramesSay) {
       EXPECT_FALSE(Engine::Physics::sphereCast(world, eye, 0.75f, dir, hit, 15, kObstacleMask)) << i;
     for (const Vector3& side : {f.Right(), -f.Right()}) {
       ASSERT_TRUE(Engine::Physics::sphereCast(world, eye, 0.75f, side, hit, 60, kObstacleMask)) << i;
-      EXPECT_EQ(hit.collider->gameObject().layer(), Layer::Barrier);
+      EXPECT_EQ(hit.collider->gameObject().layer(), Ostrel::GameLayer::Barrier);
       EXPECT_GT(hit.distance, 5 * e - 0.75f);
     }
   }
@@ -140,7 +142,7 @@ TEST(CommittedRoads, EachBuildsAClockwiseRaceTrack) {
       const Frame& f = road.GetFrame(i);
       ASSERT_TRUE(
           Engine::Physics::raycast(world, f.WorldPosition({0, 5, 0}), {0, -1, 0}, hit, 20, kGroundMask));
-      EXPECT_EQ(hit.collider->gameObject().layer(), Layer::Road) << i;
+      EXPECT_EQ(hit.collider->gameObject().layer(), Ostrel::GameLayer::Road) << i;
     }
   }
 }
@@ -159,7 +161,7 @@ TEST_F(ShippedRoad, ConesStandOnTheRoadAndGoBackToRestOnEveryReset) {
   };
   ASSERT_GT(activeCones().size(), 0u);
   for (auto* c : activeCones()) {
-    EXPECT_EQ(c->layer(), Layer::Cone);
+    EXPECT_EQ(c->layer(), Ostrel::GameLayer::Cone);
     ASSERT_NE(c->getComponent<Engine::Rigidbody>(), nullptr);
   }
   for (auto* c : activeCones()) EXPECT_TRUE(c->getComponent<Engine::Rigidbody>()->isSleeping());
