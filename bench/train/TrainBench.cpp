@@ -91,8 +91,7 @@ BENCHMARK(BM_TrainWithLearning)
 void BM_Update(benchmark::State& state) {
   const TrainConfig c = benchConfig(1);
   const int n = 8192, obs = 63;
-  PpoLearner learner(c.network.hidden.empty() ? NetworkConfig{} : c.network, obs, 3, 1,
-                     std::min(c.learnerThreads, c.threads));
+  PpoLearner learner(c.network, obs, 3, 1, c.learnerThreads);
   Rng rng(1);
   RowMatrix o(n, obs), a(n, 3);
   for (Eigen::Index i = 0; i < o.size(); ++i) o.data()[i] = static_cast<float>(rng.normal());
@@ -106,9 +105,10 @@ void BM_Update(benchmark::State& state) {
   UpdateBatch batch{&o, &a, adv, ret, val};
   PpoConfig ppo = c.ppo;
   for (auto _ : state) learner.update(batch, ppo, 1e-4f, [&](std::vector<int>& v) { rng.shuffle(v); });
-  state.counters["learner_threads"] = std::min(c.learnerThreads, c.threads);
+  state.counters["learner_threads"] = c.learnerThreads;
+  // Seconds per 1,000 samples (all epochs): thousands of samples per second, inverted.
   state.counters["s_per_1000_samples"] =
-      benchmark::Counter(1000.0 / n * static_cast<double>(state.iterations()),
+      benchmark::Counter(static_cast<double>(n) / 1000.0 * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
