@@ -1,5 +1,7 @@
 #include "platform/agents/VectorRunner.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <span>
@@ -45,16 +47,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Spins until `done` holds or about 50 microseconds have passed; the caller then blocks.
+// Spins until `done` holds or `limit` has passed; the caller then blocks.
 template <class F>
-void spinUntil(F&& done) {
-  const auto until = Clock::now() + std::chrono::microseconds(50);
+void spinUntil(F&& done, std::chrono::microseconds limit = std::chrono::microseconds(50)) {
+  const auto until = Clock::now() + limit;
   for (int i = 0; !done(); ++i) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
     if ((i & 63) == 63 && Clock::now() > until) return;
   }
+}
+// Cores this process may run on (its affinity mask, e.g. under taskset), not the machine's.
+int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 }  // namespace
 
@@ -77,7 +86,7 @@ struct VectorRunner::Slot : Trainer {
   Command awaitCommand() {
     // A round's work is short (a few fixed steps), so the next command usually comes soon:
     // waiting for it awake costs less than a sleep and a wake-up.
-    spinUntil([&] { return command.load(std::memory_order_acquire) != Command::None; });
+    spinUntil([&] { return command.load(std::memory_order_acquire) != Command::None; }, runner->spin_);
     std::unique_lock lock(m);
     wake.wait(lock, [&] { return command.load() != Command::None; });
     return command.exchange(Command::None);
@@ -96,7 +105,12 @@ VectorRunner::VectorRunner(RunnerOptions options, const Builder& build)
       threads_(std::clamp(
           options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency()), 1,
           std::max(1, options.worlds))),
-      running_(threads_, options.worlds) {
+      running_(threads_, options.worlds),
+      // With a core for every computing world and one to spare for the collecting thread, all
+      // of them wait for a round by spinning: a blocked wait costs a wake-up per round (~80 us
+      // on these machines, half a round's work). Otherwise they block soon, leaving the cores
+      // to the worlds that compute.
+      spin_(threads_ < usableCores() ? std::chrono::microseconds(2000) : std::chrono::microseconds(50)) {
   if (options_.worlds < 1) throw std::invalid_argument("a runner needs at least one world");
   for (int k = 0; k < options_.worlds; ++k) {
     auto s = std::make_unique<Slot>();
@@ -185,7 +199,7 @@ void VectorRunner::release(const std::vector<Slot*>& which, Order order) {
       for (Slot* s : group) s->phase = Phase::Running;
     }
     for (Slot* s : group) s->send(command);
-    spinUntil([&] { return pending_.load(std::memory_order_acquire) == 0; });
+    spinUntil([&] { return pending_.load(std::memory_order_acquire) == 0; }, spin_);
     std::unique_lock lock(arrivals_);
     arrived_.wait(lock, [&] { return pending_.load() == 0; });
   };

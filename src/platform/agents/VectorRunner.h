@@ -164,6 +164,7 @@ class VectorRunner {
     bool unlimited_;  // a permit for every world: nothing to count
   };
   Gate running_;
+  std::chrono::microseconds spin_;  // how long a wait for a round or for actions spins before blocking
   bool collected_ = false;
   bool broken_ = false;
   StepBatch batch_;
