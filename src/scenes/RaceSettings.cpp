@@ -5,6 +5,7 @@
 #include "platform/core/Assets.h"
 #include "platform/core/Files.h"
 #include "platform/core/JsonCheck.h"
+#include "platform/core/JsonFields.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,28 +22,10 @@ using nlohmann::json;
 
 namespace {
 
-// Walks one JSON object, checking every member against what the settings know, so a typo in a
-// field name is an error instead of a silently ignored value.
-class Reader {
+// The settings' typed fields on the shared object walk.
+class Reader : public Engine::JsonFields<SettingsError> {
  public:
-  Reader(const json& j, std::string path, const std::string& source)
-      : j_(j), path_(std::move(path)), source_(source) {
-    if (!j_.is_object()) fail(path_.empty() ? "(top level)" : path_, "must be an object");
-  }
-
-  [[noreturn]] void fail(const std::string& field, const std::string& what) const {
-    throw SettingsError(source_ + ": " + field + ": " + what);
-  }
-  std::string field(const char* name) const { return path_.empty() ? name : path_ + "." + name; }
-
-  // Every member must be one of `known`.
-  void only(std::initializer_list<const char*> known) const {
-    for (auto it = j_.begin(); it != j_.end(); ++it) {
-      bool ok = false;
-      for (const char* k : known) ok = ok || it.key() == k;
-      if (!ok) fail(field(it.key().c_str()), "unknown field");
-    }
-  }
+  using JsonFields::JsonFields;
 
   void number(const char* name, float& out, float lo, float hi) const {
     if (!j_.contains(name)) return;
@@ -99,9 +82,6 @@ class Reader {
     s << "must lie in [" << lo << ", " << hi << "] (got " << got << ")";
     return s.str();
   }
-  const json& j_;
-  std::string path_;
-  const std::string& source_;
 };
 
 constexpr float kBig = std::numeric_limits<float>::max();

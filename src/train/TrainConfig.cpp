@@ -11,6 +11,7 @@
 #include "platform/core/Assets.h"
 #include "platform/core/Files.h"
 #include "platform/core/JsonCheck.h"
+#include "platform/core/JsonFields.h"
 
 namespace Ostrel::Train {
 
@@ -18,25 +19,10 @@ using nlohmann::json;
 
 namespace {
 
-// Walks one JSON object and checks every member it knows; any other member is an error, so a
-// misspelt field is reported instead of silently ignored.
-class Reader {
+// The training config's typed fields on the shared object walk.
+class Reader : public Engine::JsonFields<TrainConfigError> {
  public:
-  Reader(const json& j, std::string path, const std::string& source)
-      : j_(j), path_(std::move(path)), source_(source) {
-    if (!j_.is_object()) fail(path_.empty() ? "(top level)" : path_, "must be an object");
-  }
-  [[noreturn]] void fail(const std::string& field, const std::string& what) const {
-    throw TrainConfigError(source_ + ": " + field + ": " + what);
-  }
-  std::string field(const char* name) const { return path_.empty() ? name : path_ + "." + name; }
-  void only(std::initializer_list<const char*> known) const {
-    for (auto it = j_.begin(); it != j_.end(); ++it) {
-      bool ok = false;
-      for (const char* k : known) ok = ok || it.key() == k;
-      if (!ok) fail(field(it.key().c_str()), "unknown field");
-    }
-  }
+  using JsonFields::JsonFields;
   template <class T>
   void integer(const char* name, T& out, long long lo, long long hi) const {
     if (!j_.contains(name)) return;
@@ -83,9 +69,6 @@ class Reader {
   static std::string range(long long lo, long long hi, const std::string& x) {
     return "must be between " + std::to_string(lo) + " and " + std::to_string(hi) + ", not " + x;
   }
-  const json& j_;
-  std::string path_;
-  const std::string& source_;
 };
 
 void readNetwork(const json& j, const std::string& src, NetworkConfig& n) {
