@@ -130,6 +130,8 @@ TEST(WheelColliderSlip, LongitudinalAndLateralSlipTable) {
       {"long: both zero", false, 0, 0, 0.0f},
       {"long: spinning up from rest", false, 0, 3, 1.0f},
       {"long: opposite directions clamp to 1", false, 5, -5, 1.0f},
+      {"long: creeping, measured against 0.5 m/s", false, 0.04f, 0.015f, 0.05f},
+      {"long: locked at walking pace", false, 0.2f, 0, 0.4f},
       {"lat: 45 degrees", true, 1, 1, 0.5f},
       {"lat: sliding sideways at no forward speed", true, 0, 3, 1.0f},
       {"lat: no sideways speed", true, 5, 0, 0.0f},

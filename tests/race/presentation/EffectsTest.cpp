@@ -295,3 +295,28 @@ TEST(FX, AResetLeavesNoSkidFromBeforeIt) {
   EXPECT_EQ(b.fx->tires1->volume(), 0.0f);
   EXPECT_EQ(b.rear->rpm, 0.0f);
 }
+
+TEST(FX, ABikeCreepingAtAFewCentimetresASecondMakesNoSkidSound) {
+  // Left alone after a reset, a bike rolls off slowly; each step's rolling resistance takes a few
+  // cm/s off the wheels' surface speed, which must not read as a skid.
+  Bike b;
+  for (VexaWheel::VexaWheelComponent* w : {b.front, b.rear}) {
+    w->wheelMass = 10;  // the race motorcycle's wheels, not the rig's light ones
+    w->ApplySettings();
+  }
+  auto step = [&] {
+    b.rear->UpdateWheel(0, 0, 0, 0.02f);
+    b.front->UpdateWheel(0, 0, 0, 0.02f);
+    b.world.step();
+    b.fx->Update();
+  };
+  for (int i = 0; i < 100; ++i) step();  // settle on the suspension
+  b.rb->setVelocity({0, 0, 0.06f});
+  for (int i = 0; i < 3; ++i) step();  // the wheels take up the rolling
+  float loudest = 0;
+  for (int i = 0; i < 10; ++i) {
+    step();
+    loudest = std::max(loudest, b.fx->tires1->volume());
+  }
+  EXPECT_LT(loudest, 0.01f) << "speed " << b.rb->velocity().magnitude();
+}
