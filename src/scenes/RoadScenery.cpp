@@ -16,9 +16,10 @@ using Engine::Vector3;
 
 namespace {
 
-constexpr float kMarkingRepeat = 12.0f;  // m of road per repeat of the road texture
-constexpr float kGroundBand = 40.0f;     // m of ground beyond each barrier line
-constexpr float kStretch = 80.0f;        // m of road whose scenery is one renderer per model
+constexpr float kMarkingRepeat = 12.0f;      // m of road per repeat of the road texture
+constexpr float kGroundBand = 40.0f;         // m of ground beyond each barrier line
+constexpr float kStretch = 40.0f;            // m of road whose scenery is one renderer per model
+constexpr float kBlocksShownWithin = 60.0f;  // m from the camera; the striped box further away
 // Chance per cross-section (1.5 m apart on the shipped road) and side of a rock or shrub close
 // behind the barrier, of a tree a little further back, and of one further out.
 constexpr float kLowRowChance = 0.3f, kTreeRowChance = 0.08f, kFarChance = 0.04f;
@@ -171,9 +172,10 @@ void PaintRoad(Engine::World& world, const RoadObject& road) {
     for (Engine::Transform* b : road.barriers->transform().children())
       if (auto* r = b->gameObject().getComponent<MeshRenderer>()) {
         r->texture = "barrier";
-        r->textureScale = 4;  // 1 m stripes
+        r->textureScale = 2;  // 0.5 m stripes, as the blocks have
         r->color = Color::white();
         r->model = "barrier";
+        r->modelDistance = kBlocksShownWithin;
         r->setInstances(BarrierBlocks(r->size, r->offset));
       }
 }
@@ -219,18 +221,23 @@ SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_
 
   // Copies are gathered per stretch of road into one renderer per model, so the viewer draws a
   // stretch in one call and leaves out the stretches out of view.
-  std::vector<Engine::Matrix4x4> trees, rocks;
+  std::vector<Engine::Matrix4x4> trees, shrubs, rocks;
   Vector3 origin;
   float run = 0;
   auto flush = [&] {
-    for (int kind = 0; kind < 2; ++kind) {
-      auto& list = kind == 0 ? trees : rocks;
+    for (int kind = 0; kind < 3; ++kind) {
+      auto& list = kind == 0 ? trees : kind == 1 ? shrubs : rocks;
       if (list.empty()) continue;
-      GameObject& o = world.createObject(kind == 0 ? "Trees" : "Rocks", &root.transform());
+      GameObject& o = world.createObject(kind == 0   ? "Trees"
+                                         : kind == 1 ? "Shrubs"
+                                                     : "Rocks",
+                                         &root.transform());
       o.transform().setPosition(origin);
       auto& r = o.addComponent<MeshRenderer>();
-      r.model = kind == 0 ? "tree" : "rock";
+      r.model = kind == 2 ? "rock" : "tree";
       r.size = Vector3::zero();  // nothing stands in for a model that cannot be loaded
+      // The low ones' shadows would fall behind the barriers, where no camera looks closely.
+      r.castShadows = kind == 0;
       r.setInstances(std::move(list));
       list.clear();
     }
@@ -238,7 +245,7 @@ SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_
   };
   enum Kind { kTree, kShrub, kRock };
   auto plant = [&](Vector3 at, Kind kind, float dist) {
-    if (trees.empty() && rocks.empty()) origin = at;
+    if (trees.empty() && shrubs.empty() && rocks.empty()) origin = at;
     // Shrubs are the tree squat; rocks lie flatter the bigger they are.
     const float s = kind == kTree    ? 0.8f + 0.7f * unit(rng)
                     : kind == kShrub ? 0.7f + 0.4f * unit(rng)
@@ -246,7 +253,9 @@ SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_
     const Vector3 scale = kind == kTree    ? Vector3{s, s, s}
                           : kind == kShrub ? Vector3{s, s * (0.35f + 0.15f * unit(rng)), s}
                                            : Vector3{s, s * 0.75f, s};
-    (kind == kRock ? rocks : trees)
+    (kind == kRock    ? rocks
+     : kind == kShrub ? shrubs
+                      : trees)
         .push_back(
             Engine::Matrix4x4::TRS(at - origin, Engine::Quaternion::euler(0, unit(rng) * 360, 0), scale));
     (kind == kTree ? report.trees : kind == kShrub ? report.shrubs : report.rocks)++;

@@ -512,7 +512,7 @@ void SceneRenderer::drawRenderers(World& world) {
     } else if (!inView(*r, objectToWorld)) {
       continue;
     }
-    if (!r->model.empty() && drawModel(world, *r, objectToWorld)) continue;
+    if (!r->model.empty() && near(*r, objectToWorld) && drawModel(world, *r, objectToWorld)) continue;
     const Matrix4x4 base = objectToWorld * Matrix4x4::translate(r->offset) * Matrix4x4::rotate(r->rotation);
     const Color color = r->drawColor();
     useTexture(world, r->texture, r->textureScale,
@@ -638,6 +638,14 @@ bool SceneRenderer::bounds(const MeshRenderer& r, const Matrix4x4& objectToWorld
   *centre = objectToWorld.multiplyPoint((lo + hi) * 0.5f);
   *radius = (0.5f * (hi - lo).magnitude() + own * grow) * scale;
   return true;
+}
+
+bool SceneRenderer::near(const MeshRenderer& r, const Matrix4x4& objectToWorld) {
+  if (r.modelDistance <= 0) return true;
+  Vector3 centre;
+  float radius = 0;
+  if (!bounds(r, objectToWorld, &centre, &radius)) return true;
+  return (centre - camera_.position).magnitude() - radius < r.modelDistance;
 }
 
 bool SceneRenderer::inView(const MeshRenderer& r, const Matrix4x4& objectToWorld) {
