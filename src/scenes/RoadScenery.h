@@ -45,7 +45,7 @@ struct SceneryReport {
 // Trees, shrubs and rocks at random (from `seed`: the same seed, the same places) beyond the
 // barriers, never nearer the centre line than the barriers are, densest close behind them where
 // the follow camera sees; each stretch of road holds its copies in one renderer per model
-// ("Trees", "Rocks" under "Scenery"). A gantry over the first cross-section.
+// ("Trees", "Shrubs", "Rocks" under "Scenery"). A gantry over the first cross-section.
 SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_t seed);
 
 }  // namespace Ostrel::Scenes
