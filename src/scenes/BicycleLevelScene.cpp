@@ -58,7 +58,7 @@ constexpr float kCz1 = 262;
 constexpr float kRamp1Z = 60, kRamp2Z = 180, kRampLength = 6, kRampHeight = 1.0f;
 constexpr float kFinishZ = 242;
 
-const Color kRoad{0.32f, 0.33f, 0.36f, 1}, kRail{0.85f, 0.85f, 0.9f, 1}, kRamp{0.62f, 0.42f, 0.22f, 1};
+const Color kRoad{1.5f, 1.5f, 1.5f, 1}, kRail{0.85f, 0.85f, 0.9f, 1}, kRamp{0.62f, 0.42f, 0.22f, 1};
 
 class LevelBuilder {
  public:
@@ -121,7 +121,10 @@ class LevelBuilder {
   }
   void road(const char* name, const Vector3& topCentre, const Vector3& size) {
     const Vector3 c{topCentre.x, topCentre.y - size.y / 2, topCentre.z};
-    box(name, c, size, kRoad, Ostrel::GameLayer::Road);
+    // Asphalt grain like the race road's; the colour lifts it to the level's lighter grey.
+    auto& r = *box(name, c, size, kRoad, Ostrel::GameLayer::Road).getComponent<Engine::MeshRenderer>();
+    r.texture = "asphalt";
+    r.textureScale = 6;
     L.addWalkableTop(c, size);
   }
   // A wedge rising along +z from the road to `kRampHeight`, dropping straight down at its end.

@@ -84,9 +84,12 @@ void loopRoad(Engine::World& w, const std::vector<Vector3>& points) {
   const float z0 = kLoopZ - kLoopHalfStraight - kLoopRadius - 6,
               z1 = kLoopZ + kLoopHalfStraight + kLoopRadius + 6;
   const Vector3 size{x1 - x0, 1, z1 - z0};
-  GameObject& ground = drawn(w, "TrafficGround", nullptr, {(x0 + x1) / 2, -0.5f, (z0 + z1) / 2}, size,
-                             {0.36f, 0.52f, 0.3f, 1});
+  GameObject& ground =
+      drawn(w, "TrafficGround", nullptr, {(x0 + x1) / 2, -0.5f, (z0 + z1) / 2}, size, Color::white());
   ground.setLayer(Ostrel::GameLayer::Ground);
+  auto& grass = *ground.getComponent<Engine::MeshRenderer>();
+  grass.texture = "grass";
+  grass.textureScale = 6;
   ground.addComponent<Engine::BoxCollider>().setSize(size);
   // The road itself is paint on that ground: one strip per stretch between waypoints.
   GameObject& road = w.createObject("TrafficLoopRoad");
@@ -94,7 +97,10 @@ void loopRoad(Engine::World& w, const std::vector<Vector3>& points) {
     const Vector3 a = points[i], b = points[(i + 1) % points.size()];
     const Vector3 d = b - a;
     GameObject& s = drawn(w, "LoopStrip", &road.transform(), (a + b) * 0.5f + Vector3{0, 0.01f, 0},
-                          {kLoopRoadWidth, 0.02f, d.magnitude() + 2.5f}, {0.3f, 0.3f, 0.33f, 1});
+                          {kLoopRoadWidth, 0.02f, d.magnitude() + 2.5f}, {1.3f, 1.3f, 1.3f, 1});
+    auto& r = *s.getComponent<Engine::MeshRenderer>();
+    r.texture = "asphalt";
+    r.textureScale = 6;
     s.transform().setRotation(Engine::Quaternion::lookRotation(d));
   }
 }

@@ -18,6 +18,10 @@ namespace {
 
 constexpr float kMarkingRepeat = 12.0f;  // m of road per repeat of the road texture
 constexpr float kGroundBand = 40.0f;     // m of ground beyond each barrier line
+constexpr float kStretch = 80.0f;        // m of road whose scenery is one renderer per model
+// Chance per cross-section (1.5 m apart on the shipped road) and side of a rock or shrub close
+// behind the barrier, of a tree a little further back, and of one further out.
+constexpr float kLowRowChance = 0.3f, kTreeRowChance = 0.08f, kFarChance = 0.04f;
 
 MeshRenderer& meshObject(Engine::World& world, GameObject& parent, const char* name, std::vector<Vector3> v,
                          std::vector<int> t) {
@@ -161,13 +165,32 @@ void PaintRoad(Engine::World& world, const RoadObject& road) {
     r.texture = "grass";
     r.textureScale = 6;
   }
+  // Barriers: the striped block model repeated along each box (the box itself, striped, stands
+  // in when the model cannot be loaded). Drawing only: the colliders stay as they are.
   if (road.barriers)
     for (Engine::Transform* b : road.barriers->transform().children())
       if (auto* r = b->gameObject().getComponent<MeshRenderer>()) {
         r->texture = "barrier";
         r->textureScale = 4;  // 1 m stripes
         r->color = Color::white();
+        r->model = "barrier";
+        r->setInstances(BarrierBlocks(r->size, r->offset));
       }
+}
+
+std::vector<Engine::Matrix4x4> BarrierBlocks(const Vector3& size, const Vector3& centre) {
+  const int n = std::max(1, static_cast<int>(std::lround(size.z / kBlockLength)));
+  const float length = size.z / static_cast<float>(n);
+  std::vector<Engine::Matrix4x4> out;
+  out.reserve(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    const Vector3 at =
+        centre + Vector3{0, -0.5f * size.y, (static_cast<float>(k) + 0.5f) * length - 0.5f * size.z};
+    out.push_back(
+        Engine::Matrix4x4::TRS(at, Engine::Quaternion::identity(),
+                               {size.x / kBlockThickness, size.y / kBlockHeight, length / kBlockLength}));
+  }
+  return out;
 }
 
 SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_t seed) {
@@ -194,36 +217,78 @@ SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_
     return std::sqrt(best);
   };
 
-  for (size_t i = 0; i < n; i += 4 + static_cast<size_t>(unit(rng) * 8)) {
+  // Copies are gathered per stretch of road into one renderer per model, so the viewer draws a
+  // stretch in one call and leaves out the stretches out of view.
+  std::vector<Engine::Matrix4x4> trees, rocks;
+  Vector3 origin;
+  float run = 0;
+  auto flush = [&] {
+    for (int kind = 0; kind < 2; ++kind) {
+      auto& list = kind == 0 ? trees : rocks;
+      if (list.empty()) continue;
+      GameObject& o = world.createObject(kind == 0 ? "Trees" : "Rocks", &root.transform());
+      o.transform().setPosition(origin);
+      auto& r = o.addComponent<MeshRenderer>();
+      r.model = kind == 0 ? "tree" : "rock";
+      r.size = Vector3::zero();  // nothing stands in for a model that cannot be loaded
+      r.setInstances(std::move(list));
+      list.clear();
+    }
+    run = 0;
+  };
+  enum Kind { kTree, kShrub, kRock };
+  auto plant = [&](Vector3 at, Kind kind, float dist) {
+    if (trees.empty() && rocks.empty()) origin = at;
+    // Shrubs are the tree squat; rocks lie flatter the bigger they are.
+    const float s = kind == kTree    ? 0.8f + 0.7f * unit(rng)
+                    : kind == kShrub ? 0.7f + 0.4f * unit(rng)
+                                     : 0.7f + 1.1f * unit(rng);
+    const Vector3 scale = kind == kTree    ? Vector3{s, s, s}
+                          : kind == kShrub ? Vector3{s, s * (0.35f + 0.15f * unit(rng)), s}
+                                           : Vector3{s, s * 0.75f, s};
+    (kind == kRock ? rocks : trees)
+        .push_back(
+            Engine::Matrix4x4::TRS(at - origin, Engine::Quaternion::euler(0, unit(rng) * 360, 0), scale));
+    (kind == kTree ? report.trees : kind == kShrub ? report.shrubs : report.rocks)++;
+    report.nearestToCentre = std::min(report.nearestToCentre, dist);
+  };
+
+  for (size_t i = 0; i < n; ++i) {
+    run += (centres[(i + 1) % n] - centres[i]).magnitude();
+    const float halfWidth = 0.5f * (e.inner[i] - e.outer[i]).magnitude();
     for (int side = 0; side < 2; ++side) {
-      if (unit(rng) < 0.35f) continue;
+      // At most one thing a cross-section and side. The follow camera looks down steeply: of the
+      // ground beyond the barriers it sees only a strip close behind them, at the top of the
+      // picture, so rocks and shrubs stand there densely, trees behind them and a few further.
+      const float draw = unit(rng);
+      Kind kind;
+      float behind;  // m behind the barrier line
+      if (draw < kLowRowChance) {
+        kind = unit(rng) < 0.5f ? kRock : kShrub;
+        behind = (kind == kRock ? 1.0f : 2.2f) + 2.5f * unit(rng);
+      } else if (draw < kLowRowChance + kTreeRowChance) {
+        kind = kTree;
+        behind = 4.0f + 8.0f * unit(rng);
+      } else if (draw < kLowRowChance + kTreeRowChance + kFarChance) {
+        kind = unit(rng) < 0.75f ? kTree : kRock;
+        behind = 12.0f + (kGroundBand - 16.0f) * unit(rng);
+      } else {
+        continue;
+      }
       Vector3 across = side ? e.inner[i] - e.outer[i] : e.outer[i] - e.inner[i];
       across.y = 0;
       across = across.normalized();
       const Vector3 edge = side ? e.inner[i] : e.outer[i];
-      const float out = vergeWidth + 4 + unit(rng) * (kGroundBand - 8);
-      Vector3 at = edge + across * out;
-      const float halfWidth = 0.5f * (e.inner[i] - e.outer[i]).magnitude();
+      Vector3 at = edge + across * (vergeWidth + behind);
       // Past the barriers of every part of the road, not only of this one (bends fold back).
       const float dist = nearest(at);
-      if (dist < halfWidth + vergeWidth + 3) continue;
-      at.y -= 0.35f + 0.25f * (out - vergeWidth) / kGroundBand;  // on the lowered band
-      const bool tree = unit(rng) < 0.7f;
-      GameObject& o = world.createObject(tree ? "Tree" : "Rock", &root.transform());
-      o.transform().setPosition(at);
-      o.transform().setRotation(Engine::Quaternion::euler(0, unit(rng) * 360, 0));
-      const float s = tree ? 0.8f + 0.6f * unit(rng) : 0.6f + 1.0f * unit(rng);
-      o.transform().setLocalScale({s, s, s});
-      auto& r = o.addComponent<MeshRenderer>();
-      r.model = tree ? "tree" : "rock";
-      r.primitive = tree ? Engine::Primitive::Cone : Engine::Primitive::Sphere;
-      r.size = tree ? Vector3{3, 6, 3} : Vector3{1.5f, 1, 1.5f};
-      r.offset = tree ? Vector3{0, 3, 0} : Vector3{};
-      r.color = tree ? Color{0.2f, 0.42f, 0.18f, 1} : Color{0.5f, 0.49f, 0.46f, 1};
-      (tree ? report.trees : report.rocks)++;
-      report.nearestToCentre = std::min(report.nearestToCentre, dist);
+      if (dist < halfWidth + vergeWidth + 1.0f) continue;
+      at.y -= 0.05f + 0.55f * behind / kGroundBand;  // on the band, which falls away outwards
+      plant(at, kind, dist);
     }
+    if (run > kStretch) flush();
   }
+  flush();
 
   // The gantry over the start, across the road.
   Vector3 dir = e.centre(1) - e.centre(0);

@@ -23,20 +23,29 @@ struct RoadEdges {
 };
 
 // Textures the surface ("road": uv across 0 outer edge .. 1 inner edge, along the centre line
-// with a whole number of ~12 m repeats round the loop) and the verges ("grass"), stripes the
-// barriers, lays kerbs on the bends and a ground band beyond the barriers.
+// with a whole number of ~12 m repeats round the loop) and the verges ("grass"), shows the
+// barriers as rows of striped blocks, lays kerbs on the bends and a ground band beyond the
+// barriers.
 void PaintRoad(Engine::World& world, const RoadObject& road);
+
+// The barrier block model's size (m): along its length (z), its height, its thickness.
+constexpr float kBlockLength = 2.0f, kBlockHeight = 0.8f, kBlockThickness = 0.4f;
+// Where the blocks of a barrier box of this size and centre (its own frame) stand: end to end
+// along z, as many as make blocks of about kBlockLength, each stretched to fill the box.
+std::vector<Engine::Matrix4x4> BarrierBlocks(const Engine::Vector3& size, const Engine::Vector3& centre);
 
 // Kerbs lie where the centre line turns tighter than this radius, m.
 constexpr float kKerbRadius = 160.0f;
 
 struct SceneryReport {
-  int trees = 0, rocks = 0;
+  int trees = 0, shrubs = 0, rocks = 0;
   float nearestToCentre = 1e9f;  // closest any of them stands to the road's centre line, m
 };
 
-// Trees and rocks at random (from `seed`: the same seed, the same places) beyond the barriers,
-// never nearer the centre line than the barriers are; a gantry over the first cross-section.
+// Trees, shrubs and rocks at random (from `seed`: the same seed, the same places) beyond the
+// barriers, never nearer the centre line than the barriers are, densest close behind them where
+// the follow camera sees; each stretch of road holds its copies in one renderer per model
+// ("Trees", "Rocks" under "Scenery"). A gantry over the first cross-section.
 SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_t seed);
 
 }  // namespace Ostrel::Scenes

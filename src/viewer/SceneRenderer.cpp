@@ -445,12 +445,21 @@ void SceneRenderer::drawRenderers(World& world) {
   for (MeshRenderer* r : world.findObjectsOfType<MeshRenderer>()) {
     texMode_ = 0;
     if (!r->enabled()) continue;
-    // Casters: what stands in the sun's box (the big ground meshes cast nothing).
-    if (shadowPass_ &&
-        (!r->castShadows || (r->transform().position() - focus).sqrMagnitude() > reach * reach))
-      continue;
+    if (shadowPass_ && !r->castShadows) continue;  // the big ground meshes cast nothing
     const Matrix4x4 objectToWorld = r->transform().localToWorldMatrix();
-    if (!shadowPass_ && !inView(*r, objectToWorld)) continue;
+    if (shadowPass_) {
+      // Casters: what stands in the sun's box (a renderer of many copies: any part of it).
+      if (!r->instances.empty() && !r->model.empty()) {
+        Vector3 centre;
+        float radius = 0;
+        if (!bounds(*r, objectToWorld, &centre, &radius) || (centre - focus).magnitude() - radius > reach)
+          continue;
+      } else if ((r->transform().position() - focus).sqrMagnitude() > reach * reach) {
+        continue;
+      }
+    } else if (!inView(*r, objectToWorld)) {
+      continue;
+    }
     if (!r->model.empty() && drawModel(world, *r, objectToWorld)) continue;
     const Matrix4x4 base = objectToWorld * Matrix4x4::translate(r->offset) * Matrix4x4::rotate(r->rotation);
     const Color color = r->drawColor();
@@ -548,18 +557,41 @@ void SceneRenderer::updateFrustum() {
   }
 }
 
-bool SceneRenderer::inView(const MeshRenderer& r, const Matrix4x4& objectToWorld) {
+bool SceneRenderer::bounds(const MeshRenderer& r, const Matrix4x4& objectToWorld, Vector3* centre,
+                           float* radius) {
   const Model* m = r.model.empty() ? nullptr : models_.get(r.model);
-  if (!m && r.primitive == Primitive::Mesh) return true;  // ground meshes: always drawn
+  if (!m && r.primitive == Primitive::Mesh) return false;  // ground meshes: no bounds kept
   const Vector3 s = r.transform().lossyScale();
   const float scale = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
-  Vector3 centre = objectToWorld.multiplyPoint(r.offset);
-  float radius = 0.5f * r.size.magnitude() * scale;
-  if (m) {
-    const int node = r.modelNode.empty() ? -1 : m->find(r.modelNode);
-    centre = objectToWorld.getPosition();
-    radius = (node >= 0 ? m->nodes[static_cast<size_t>(node)].radius : m->radius) * scale;
+  *centre = objectToWorld.multiplyPoint(r.offset);
+  *radius = 0.5f * r.size.magnitude() * scale;
+  if (!m) return true;
+  const int node = r.modelNode.empty() ? -1 : m->find(r.modelNode);
+  const float own = node >= 0 ? m->nodes[static_cast<size_t>(node)].radius : m->radius;
+  if (r.instances.empty()) {
+    *centre = objectToWorld.getPosition();
+    *radius = own * scale;
+    return true;
   }
+  // Copies: a sphere round their origins, grown by the model's reach at the largest copy.
+  Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+  float grow = 0;
+  for (const Matrix4x4& at : r.instances) {
+    const Vector3 p = at.getPosition();
+    lo = Vector3::min(lo, p);
+    hi = Vector3::max(hi, p);
+    for (int c = 0; c < 3; ++c)
+      grow = std::max(grow, Vector3{at.m[0][c], at.m[1][c], at.m[2][c]}.magnitude());
+  }
+  *centre = objectToWorld.multiplyPoint((lo + hi) * 0.5f);
+  *radius = (0.5f * (hi - lo).magnitude() + own * grow) * scale;
+  return true;
+}
+
+bool SceneRenderer::inView(const MeshRenderer& r, const Matrix4x4& objectToWorld) {
+  Vector3 centre;
+  float radius = 0;
+  if (!bounds(r, objectToWorld, &centre, &radius)) return true;  // ground meshes: always drawn
   for (const Vector4Plane& p : frustum_)
     if (Vector3::dot(p.n, centre) + p.d < -radius) return false;
   return true;
@@ -577,6 +609,26 @@ bool SceneRenderer::drawModel(World& world, const MeshRenderer& r, const Matrix4
     drawMesh(modelMesh(*m, i, false), at, Color::white(), true);
     drawMesh(modelMesh(*m, i, true), at, paint, true);
   };
+  const int only = r.modelNode.empty() ? -1 : m->find(r.modelNode);
+  if (!r.instances.empty() && (r.modelNode.empty() || only >= 0)) {
+    // Every copy merged into one mesh per colour kind, built again when the list changes.
+    auto merged = [&](bool painted) {
+      MeshData d;
+      for (const Matrix4x4& at : r.instances)
+        for (size_t i = 0; i < m->nodes.size(); ++i) {
+          if (only >= 0 && i != static_cast<size_t>(only)) continue;
+          const Model::Node& n = m->nodes[i];
+          d.append(painted ? n.paint : n.fixed, only >= 0 ? at : at * n.toModel);
+        }
+      return d;
+    };
+    // Keyed by the renderer and by its copy list: two meshes of one object.
+    drawMesh(owned(&r, r.meshVersion, r.instances.size(), [&] { return merged(false); }), base,
+             Color::white(), true);
+    drawMesh(owned(&r.instances, r.meshVersion, r.instances.size(), [&] { return merged(true); }), base,
+             paint, true);
+    return true;
+  }
   if (r.modelNode.empty()) {
     for (size_t i = 0; i < m->nodes.size(); ++i) drawNode(i, base * m->nodes[i].toModel);
     return true;

@@ -64,22 +64,12 @@ fs::path scratch(const std::string& name) {
 }
 
 TrainConfig hoverConfig(int worlds, int updates) {
-  TrainConfig c;
+  TrainConfig c = HoverTask::config();
   c.worlds = worlds;
   c.steps = static_cast<long>(4 * 4 * 32) * updates;  // 4 worlds' worth of samples per update
   c.threads = 1;
   c.learnerThreads = 1;
-  c.seed = 7;
   c.checkpointEvery = 4;
-  c.network.hidden = {32, 32};
-  c.network.initialLogStd = -1.0f;
-  c.ppo.rolloutLength = 32;
-  c.ppo.epochs = 8;
-  c.ppo.minibatches = 4;
-  c.ppo.gamma = 0.9f;
-  c.ppo.learningRate = 3e-3f;
-  c.ppo.finalLearningRate = 1e-3f;
-  c.ppo.rewardScale = 0.2f;
   return c;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 #include "train/Environment.h"
+#include "train/TrainConfig.h"
 
 namespace HoverTask {
 
@@ -37,6 +38,23 @@ struct Hover : Engine::Agents::Agent {
     body->addForce({0, (1.0f + a[0]) * body->mass() * 9.81f, 0});
   }
 };
+
+// A network and PPO settings that learn the task in a few dozen updates; a test sets the
+// worlds, threads, steps and checkpoints it needs.
+inline Ostrel::Train::TrainConfig config() {
+  Ostrel::Train::TrainConfig c;
+  c.seed = 7;
+  c.network.hidden = {32, 32};
+  c.network.initialLogStd = -1.0f;
+  c.ppo.rolloutLength = 32;
+  c.ppo.epochs = 8;
+  c.ppo.minibatches = 4;
+  c.ppo.gamma = 0.9f;
+  c.ppo.learningRate = 3e-3f;
+  c.ppo.finalLearningRate = 1e-3f;
+  c.ppo.rewardScale = 0.2f;
+  return c;
+}
 
 // Worlds of `agents` hovering bodies each, standing on a ground box.
 class Environment final : public Ostrel::Train::Environment {

@@ -58,22 +58,12 @@ fs::path scratch(const std::string& name) {
 }
 
 TrainConfig hoverConfig(long steps) {
-  TrainConfig c;
+  TrainConfig c = HoverTask::config();
   c.steps = steps;
   c.worlds = 4;
   c.threads = 2;
   c.learnerThreads = 2;
-  c.seed = 7;
   c.checkpointEvery = 2;
-  c.network.hidden = {32, 32};
-  c.network.initialLogStd = -1.0f;
-  c.ppo.rolloutLength = 32;
-  c.ppo.epochs = 8;
-  c.ppo.minibatches = 4;
-  c.ppo.gamma = 0.9f;
-  c.ppo.learningRate = 3e-3f;
-  c.ppo.finalLearningRate = 1e-3f;
-  c.ppo.rewardScale = 0.2f;
   return c;
 }
 

@@ -54,6 +54,32 @@ void MeshData::computeNormals() {
   }
 }
 
+void MeshData::append(const MeshData& part, const Matrix4x4& at) {
+  const size_t base = positions.size();
+  const bool colored = part.colors.size() == part.positions.size() && colors.size() == base;
+  const bool mapped = part.uvs.size() == 2 * part.positions.size() && uvs.size() == 2 * base;
+  const Matrix4x4 inv = at.inverse();
+  for (size_t i = 0; i < part.positions.size(); ++i) {
+    positions.push_back(at.multiplyPoint(part.positions[i]));
+    // The inverse transpose times n: column i of the inverse dotted with n.
+    const Vector3 n = i < part.normals.size() ? part.normals[i] : Vector3::up();
+    const Vector3 t{inv.m[0][0] * n.x + inv.m[1][0] * n.y + inv.m[2][0] * n.z,
+                    inv.m[0][1] * n.x + inv.m[1][1] * n.y + inv.m[2][1] * n.z,
+                    inv.m[0][2] * n.x + inv.m[1][2] * n.y + inv.m[2][2] * n.z};
+    const Vector3 u = t.normalized();
+    normals.push_back(u == Vector3::zero() ? Vector3::up() : u);
+  }
+  if (colored)
+    colors.insert(colors.end(), part.colors.begin(), part.colors.end());
+  else
+    colors.clear();
+  if (mapped)
+    uvs.insert(uvs.end(), part.uvs.begin(), part.uvs.end());
+  else
+    uvs.clear();
+  for (uint32_t i : part.indices) indices.push_back(static_cast<uint32_t>(base) + i);
+}
+
 MeshData MeshData::box() {
   MeshData m;
   const float h = 0.5f;

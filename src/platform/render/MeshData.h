@@ -20,6 +20,9 @@ struct MeshData {
   size_t triangleCount() const { return indices.size() / 3; }
   // Smooth normals from the triangles (area weighted).
   void computeNormals();
+  // Adds a copy of `part` moved by `at` (normals turned by its inverse transpose, so a stretched
+  // copy still lights right). Colours and uvs stay only where every part has them.
+  void append(const MeshData& part, const Matrix4x4& at);
 
   // Unit shapes centred on the origin: a 1 m cube; a sphere, cylinder and cone of 1 m diameter
   // and 1 m height along y (the cone's tip at +0.5).

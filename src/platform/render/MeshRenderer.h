@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -40,6 +41,15 @@ class MeshRenderer : public Component {
   // "Paint" materials take drawColor().
   std::string model;
   std::string modelNode;
+  // Copies of the model (or of its node) at each of these transforms in the object's frame: one
+  // renderer and one draw for many copies (scenery, barrier blocks). Empty: the model once. The
+  // primitive that stands in for a model that cannot be loaded is drawn once, as without copies.
+  // Set through setInstances, which raises meshVersion.
+  std::vector<Matrix4x4> instances;
+  void setInstances(std::vector<Matrix4x4> at) {
+    instances = std::move(at);
+    ++meshVersion;
+  }
   // Drawn into the sun's shadow map (the ground's big meshes turn this off).
   bool castShadows = true;
   // A surface texture multiplied with the colour: a name Engine::TextureBitmap knows ("road",

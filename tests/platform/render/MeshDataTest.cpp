@@ -79,3 +79,32 @@ TEST(MeshData, HeightFieldFollowsItsGrid) {
   EXPECT_EQ(m.positions[6], (Vector3{0, 0, 20}));
   EXPECT_TRUE(MeshData::heightField(3, {1, 1, 1}, {0, 0}).positions.empty());
 }
+
+TEST(MeshData, AppendedCopiesAreMovedAndStillLitFromTheirFaces) {
+  MeshData part = MeshData::box();
+  part.colors.assign(part.positions.size(), Color{1, 0, 0, 1});
+  const Matrix4x4 at =
+      Matrix4x4::TRS({5, 0, 0}, Quaternion::euler(0, 90, 0), {1, 2, 3});  // stretched and turned
+  MeshData m;
+  m.append(part, Matrix4x4::identity());
+  m.append(part, at);
+  ASSERT_EQ(m.triangleCount(), 2 * part.triangleCount());
+  const Shape s = inspect(m);
+  EXPECT_TRUE(s.indicesValid);
+  EXPECT_TRUE(s.normalsUnit);
+  // The turned copy spans 3 m along x around x = 5 (its z), 2 m in y.
+  EXPECT_NEAR(s.max.x, 6.5f, 1e-4f);
+  EXPECT_NEAR(s.max.y, 1.0f, 1e-4f);
+  // Every face's normal stays square to the face's edges under the stretch.
+  for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    const Vector3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]],
+                  c = m.positions[m.indices[t + 2]];
+    const Vector3 n = m.normals[m.indices[t]];
+    EXPECT_NEAR(Vector3::dot(n, (b - a).normalized()), 0, 1e-4f);
+    EXPECT_NEAR(Vector3::dot(n, (c - a).normalized()), 0, 1e-4f);
+  }
+  EXPECT_EQ(m.colors.size(), m.positions.size());
+  // A part without colours takes them away from the whole (no half-coloured mesh).
+  m.append(MeshData::box(), at);
+  EXPECT_TRUE(m.colors.empty());
+}

@@ -24,6 +24,13 @@ std::string shippedText() {
   return s.str();
 }
 
+// The shipped file with its first `from` replaced by `to`.
+std::string replaced(const std::string& from, const std::string& to) {
+  std::string t = shippedText();
+  t.replace(t.find(from), from.size(), to);
+  return t;
+}
+
 TEST(RaceSettings, TheShippedFileLoadsWithFourLookAheadOffsetsAndItsRoadNextToIt) {
   const RaceSettings s = RaceSettings::Load(Engine::Assets::path("race_settings.json"));
   EXPECT_EQ(s.agent.lookAhead.size(), 4u);
@@ -104,12 +111,6 @@ std::string errorOf(const std::function<void()>& f) {
 }
 
 TEST(RaceSettings, AKeyGivenTwiceIsRefusedByItsPlace) {
-  const std::string text = shippedText();
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string t = text;
-    t.replace(t.find(from), from.size(), to);
-    return t;
-  };
   const struct {
     std::string text;
     const char* message;
@@ -123,22 +124,17 @@ TEST(RaceSettings, AKeyGivenTwiceIsRefusedByItsPlace) {
       {R"({"motorcycle": {"stabilizers": [[0, 0, 0], {"a": 1, "a": 2}]}})",
        "dup.json: motorcycle.stabilizers[1].a: given twice"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(errorOf([&] { RaceSettings::FromJson(c.text, "dup.json"); }).rfind(c.message, 0), 0u)
-        << errorOf([&] { RaceSettings::FromJson(c.text, "dup.json"); });
+  for (const auto& c : cases) {
+    const std::string e = errorOf([&] { RaceSettings::FromJson(c.text, "dup.json"); });
+    EXPECT_EQ(e.rfind(c.message, 0), 0u) << e;
+  }
   // The same key in different objects is no repeat.
-  EXPECT_NO_THROW(RaceSettings::FromJson(text, "shipped.json"));
+  EXPECT_NO_THROW(RaceSettings::FromJson(shippedText(), "shipped.json"));
 }
 
 // Numbers the reader cannot hold or that would wrap are refused by their place, not passed on
 // as the JSON library's bare message or read as another number.
 TEST(RaceSettings, OverflowingAndWrappingNumbersAreRefusedByTheirPlace) {
-  const std::string text = shippedText();
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string t = text;
-    t.replace(t.find(from), from.size(), to);
-    return t;
-  };
   const struct {
     std::string text;
     const char* message;
