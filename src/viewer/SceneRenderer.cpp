@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/bicycle/BicycleController.h"
@@ -168,6 +169,7 @@ SceneRenderer::~SceneRenderer() {
   for (auto& [k, g] : capsules_) release(g);
   for (auto& [k, g] : owned_) release(g);
   for (auto& [k, g] : modelMeshes_) release(g);
+  for (auto& [k, e] : heightMeshes_) release(e.mesh);
   for (auto& [k, t] : textures_)
     if (t) glDeleteTextures(1, &t);
   if (lineVbo_) glDeleteBuffers(1, &lineVbo_);
@@ -208,18 +210,61 @@ bool SceneRenderer::init(std::string* error) {
   return true;
 }
 
-SceneRenderer::GpuMesh SceneRenderer::upload(const MeshData& m) {
-  GpuMesh g;
-  std::vector<float> v;
-  v.reserve(m.positions.size() * 12);
+void SceneRenderer::pack(const MeshData& m, std::vector<float>& v) {
+  v.clear();
+  v.reserve(m.positions.size() * kFloatsPerVertex);
+  const bool uv = m.uvs.size() == 2 * m.positions.size();
   for (size_t i = 0; i < m.positions.size(); ++i) {
     const Vector3& p = m.positions[i];
     const Vector3 n = i < m.normals.size() ? m.normals[i] : Vector3::up();
     const Color c = i < m.colors.size() ? m.colors[i] : Color::white();
-    const bool uv = m.uvs.size() == 2 * m.positions.size();
     v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, c.r, c.g, c.b, c.a, uv ? m.uvs[2 * i] : 0.0f,
                        uv ? m.uvs[2 * i + 1] : 0.0f});
   }
+}
+
+const SceneRenderer::GpuMesh& SceneRenderer::heightMesh(const HeightFieldCollider& h) {
+  const std::vector<float>& hs = h.heights();
+  const int res = h.resolution();
+  HeightMesh& e = heightMeshes_[&h];
+  if (!e.mesh.vao || e.res != res || !(e.size == h.size()) || e.heights.size() != hs.size()) {
+    release(e.mesh);
+    e.mesh = upload(MeshData::heightField(res, h.size(), hs));
+    e.res = res;
+    e.size = h.size();
+    e.heights = hs;
+  } else if (res >= 2 && hs.size() == static_cast<size_t>(res) * static_cast<size_t>(res)) {
+    // Heights change in place (tyre tracks): find the rows that differ from what the buffer
+    // holds and send those again, with the rows beside them (their normals change too).
+    const size_t row = static_cast<size_t>(res);
+    int first = -1, last = -1;
+    for (int r = 0; r < res; ++r)
+      if (std::memcmp(&hs[static_cast<size_t>(r) * row], &e.heights[static_cast<size_t>(r) * row],
+                      row * sizeof(float)) != 0) {
+        if (first < 0) first = r;
+        last = r;
+      }
+    if (first >= 0) {
+      std::copy(hs.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(first) * row),
+                hs.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(last + 1) * row),
+                e.heights.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(first) * row));
+      const int r0 = std::max(first - 1, 0), r1 = std::min(last + 1, res - 1);
+      pack(MeshData::heightFieldRows(res, h.size(), hs, r0, r1 - r0 + 1), scratch_);
+      glBindBuffer(GL_ARRAY_BUFFER, e.mesh.vbo);
+      glBufferSubData(GL_ARRAY_BUFFER,
+                      static_cast<GLintptr>(static_cast<size_t>(r0) * row * kFloatsPerVertex * sizeof(float)),
+                      static_cast<GLsizeiptr>(scratch_.size() * sizeof(float)), scratch_.data());
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+  }
+  e.mesh.lastUsed = frame_;
+  return e.mesh;
+}
+
+SceneRenderer::GpuMesh SceneRenderer::upload(const MeshData& m) {
+  GpuMesh g;
+  std::vector<float> v;
+  pack(m, v);
   glGenVertexArrays(1, &g.vao);
   glGenBuffers(1, &g.vbo);
   glGenBuffers(1, &g.ebo);
@@ -229,7 +274,7 @@ SceneRenderer::GpuMesh SceneRenderer::upload(const MeshData& m) {
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * sizeof(uint32_t)),
                m.indices.data(), GL_STATIC_DRAW);
-  const GLsizei stride = 12 * sizeof(float);
+  const GLsizei stride = kFloatsPerVertex * sizeof(float);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
   glEnableVertexAttribArray(1);
@@ -434,6 +479,13 @@ void SceneRenderer::draw(World& world, int width, int height, bool colliders, bo
     if (frame_ - it->second.lastUsed > 120) {
       release(it->second);
       it = owned_.erase(it);
+    } else {
+      ++it;
+    }
+  for (auto it = heightMeshes_.begin(); it != heightMeshes_.end();)
+    if (frame_ - it->second.mesh.lastUsed > 120) {
+      release(it->second.mesh);
+      it = heightMeshes_.erase(it);
     } else {
       ++it;
     }
@@ -678,12 +730,7 @@ void SceneRenderer::drawColliders(World& world, bool all) {
                                [&] { return MeshData::fromTriangles(m->vertices(), m->triangles()); });
       drawMesh(g, world4, col, false);
     } else if (auto* h = dynamic_cast<HeightFieldCollider*>(c)) {
-      // Heights change in place (tyre tracks): a cheap checksum tells when to rebuild.
-      const auto& hs = h->heights();
-      unsigned sum = 0;
-      for (size_t i = 0; i < hs.size(); i += 7) sum = sum * 31u + static_cast<unsigned>(hs[i] * 65535.0f);
-      const GpuMesh& g =
-          owned(h, sum, hs.size(), [&] { return MeshData::heightField(h->resolution(), h->size(), hs); });
+      const GpuMesh& g = heightMesh(*h);
       // Terrain shows dry soil; the debug view keeps its plain colour.
       if (!all) useTexture(world, "soil", 3, false);
       drawMesh(g, world4, all ? Color{0.45f, 0.6f, 0.35f, 1} : Color{0.95f, 0.95f, 0.95f, 1}, false);

@@ -25,6 +25,7 @@ namespace Engine {
 class World;
 class MeshRenderer;
 class Transform;
+class HeightFieldCollider;
 
 struct ViewCamera {
   Vector3 position{0, 12, -25};
@@ -58,7 +59,19 @@ class SceneRenderer {
     size_t vertexCount = 0;
     long lastUsed = 0;
   };
+  static constexpr size_t kFloatsPerVertex = 12;  // position, normal, colour, uv
+  static void pack(const MeshData& m, std::vector<float>& out);
   GpuMesh upload(const MeshData& m);
+  // A height field's mesh; a frame that changed some heights sends only those rows again.
+  const GpuMesh& heightMesh(const HeightFieldCollider& h);
+  struct HeightMesh {
+    GpuMesh mesh;
+    int res = 0;
+    Vector3 size;
+    std::vector<float> heights;  // what the buffer was built from
+  };
+  std::unordered_map<const void*, HeightMesh> heightMeshes_;
+  std::vector<float> scratch_;
   void release(GpuMesh& g);
   const GpuMesh& primitive(int kind);
   const GpuMesh& capsule(float diameter, float height);

@@ -1,6 +1,8 @@
 #include "platform/render/MeshData.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace Engine {
 
@@ -162,21 +164,47 @@ MeshData MeshData::fromTriangles(const std::vector<Vector3>& v, const std::vecto
   return m;
 }
 
-MeshData MeshData::heightField(int res, const Vector3& size, const std::vector<float>& heights) {
+namespace {
+// Rows r0 .. r1 - 1 of a height-field grid with their cells' triangles and normals.
+MeshData heightRows(int res, const Vector3& size, const std::vector<float>& heights, int r0, int r1) {
   MeshData m;
-  if (res < 2 || heights.size() < static_cast<size_t>(res) * static_cast<size_t>(res)) return m;
   const float step = 1.0f / static_cast<float>(res - 1);
-  for (int r = 0; r < res; ++r)
+  for (int r = r0; r < r1; ++r)
     for (int c = 0; c < res; ++c)
-      m.positions.push_back({static_cast<float>(c) * step * size.x,
-                             heights[static_cast<size_t>(r * res + c)] * size.y,
-                             static_cast<float>(r) * step * size.z});
-  for (int r = 0; r + 1 < res; ++r)
+      m.positions.push_back(
+          {static_cast<float>(c) * step * size.x,
+           heights[static_cast<size_t>(r) * static_cast<size_t>(res) + static_cast<size_t>(c)] * size.y,
+           static_cast<float>(r) * step * size.z});
+  for (int r = 0; r + 1 < r1 - r0; ++r)
     for (int c = 0; c + 1 < res; ++c) {
       const uint32_t a = static_cast<uint32_t>(r * res + c), b = a + static_cast<uint32_t>(res);
       m.indices.insert(m.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
     }
   m.computeNormals();
+  return m;
+}
+bool gridFits(int res, const std::vector<float>& heights) {
+  return res >= 2 && heights.size() >= static_cast<size_t>(res) * static_cast<size_t>(res);
+}
+}  // namespace
+
+MeshData MeshData::heightField(int res, const Vector3& size, const std::vector<float>& heights) {
+  if (!gridFits(res, heights)) return {};
+  return heightRows(res, size, heights, 0, res);
+}
+
+MeshData MeshData::heightFieldRows(int res, const Vector3& size, const std::vector<float>& heights, int first,
+                                   int count) {
+  if (!gridFits(res, heights) || first < 0 || count <= 0 || first + count > res) return {};
+  // The rows either side share the cells whose triangles give the normals; the same triangles in
+  // the same order as the whole grid's, so the normals come out bit for bit the same.
+  const int r0 = std::max(first - 1, 0), r1 = std::min(first + count + 1, res);
+  MeshData all = heightRows(res, size, heights, r0, r1);
+  MeshData m;
+  const auto from = static_cast<std::ptrdiff_t>(first - r0) * res,
+             to = from + static_cast<std::ptrdiff_t>(count) * res;
+  m.positions.assign(all.positions.begin() + from, all.positions.begin() + to);
+  m.normals.assign(all.normals.begin() + from, all.normals.begin() + to);
   return m;
 }
 

@@ -38,6 +38,10 @@ struct MeshData {
   // A res x res grid: heights[row * res + col] are fractions of size.y, rows along z, columns
   // along x, the grid's corner at the origin.
   static MeshData heightField(int res, const Vector3& size, const std::vector<float>& heights);
+  // Rows first .. first + count - 1 of that grid's vertices (positions and normals exactly as
+  // heightField makes them, no triangles): what to send again when only those rows changed.
+  static MeshData heightFieldRows(int res, const Vector3& size, const std::vector<float>& heights, int first,
+                                  int count);
 };
 
 }  // namespace Engine

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "platform/render/MeshData.h"
 
@@ -107,4 +108,25 @@ TEST(MeshData, AppendedCopiesAreMovedAndStillLitFromTheirFaces) {
   // A part without colours takes them away from the whole (no half-coloured mesh).
   m.append(MeshData::box(), at);
   EXPECT_TRUE(m.colors.empty());
+}
+
+TEST(MeshData, HeightFieldRowsMatchTheWholeGrid) {
+  // A bumpy 9 x 9 grid: any run of rows comes out as the whole grid has it, normals included.
+  std::vector<float> h(81);
+  for (size_t i = 0; i < h.size(); ++i) h[i] = 0.5f + 0.4f * std::sin(static_cast<float>(i) * 1.7f);
+  const Vector3 size{8, 2, 12};
+  const MeshData all = MeshData::heightField(9, size, h);
+  const struct { int first, count; } runs[] = {{0, 1}, {0, 9}, {3, 2}, {8, 1}, {4, 5}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::to_string(run.first) + "+" + std::to_string(run.count));
+    const MeshData part = MeshData::heightFieldRows(9, size, h, run.first, run.count);
+    ASSERT_EQ(part.positions.size(), static_cast<size_t>(run.count) * 9);
+    for (size_t i = 0; i < part.positions.size(); ++i) {
+      EXPECT_EQ(part.positions[i], all.positions[static_cast<size_t>(run.first) * 9 + i]);
+      EXPECT_EQ(part.normals[i], all.normals[static_cast<size_t>(run.first) * 9 + i]);
+    }
+  }
+  // Runs past the grid give nothing.
+  EXPECT_TRUE(MeshData::heightFieldRows(9, size, h, 8, 2).positions.empty());
+  EXPECT_TRUE(MeshData::heightFieldRows(9, size, h, -1, 2).positions.empty());
 }
