@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/agents/PolicyFile.h"
+#include "platform/core/Assets.h"
 #include "platform/core/Files.h"
 #include "train/Rollout.h"
 
@@ -294,6 +295,19 @@ void PpoTrainer::writeCheckpoint(int updates, long decisions, double wall) {
 }
 
 namespace {
+// The config as a policy's metadata names it: inside the data folder relative to it
+// ("train/rider.json"), so a shipped policy does not carry the trainer's own folders.
+std::string shownConfig(const std::string& source) {
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(source, ec);
+  if (ec) return source;
+  try {
+    const fs::path rel = file.lexically_relative(fs::weakly_canonical(Engine::Assets::root(), ec));
+    if (!ec && !rel.empty() && *rel.begin() != "..") return rel.generic_string();
+  } catch (const Engine::Assets::AssetError&) {}
+  return source;
+}
+
 ObservationNormalisation normalisationOf(const TrainConfig& c, const RunningStats& s) {
   if (!c.normalisation.enabled) return RunningStats(s.size()).normalisation(0.0f, 0.0f);
   return s.normalisation(c.normalisation.epsilon, c.normalisation.clip);
@@ -304,8 +318,9 @@ void PpoTrainer::writePolicy(long decisions, int updates) {
   const MlpPolicy policy = learner_->actor(normalisationOf(config_, stats_));
   Engine::Agents::SafetensorsFile f = Engine::Agents::policyToSafetensors(policy, env_.behaviour());
   char run[512];
-  std::snprintf(run, sizeof run, "PPO, %s, seed %llu, %ld decisions, %d updates", config_.source.c_str(),
-                static_cast<unsigned long long>(config_.seed), decisions, updates);
+  std::snprintf(run, sizeof run, "PPO, %s, seed %llu, %ld decisions, %d updates",
+                shownConfig(config_.source).c_str(), static_cast<unsigned long long>(config_.seed), decisions,
+                updates);
   f.metadata["training_run"] = run;
   if (!options_.command.empty()) f.metadata["training_command"] = options_.command;
   Engine::writeFileAtomic(fs::path(options_.outDir) / "policy.safetensors", bytesOf(f));

@@ -6,12 +6,32 @@
 #include "platform/agents/Academy.h"
 #include "platform/core/Files.h"
 #include "race/agents/AutopilotPolicy.h"
+#include "game/GameLayers.h"
+#include "platform/physics/Collision.h"
 #include "race/track/Road.h"
 #include "train/Random.h"
 
 namespace Ostrel::Train {
 
 using MotorcycleAgentEnd = MotorcycleAgent::EndCause;
+
+namespace {
+// Training-only shaping beside a rider: each cone it runs into costs it `penalty` more.
+class ConePenalty final : public Engine::Component {
+ public:
+  void set(MotorcycleAgent& rider, float penalty) {
+    rider_ = &rider;
+    penalty_ = penalty;
+  }
+  void OnCollisionEnter(const Engine::Collision& c) override {
+    if (rider_ && c.gameObject && c.gameObject->layer() == GameLayer::Cone) rider_->AddReward(-penalty_);
+  }
+
+ private:
+  MotorcycleAgent* rider_ = nullptr;
+  float penalty_ = 0;
+};
+}  // namespace
 
 RaceEnvironment::RaceEnvironment(const TrainConfig& config) : config_(config) {
   const std::string settingsPath = config.resolve(config.race.settings);
@@ -49,16 +69,26 @@ const std::string& RaceEnvironment::roadFor(int index, uint64_t seed) const {
   return roads_[pick.below(roads_.size())];
 }
 
-float RaceEnvironment::offRoadPenaltyFactor() const {
-  const float start = settings_.agent.offRoadPenaltyFactor;
-  if (!config_.race.offRoadPenaltyFactorFinal) return start;
+float RaceEnvironment::ramped(float start, const std::optional<float>& final) const {
+  if (!final) return start;
   const auto t = static_cast<float>(std::clamp(progress_, 0.0, 1.0));
-  return start + (*config_.race.offRoadPenaltyFactorFinal - start) * t;
+  return start + (*final - start) * t;
+}
+
+float RaceEnvironment::offRoadPenaltyFactor() const {
+  return ramped(settings_.agent.offRoadPenaltyFactor, config_.race.offRoadPenaltyFactorFinal);
+}
+
+float RaceEnvironment::conePenalty() const { return ramped(0, config_.race.conePenalty); }
+
+float RaceEnvironment::collisionPenalty() const {
+  return ramped(settings_.agent.collisionPenalty, config_.race.collisionPenaltyFinal);
 }
 
 void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
   Scenes::RaceSettings s = settings_;
   s.agent.offRoadPenaltyFactor = offRoadPenaltyFactor();
+  s.agent.collisionPenalty = collisionPenalty();
   s.road.file = roadFor(index, seed);
   Scenes::RaceSceneOptions o;
   o.riders = config_.race.riders;
@@ -70,6 +100,9 @@ void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
     seen_.resize(k + 1);
   }
   scenes_[k] = Scenes::BuildRaceScene(world, s, o);
+  if (const float cone = conePenalty(); cone > 0)
+    for (MotorcycleAgent* rider : scenes_[k].riders)
+      rider->gameObject().addComponent<ConePenalty>().set(*rider, cone);
   seen_[k] = {};
 }
 

@@ -26,8 +26,10 @@ class RaceEnvironment final : public Environment {
   int actionSize() const override { return 3; }
   void build(Engine::World& world, int index, uint64_t seed) override;
   void setProgress(double fraction) override { progress_ = fraction; }
-  // The off-road penalty the riders learn from at this point of the run.
+  // The off-road and collision penalties the riders learn from at this point of the run.
   float offRoadPenaltyFactor() const;
+  float collisionPenalty() const;
+  float conePenalty() const;
   std::vector<std::string> metricNames() const override;
   std::vector<double> metrics(Engine::Agents::VectorRunner& runner) override;
   // The ends by cause are counts; speed, off-road share and laps per hour are rates.
@@ -40,6 +42,7 @@ class RaceEnvironment final : public Environment {
   const std::string& roadFor(int index, uint64_t seed) const;
 
  private:
+  float ramped(float start, const std::optional<float>& final) const;
   struct Totals {
     double distance = 0, laps = 0;
     long actionSteps = 0, decisions = 0, offRoad = 0;

@@ -127,7 +127,8 @@ void readPpo(const json& j, const std::string& src, PpoConfig& p) {
 void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   Reader r(j, "race", src);
   r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
-          "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal"});
+          "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal", "collisionPenaltyFinal",
+          "conePenalty"});
   r.text("settings", c.settings);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
@@ -154,6 +155,8 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   optional("endEpisodePenalty", c.endEpisodePenalty);
   optional("collisionPenalty", c.collisionPenalty);
   optional("offRoadPenaltyFactorFinal", c.offRoadPenaltyFactorFinal);
+  optional("collisionPenaltyFinal", c.collisionPenaltyFinal);
+  r.number("conePenalty", c.conePenalty, 0.0, 1000.0);
 }
 
 }  // namespace
@@ -248,8 +251,10 @@ std::string TrainConfig::toJson() const {
   for (const auto& [name, value] : {std::pair{"offRoadPenaltyFactor", race.offRoadPenaltyFactor},
                                     std::pair{"endEpisodePenalty", race.endEpisodePenalty},
                                     std::pair{"collisionPenalty", race.collisionPenalty},
-                                    std::pair{"offRoadPenaltyFactorFinal", race.offRoadPenaltyFactorFinal}})
+                                    std::pair{"offRoadPenaltyFactorFinal", race.offRoadPenaltyFactorFinal},
+                                    std::pair{"collisionPenaltyFinal", race.collisionPenaltyFinal}})
     if (value) j["race"][name] = *value;
+  if (race.conePenalty > 0) j["race"]["conePenalty"] = race.conePenalty;
   return j.dump(2);
 }
 

@@ -61,10 +61,14 @@ struct RaceTrainConfig {
   // The riders' reward settings while training, in place of the race settings' values (unset:
   // the race settings'). They shape only what the riders learn from, not how a race is run.
   std::optional<float> offRoadPenaltyFactor, endEpisodePenalty, collisionPenalty;
-  // When set, the off-road penalty moves linearly from offRoadPenaltyFactor (at the start) to
-  // this value (at the end), set anew each time the worlds are rebuilt: riders first learn to
-  // ride at all, then to stay on the road.
-  std::optional<float> offRoadPenaltyFactorFinal;
+  // When set, the off-road (collision) penalty moves linearly from its start value to this one
+  // at the end, set anew each time the worlds are rebuilt: riders first learn to ride at all,
+  // then to stay on the road and clear of what they can see.
+  std::optional<float> offRoadPenaltyFactorFinal, collisionPenaltyFinal;
+  // A penalty for each cone a rider runs into, on top of the collision penalty, rising linearly
+  // from 0 at the start to this value at the end: cones are what the riders can see, so they can
+  // learn to ride round them.
+  float conePenalty = 0;
 };
 
 struct TrainConfig {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
+#include "game/GameLayers.h"
 #include "platform/core/Assets.h"
-#include "platform/core/Assets.h"
+#include "platform/core/World.h"
+#include "platform/physics/Rigidbody.h"
+#include "race/agents/MotorcycleAgent.h"
 #include "train/RaceEnvironment.h"
 #include "train/TrainConfig.h"
 
@@ -43,6 +47,7 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
       {R"({"ppo": {"epochs": 2, "epochs": 3}})", "cfg.json: ppo.epochs: given twice"},
       {R"({"race": {"endEpisodePenalty": -1}})",
        "cfg.json: race.endEpisodePenalty: must be between 0 and 1000"},
+      {R"({"race": {"conePenalty": -1}})", "cfg.json: race.conePenalty: must be between 0 and 1000"},
   };
   for (const auto& c : cases) {
     try {
@@ -55,20 +60,67 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
   EXPECT_THROW(TrainConfig::Load("no/such/config.json"), TrainConfigError);
 }
 
-TEST(TrainConfig, TheOffRoadPenaltyMovesFromItsStartToItsFinalValueOverTheRun) {
+TEST(TrainConfig, TheOffRoadCollisionAndConePenaltiesMoveFromTheirStartToTheirFinalValuesOverTheRun) {
   TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   c.race.offRoadPenaltyFactor = 0.2f;
   c.race.offRoadPenaltyFactorFinal = 1.0f;
+  c.race.collisionPenalty = 0.5f;
+  c.race.collisionPenaltyFinal = 2.5f;
+  c.race.conePenalty = 3.0f;
   RaceEnvironment env(c);
   EXPECT_FLOAT_EQ(env.offRoadPenaltyFactor(), 0.2f);
+  EXPECT_FLOAT_EQ(env.collisionPenalty(), 0.5f);
+  EXPECT_FLOAT_EQ(env.conePenalty(), 0.0f);
   env.setProgress(0.5);
   EXPECT_FLOAT_EQ(env.offRoadPenaltyFactor(), 0.6f);
+  EXPECT_FLOAT_EQ(env.collisionPenalty(), 1.5f);
+  EXPECT_FLOAT_EQ(env.conePenalty(), 1.5f);
   env.setProgress(1.0);
   EXPECT_FLOAT_EQ(env.offRoadPenaltyFactor(), 1.0f);
+  EXPECT_FLOAT_EQ(env.collisionPenalty(), 2.5f);
   c.race.offRoadPenaltyFactorFinal.reset();
+  c.race.collisionPenaltyFinal.reset();
   RaceEnvironment fixed(c);
   fixed.setProgress(0.7);
   EXPECT_FLOAT_EQ(fixed.offRoadPenaltyFactor(), 0.2f);
+  EXPECT_FLOAT_EQ(fixed.collisionPenalty(), 0.5f);
 }
 
 }  // namespace
+
+// A rider sent into a cone: twin worlds of the same seed, one with the training-only cone
+// penalty at its full value, differ in the rider's reward by whole cone penalties.
+TEST(RaceEnvironment, ARiderRunningIntoAConePaysTheConePenaltyWhileTraining) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.race.riders = 1;
+  auto rideIntoACone = [&](float conePenalty) {
+    c.race.conePenalty = conePenalty;
+    RaceEnvironment env(c);
+    env.setProgress(1.0);
+    Engine::World world;
+    env.build(world, 0, 1);
+    world.flushPending();
+    world.step();
+    Ostrel::MotorcycleAgent& rider = *world.findObjectsOfType<Ostrel::MotorcycleAgent>().at(0);
+    Engine::GameObject* cone = nullptr;
+    for (const auto& o : world.objects())
+      if (o->layer() == Ostrel::GameLayer::Cone) cone = o.get();
+    EXPECT_NE(cone, nullptr);
+    if (!cone) return 0.0f;
+    // The cone is put on the road 4 m ahead of the rider, which rides at it.
+    Engine::Rigidbody& body = *rider.gameObject().getComponent<Engine::Rigidbody>();
+    Engine::Rigidbody& coneBody = *cone->getComponent<Engine::Rigidbody>();
+    const Engine::Vector3 ahead = rider.transform().forward();
+    coneBody.setPosition(coneBody.position() +
+                         (body.position() + ahead * 4.0f - cone->transform().position()));
+    body.setVelocity(ahead * 8.0f);
+    const float before = rider.GetCumulativeReward();
+    for (int i = 0; i < 40; ++i) world.step();
+    return rider.GetCumulativeReward() - before;
+  };
+  const float plain = rideIntoACone(0);
+  const float shaped = rideIntoACone(2.5f);
+  const float cones = (plain - shaped) / 2.5f;
+  EXPECT_GE(cones, 1.0f - 1e-3f) << plain << " " << shaped;
+  EXPECT_NEAR(cones, std::round(cones), 1e-3f);
+}

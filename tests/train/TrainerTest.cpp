@@ -11,6 +11,7 @@
 #include "platform/core/Assets.h"
 #include "HoverTask.h"
 #include "platform/agents/PolicyFile.h"
+#include "platform/agents/Safetensors.h"
 #include "train/PpoTrainer.h"
 #include "train/RaceEnvironment.h"
 
@@ -185,6 +186,11 @@ TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
   EXPECT_GT(column(s, "speed_along_road"), 0.5);  // the action prior rides off
   const Engine::Agents::PolicyExpectation rider{"Rider", env.observationSize(), 3};
   EXPECT_NO_THROW(Engine::Agents::readPolicyFile((out / "policy.safetensors").string(), rider));
+  // The run names its config as it lies in the data folder, not by this machine's folders.
+  const auto meta = Engine::Agents::readSafetensors((out / "policy.safetensors").string()).metadata;
+  ASSERT_TRUE(meta.count("training_run"));
+  EXPECT_EQ(meta.at("training_run").rfind("PPO, train/rider.json, seed 1, ", 0), 0u)
+      << meta.at("training_run");
   EXPECT_TRUE(fs::exists(out / "learning-curve.png") || std::system("command -v gnuplot >/dev/null") != 0);
 }
 
