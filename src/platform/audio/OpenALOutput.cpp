@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioSource.h"
@@ -217,51 +221,50 @@ class SoundCardOutput : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> openSoundCard(std::string* why) {
-  if (!alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
-    if (why) *why = "OpenAL has no thread-local contexts (ALC_EXT_thread_local_context)";
-    return nullptr;
-  }
-  ALCdevice* dev = alcOpenDevice(nullptr);
-  if (!dev) {
-    if (why) *why = "no OpenAL device opened";
-    return nullptr;
-  }
-  const auto attrs = OpenALScene::contextAttributes(false, 44100);
+namespace {
+
+// Says why nothing opened; the caller returns nothing.
+std::nullptr_t refuse(std::string* why, std::string reason) {
+  if (why) *why = std::move(reason);
+  return nullptr;
+}
+
+// A context on an opened device, or none (the device then closed).
+std::unique_ptr<OpenALScene> sceneOn(ALCdevice* dev, bool loopback, int rate, std::string* why) {
+  const auto attrs = OpenALScene::contextAttributes(loopback, rate);
   ALCcontext* ctx = alcCreateContext(dev, attrs.data());
   if (!ctx) {
     alcCloseDevice(dev);
-    if (why) *why = "OpenAL context could not be made";
-    return nullptr;
+    return refuse(
+        why, loopback ? "the OpenAL loopback context could not be made" : "OpenAL context could not be made");
   }
-  return std::make_unique<SoundCardOutput>(std::make_unique<OpenALScene>(dev, ctx, false));
+  return std::make_unique<OpenALScene>(dev, ctx, loopback);
+}
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> openSoundCard(std::string* why) {
+  if (!alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context"))
+    return refuse(why, "OpenAL has no thread-local contexts (ALC_EXT_thread_local_context)");
+  ALCdevice* dev = alcOpenDevice(nullptr);
+  if (!dev) return refuse(why, "no OpenAL device opened");
+  std::unique_ptr<OpenALScene> scene = sceneOn(dev, false, 44100, why);
+  if (!scene) return nullptr;
+  return std::make_unique<SoundCardOutput>(std::move(scene));
 }
 
 std::unique_ptr<OpenALScene> openLoopback(int rate, std::string* why) {
   if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") ||
-      !alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
-    if (why) *why = "OpenAL has no loopback device (ALC_SOFT_loopback) to render sound into a file";
-    return nullptr;
-  }
+      !alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context"))
+    return refuse(why, "OpenAL has no loopback device (ALC_SOFT_loopback) to render sound into a file");
   ALCdevice* dev = alcLoopbackOpenDeviceSOFT(nullptr);
-  if (!dev) {
-    if (why) *why = "the OpenAL loopback device could not be opened";
-    return nullptr;
-  }
+  if (!dev) return refuse(why, "the OpenAL loopback device could not be opened");
   if (!alcIsRenderFormatSupportedSOFT(dev, rate, ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
     alcCloseDevice(dev);
-    if (why)
-      *why = "the OpenAL loopback device cannot render float stereo at " + std::to_string(rate) + " Hz";
-    return nullptr;
+    return refuse(why,
+                  "the OpenAL loopback device cannot render float stereo at " + std::to_string(rate) + " Hz");
   }
-  const auto attrs = OpenALScene::contextAttributes(true, rate);
-  ALCcontext* ctx = alcCreateContext(dev, attrs.data());
-  if (!ctx) {
-    alcCloseDevice(dev);
-    if (why) *why = "the OpenAL loopback context could not be made";
-    return nullptr;
-  }
-  return std::make_unique<OpenALScene>(dev, ctx, true);
+  return sceneOn(dev, true, rate, why);
 }
 
 }  // namespace Engine
