@@ -311,9 +311,11 @@ std::string RaceReportJson(const RaceReport& r) {
 
 std::string RaceReportTable(const RaceReport& r) {
   std::ostringstream s;
-  char line[256];
-  std::snprintf(line, sizeof line, "Race: %d riders, %.0f s simulated, policy %s, seed %llu, cones %s\n",
-                r.riders, r.simulatedSeconds, r.policy.c_str(), static_cast<unsigned long long>(r.seed),
+  char line[256];  // fixed-width parts only; the policy and road texts may be any length
+  std::snprintf(line, sizeof line, "Race: %d riders, %.0f s simulated, policy ", r.riders,
+                r.simulatedSeconds);
+  s << line << r.policy;
+  std::snprintf(line, sizeof line, ", seed %llu, cones %s\n", static_cast<unsigned long long>(r.seed),
                 r.cones ? "on" : "off");
   s << line;
   std::snprintf(line, sizeof line, ", lap %.0f m; riders start %d frames apart\n\n", r.lapLength,

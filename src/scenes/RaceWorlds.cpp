@@ -139,11 +139,11 @@ std::string RaceWorldsJson(const RaceWorldsResult& r) {
 
 std::string RaceWorldsTable(const RaceWorldsResult& r) {
   std::ostringstream s;
-  char line[256];
+  char line[256];  // fixed-width parts only; the policy text may be any length
   const std::string policy = r.reports.empty() ? "" : r.reports.front().policy;
-  std::snprintf(line, sizeof line, "Races: %zu worlds in one process (%d computing at once), policy %s\n\n",
-                r.reports.size(), r.threads, policy.c_str());
-  s << line;
+  std::snprintf(line, sizeof line, "Races: %zu worlds in one process (%d computing at once), policy ",
+                r.reports.size(), r.threads);
+  s << line << policy << "\n\n";
   std::snprintf(line, sizeof line, "%-6s %6s %6s %5s %9s %8s %10s %7s %10s\n", "world", "seed", "riders",
                 "laps", "speed", "off-road", "collisions", "resets", "decisions");
   s << line;

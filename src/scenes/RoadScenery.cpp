@@ -16,12 +16,13 @@ using Engine::Vector3;
 
 namespace {
 
-constexpr float kMarkingRepeat = 12.0f;  // m of road per repeat of the road texture
-constexpr float kGroundBand = 40.0f;     // m of ground beyond each barrier line
-constexpr float kStretch = 80.0f;        // m of road whose scenery is one renderer per model
+constexpr float kMarkingRepeat = 12.0f;      // m of road per repeat of the road texture
+constexpr float kGroundBand = 40.0f;         // m of ground beyond each barrier line
+constexpr float kStretch = 40.0f;            // m of road whose scenery is one renderer per model
+constexpr float kBlocksShownWithin = 60.0f;  // m from the camera; the striped box further away
 // Chance per cross-section (1.5 m apart on the shipped road) and side of a rock or shrub close
 // behind the barrier, of a tree a little further back, and of one further out.
-constexpr float kLowRowChance = 0.3f, kTreeRowChance = 0.08f, kFarChance = 0.04f;
+constexpr float kLowRowChance = 0.14f, kTreeRowChance = 0.07f, kFarChance = 0.04f;
 
 MeshRenderer& meshObject(Engine::World& world, GameObject& parent, const char* name, std::vector<Vector3> v,
                          std::vector<int> t) {
@@ -171,9 +172,10 @@ void PaintRoad(Engine::World& world, const RoadObject& road) {
     for (Engine::Transform* b : road.barriers->transform().children())
       if (auto* r = b->gameObject().getComponent<MeshRenderer>()) {
         r->texture = "barrier";
-        r->textureScale = 4;  // 1 m stripes
+        r->textureScale = 2;  // 0.5 m stripes, as the blocks have
         r->color = Color::white();
         r->model = "barrier";
+        r->modelDistance = kBlocksShownWithin;
         r->setInstances(BarrierBlocks(r->size, r->offset));
       }
 }
@@ -217,28 +219,34 @@ SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_
     return std::sqrt(best);
   };
 
-  // Copies are gathered per stretch of road into one renderer per model, so the viewer draws a
-  // stretch in one call and leaves out the stretches out of view.
-  std::vector<Engine::Matrix4x4> trees, rocks;
-  Vector3 origin;
+  // Copies are gathered per stretch of road and side into one renderer per model, so the
+  // viewer draws a stretch in one call and leaves out the stretches out of view.
+  enum Kind { kTree, kShrub, kRock };
+  std::vector<Engine::Matrix4x4> copies[2][3];
+  Vector3 origin[2];
   float run = 0;
   auto flush = [&] {
-    for (int kind = 0; kind < 2; ++kind) {
-      auto& list = kind == 0 ? trees : rocks;
-      if (list.empty()) continue;
-      GameObject& o = world.createObject(kind == 0 ? "Trees" : "Rocks", &root.transform());
-      o.transform().setPosition(origin);
-      auto& r = o.addComponent<MeshRenderer>();
-      r.model = kind == 0 ? "tree" : "rock";
-      r.size = Vector3::zero();  // nothing stands in for a model that cannot be loaded
-      r.setInstances(std::move(list));
-      list.clear();
-    }
+    for (int side = 0; side < 2; ++side)
+      for (int kind = 0; kind < 3; ++kind) {
+        auto& list = copies[side][kind];
+        if (list.empty()) continue;
+        GameObject& o = world.createObject(kind == kTree    ? "Trees"
+                                           : kind == kShrub ? "Shrubs"
+                                                            : "Rocks",
+                                           &root.transform());
+        o.transform().setPosition(origin[side]);
+        auto& r = o.addComponent<MeshRenderer>();
+        r.model = kind == kRock ? "rock" : "tree";
+        r.size = Vector3::zero();  // nothing stands in for a model that cannot be loaded
+        // The low ones' shadows would fall behind the barriers, where no camera looks closely.
+        r.castShadows = kind == kTree;
+        r.setInstances(std::move(list));
+        list.clear();
+      }
     run = 0;
   };
-  enum Kind { kTree, kShrub, kRock };
-  auto plant = [&](Vector3 at, Kind kind, float dist) {
-    if (trees.empty() && rocks.empty()) origin = at;
+  auto plant = [&](int side, Vector3 at, Kind kind, float dist) {
+    if (copies[side][0].empty() && copies[side][1].empty() && copies[side][2].empty()) origin[side] = at;
     // Shrubs are the tree squat; rocks lie flatter the bigger they are.
     const float s = kind == kTree    ? 0.8f + 0.7f * unit(rng)
                     : kind == kShrub ? 0.7f + 0.4f * unit(rng)
@@ -246,9 +254,8 @@ SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_
     const Vector3 scale = kind == kTree    ? Vector3{s, s, s}
                           : kind == kShrub ? Vector3{s, s * (0.35f + 0.15f * unit(rng)), s}
                                            : Vector3{s, s * 0.75f, s};
-    (kind == kRock ? rocks : trees)
-        .push_back(
-            Engine::Matrix4x4::TRS(at - origin, Engine::Quaternion::euler(0, unit(rng) * 360, 0), scale));
+    copies[side][kind].push_back(
+        Engine::Matrix4x4::TRS(at - origin[side], Engine::Quaternion::euler(0, unit(rng) * 360, 0), scale));
     (kind == kTree ? report.trees : kind == kShrub ? report.shrubs : report.rocks)++;
     report.nearestToCentre = std::min(report.nearestToCentre, dist);
   };
@@ -259,7 +266,7 @@ SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_
     for (int side = 0; side < 2; ++side) {
       // At most one thing a cross-section and side. The follow camera looks down steeply: of the
       // ground beyond the barriers it sees only a strip close behind them, at the top of the
-      // picture, so rocks and shrubs stand there densely, trees behind them and a few further.
+      // picture, so rocks and shrubs stand there, trees behind them and a few further.
       const float draw = unit(rng);
       Kind kind;
       float behind;  // m behind the barrier line
@@ -284,7 +291,7 @@ SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_
       const float dist = nearest(at);
       if (dist < halfWidth + vergeWidth + 1.0f) continue;
       at.y -= 0.05f + 0.55f * behind / kGroundBand;  // on the band, which falls away outwards
-      plant(at, kind, dist);
+      plant(side, at, kind, dist);
     }
     if (run > kStretch) flush();
   }

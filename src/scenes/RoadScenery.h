@@ -43,9 +43,10 @@ struct SceneryReport {
 };
 
 // Trees, shrubs and rocks at random (from `seed`: the same seed, the same places) beyond the
-// barriers, never nearer the centre line than the barriers are, densest close behind them where
-// the follow camera sees; each stretch of road holds its copies in one renderer per model
-// ("Trees", "Rocks" under "Scenery"). A gantry over the first cross-section.
+// barriers, never nearer the centre line than the barriers are, most of them close behind the
+// barriers (the only ground beyond them the follow camera sees, at the top corners); each
+// stretch of road and side holds its copies in one renderer per model ("Trees", "Shrubs",
+// "Rocks" under "Scenery"). A gantry over the first cross-section.
 SceneryReport PlantScenery(Engine::World& world, const RoadObject& road, uint64_t seed);
 
 }  // namespace Ostrel::Scenes

@@ -412,6 +412,18 @@ void SceneRenderer::setAntialiasing(int samples) {
   // A window that is multisampled already needs no framebuffer of ours.
   samples_ = windowSamples >= 2 ? 1 : std::clamp(samples, 1, static_cast<int>(maxSamples));
   effectiveSamples_ = windowSamples >= 2 ? windowSamples : samples_;
+  if (windowSamples < 2 && samples_ >= 2) {
+    // A driver may give more samples than asked (llvmpipe makes 2 into 4): report what it gives.
+    GLuint probe = 0;
+    glGenRenderbuffers(1, &probe);
+    glBindRenderbuffer(GL_RENDERBUFFER, probe);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, 1, 1);
+    GLint given = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &given);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glDeleteRenderbuffers(1, &probe);
+    if (given >= 1) effectiveSamples_ = given;
+  }
 }
 
 void SceneRenderer::draw(World& world, int width, int height, bool colliders, bool debugView) {
@@ -512,7 +524,7 @@ void SceneRenderer::drawRenderers(World& world) {
     } else if (!inView(*r, objectToWorld)) {
       continue;
     }
-    if (!r->model.empty() && drawModel(world, *r, objectToWorld)) continue;
+    if (!r->model.empty() && near(*r, objectToWorld) && drawModel(world, *r, objectToWorld)) continue;
     const Matrix4x4 base = objectToWorld * Matrix4x4::translate(r->offset) * Matrix4x4::rotate(r->rotation);
     const Color color = r->drawColor();
     useTexture(world, r->texture, r->textureScale,
@@ -638,6 +650,14 @@ bool SceneRenderer::bounds(const MeshRenderer& r, const Matrix4x4& objectToWorld
   *centre = objectToWorld.multiplyPoint((lo + hi) * 0.5f);
   *radius = (0.5f * (hi - lo).magnitude() + own * grow) * scale;
   return true;
+}
+
+bool SceneRenderer::near(const MeshRenderer& r, const Matrix4x4& objectToWorld) {
+  if (r.modelDistance <= 0) return true;
+  Vector3 centre;
+  float radius = 0;
+  if (!bounds(r, objectToWorld, &centre, &radius)) return true;
+  return (centre - camera_.position).magnitude() - radius < r.modelDistance;
 }
 
 bool SceneRenderer::inView(const MeshRenderer& r, const Matrix4x4& objectToWorld) {

@@ -106,6 +106,8 @@ class SceneRenderer {
   // View-volume culling of renderers by a bounding sphere (ground meshes are always drawn).
   void updateFrustum();
   bool inView(const MeshRenderer& r, const Matrix4x4& objectToWorld);
+  // Within the renderer's modelDistance of the camera (always, without one).
+  bool near(const MeshRenderer& r, const Matrix4x4& objectToWorld);
   // A sphere round what the renderer draws, in world space; false for ground meshes (none kept).
   bool bounds(const MeshRenderer& r, const Matrix4x4& objectToWorld, Vector3* centre, float* radius);
   struct Vector4Plane {

@@ -50,6 +50,10 @@ class MeshRenderer : public Component {
     instances = std::move(at);
     ++meshVersion;
   }
+  // Beyond this many metres from the camera the stand-in primitive is drawn instead of the
+  // model (a cheaper far look, e.g. a striped box for a row of blocks); 0: the model at any
+  // distance.
+  float modelDistance = 0;
   // Drawn into the sun's shadow map (the ground's big meshes turn this off).
   bool castShadows = true;
   // A surface texture multiplied with the colour: a name Engine::TextureBitmap knows ("road",

@@ -144,6 +144,9 @@ TEST(RaceScene, RacesOnTheGivenRoadAndNamesItInTheSummary) {
   EXPECT_NEAR(r.lapLength, 2261, 1);
   EXPECT_NE(RaceReportJson(r).find("\"road\": \"" + file + "\""), std::string::npos);
   EXPECT_NE(RaceReportTable(r).find("Road: " + file), std::string::npos);
+  // A policy named by a long path and its training run is shown whole, its line ended.
+  r.policy = std::string(300, 'p') + " (PPO, train/rider.json)";
+  EXPECT_NE(RaceReportTable(r).find(r.policy + ", seed "), std::string::npos);
   for (const RiderReport& row : r.table) {
     EXPECT_GT(row.distance, 400) << row.name;
     EXPECT_LT(row.offRoadShare, 0.05) << row.name;

@@ -40,8 +40,8 @@ TEST(RoadScenery, StandsBeyondTheBarriersFromTheSeed) {
   S::PlantScenery(b, sb.road, 7);
   S::PlantScenery(c, sc.road, 8);
   EXPECT_GT(report.trees, 50);
-  EXPECT_GT(report.shrubs, 200);
-  EXPECT_GT(report.rocks, 200);
+  EXPECT_GT(report.shrubs, 100);
+  EXPECT_GT(report.rocks, 100);
   // Past the barriers of every stretch: half the road (at least 4 m) plus the 22 m verge.
   EXPECT_GT(report.nearestToCentre, 26.0f);
   const std::vector<Vector3> pa = placed(a), pb = placed(b), pc = placed(c);
