@@ -412,6 +412,18 @@ void SceneRenderer::setAntialiasing(int samples) {
   // A window that is multisampled already needs no framebuffer of ours.
   samples_ = windowSamples >= 2 ? 1 : std::clamp(samples, 1, static_cast<int>(maxSamples));
   effectiveSamples_ = windowSamples >= 2 ? windowSamples : samples_;
+  if (windowSamples < 2 && samples_ >= 2) {
+    // A driver may give more samples than asked (llvmpipe makes 2 into 4): report what it gives.
+    GLuint probe = 0;
+    glGenRenderbuffers(1, &probe);
+    glBindRenderbuffer(GL_RENDERBUFFER, probe);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, 1, 1);
+    GLint given = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &given);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glDeleteRenderbuffers(1, &probe);
+    if (given >= 1) effectiveSamples_ = given;
+  }
 }
 
 void SceneRenderer::draw(World& world, int width, int height, bool colliders, bool debugView) {

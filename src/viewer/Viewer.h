@@ -32,7 +32,8 @@ struct ViewerOptions {
   std::vector<PadBinding> gamepad;
   bool shadows = true;  // the sun's shadows
   // Samples per pixel (1: none). 0 chooses: 4 on a graphics card, 1 on a software rasterizer
-  // (llvmpipe runs its per-pixel work for every sample: 4x costs it about 2.5x the frame).
+  // (llvmpipe has only 4 samples, so any count above 1 costs 4; with them its frame takes about
+  // 1.5x in the race and 2.2x in the bicycle level, the resolve alone ~5 ms at 1280 x 720).
   int antialiasing = 0;
 };
 

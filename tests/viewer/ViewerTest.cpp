@@ -149,6 +149,11 @@ TEST(ViewerLook, MultisamplingCanBeAskedForOnASoftwareGl) {
   const Image img = shoot("ride --frames 5 --msaa 4", &out);
   ASSERT_EQ(img.w, 1280) << out;
   EXPECT_NE(out.find("4x multisampling"), std::string::npos) << out;
+  // The count said is the one the GL gives: the virtual screen's llvmpipe has only 4 samples,
+  // so asking for 2 gets (and costs) 4.
+  out.clear();
+  ASSERT_EQ(shoot("ride --frames 5 --msaa 2", &out).w, 1280) << out;
+  EXPECT_NE(out.find("4x multisampling"), std::string::npos) << out;
 }
 
 class ViewerScreenshot : public ::testing::TestWithParam<const char*> {};
