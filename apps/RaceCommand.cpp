@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -28,16 +29,21 @@ namespace {
 using Ostrel::Scenes::RaceSettings;
 
 // A policy file ('trained' is the shipped one), checked against the riders' sizes before the race
-// starts; `label` names it and, for a file the trainer wrote, the run that made it.
+// starts; `label` names it and, for a file the trainer wrote, the run that made it; `shortLabel`
+// gets what fits the race panel: the file's name.
 std::shared_ptr<const Engine::Agents::MlpPolicy> loadPolicyFile(
-    const std::string& choice, const Engine::Agents::PolicyExpectation& expect, std::string& label) {
+    const std::string& choice, const Engine::Agents::PolicyExpectation& expect, std::string& label,
+    std::string* shortLabel = nullptr) {
   const std::string path = choice == "trained" ? Engine::Assets::path("policies/rider.safetensors") : choice;
   const Engine::Agents::SafetensorsFile file = Engine::Agents::readSafetensors(path);
   auto policy = std::make_shared<const Engine::Agents::MlpPolicy>(
       Engine::Agents::policyFromSafetensors(file, path, expect));
   label = "policy file " + path;
-  if (auto run = file.metadata.find("training_run"); run != file.metadata.end())
-    label += " (" + run->second + ")";
+  const auto run = file.metadata.find("training_run");
+  const bool trained = run != file.metadata.end();
+  if (trained) label += " (" + run->second + ")";
+  if (shortLabel)
+    *shortLabel = std::filesystem::path(path).filename().string() + (trained ? " (trained)" : "");
   return policy;
 }
 
@@ -160,7 +166,7 @@ int runRace(const RaceOptions& o) {
   opts.riders = o.riders;
   opts.cones = !o.noCones;
   opts.roadFile = o.road;
-  std::string policyLabel;
+  std::string policyLabel, panelLabel;  // the summary's name of the policy, and the race panel's
   if (o.policy == "heuristic") opts.behaviourType = Engine::Agents::BehaviourType::HeuristicOnly;
   Ostrel::Scenes::RaceScene scene = Ostrel::Scenes::BuildRaceScene(world, settings, opts);
 
@@ -177,14 +183,14 @@ int runRace(const RaceOptions& o) {
   } else {
     // Checked against the riders' sizes before the race starts; a bad file stops here.
     Engine::Agents::PolicyExpectation expect{opts.behaviourName, obsSize, 3};
-    academy.setPolicy(opts.behaviourName, loadPolicyFile(o.policy, expect, policyLabel));
+    academy.setPolicy(opts.behaviourName, loadPolicyFile(o.policy, expect, policyLabel, &panelLabel));
   }
 
 #ifdef OSTREL_HAVE_VIEWER
   if (o.view) {
     // Watched in real time from behind rider 0 (Tab moves to the next); --seconds does not apply.
-    Ostrel::Scenes::RiderWatch watch =
-        Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders, policyLabel);
+    Ostrel::Scenes::RiderWatch watch = Ostrel::Scenes::WatchRiders(
+        world, scene.road, scene.riders, panelLabel.empty() ? policyLabel : panelLabel);
     Ostrel::AgentRanker* ranker = scene.ranker;
     Ostrel::Scenes::AddPlayMenus(world, "Race view", Ostrel::Scenes::RaceViewKeys(), [ranker] {
       if (ranker) ranker->RestartField();
