@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "game/GameLayers.h"
 #include "platform/agents/Academy.h"
 #include "platform/core/Files.h"
-#include "race/agents/AutopilotPolicy.h"
-#include "game/GameLayers.h"
 #include "platform/physics/Collision.h"
+#include "race/agents/AutopilotPolicy.h"
 #include "race/track/Road.h"
 #include "train/Random.h"
 

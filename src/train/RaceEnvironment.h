@@ -26,7 +26,7 @@ class RaceEnvironment final : public Environment {
   int actionSize() const override { return 3; }
   void build(Engine::World& world, int index, uint64_t seed) override;
   void setProgress(double fraction) override { progress_ = fraction; }
-  // The off-road and collision penalties the riders learn from at this point of the run.
+  // The off-road, collision and extra cone penalties the riders learn from at this point of the run.
   float offRoadPenaltyFactor() const;
   float collisionPenalty() const;
   float conePenalty() const;

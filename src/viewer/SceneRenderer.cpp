@@ -513,7 +513,7 @@ void SceneRenderer::drawRenderers(World& world) {
     const Matrix4x4 objectToWorld = r->transform().localToWorldMatrix();
     if (shadowPass_) {
       // Casters: what stands in the sun's box (a renderer of many copies: any part of it).
-      if (!r->instances.empty() && !r->model.empty()) {
+      if (!r->instances().empty() && !r->model.empty()) {
         Vector3 centre;
         float radius = 0;
         if (!bounds(*r, objectToWorld, &centre, &radius) || (centre - focus).magnitude() - radius > reach)
@@ -632,23 +632,14 @@ bool SceneRenderer::bounds(const MeshRenderer& r, const Matrix4x4& objectToWorld
   if (!m) return true;
   const int node = r.modelNode.empty() ? -1 : m->find(r.modelNode);
   const float own = node >= 0 ? m->nodes[static_cast<size_t>(node)].radius : m->radius;
-  if (r.instances.empty()) {
+  if (r.instances().empty()) {
     *centre = objectToWorld.getPosition();
     *radius = own * scale;
     return true;
   }
   // Copies: a sphere round their origins, grown by the model's reach at the largest copy.
-  Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-  float grow = 0;
-  for (const Matrix4x4& at : r.instances) {
-    const Vector3 p = at.getPosition();
-    lo = Vector3::min(lo, p);
-    hi = Vector3::max(hi, p);
-    for (int c = 0; c < 3; ++c)
-      grow = std::max(grow, Vector3{at.m[0][c], at.m[1][c], at.m[2][c]}.magnitude());
-  }
-  *centre = objectToWorld.multiplyPoint((lo + hi) * 0.5f);
-  *radius = (0.5f * (hi - lo).magnitude() + own * grow) * scale;
+  *centre = objectToWorld.multiplyPoint(r.instanceCentre());
+  *radius = (r.instanceSpread() + own * r.instanceScale()) * scale;
   return true;
 }
 
@@ -682,11 +673,11 @@ bool SceneRenderer::drawModel(World& world, const MeshRenderer& r, const Matrix4
     drawMesh(modelMesh(*m, i, true), at, paint, true);
   };
   const int only = r.modelNode.empty() ? -1 : m->find(r.modelNode);
-  if (!r.instances.empty() && (r.modelNode.empty() || only >= 0)) {
+  if (!r.instances().empty() && (r.modelNode.empty() || only >= 0)) {
     // Every copy merged into one mesh per colour kind, built again when the list changes.
     auto merged = [&](bool painted) {
       MeshData d;
-      for (const Matrix4x4& at : r.instances)
+      for (const Matrix4x4& at : r.instances())
         for (size_t i = 0; i < m->nodes.size(); ++i) {
           if (only >= 0 && i != static_cast<size_t>(only)) continue;
           const Model::Node& n = m->nodes[i];
@@ -695,9 +686,9 @@ bool SceneRenderer::drawModel(World& world, const MeshRenderer& r, const Matrix4
       return d;
     };
     // Keyed by the renderer and by its copy list: two meshes of one object.
-    drawMesh(owned(&r, r.meshVersion, r.instances.size(), [&] { return merged(false); }), base,
+    drawMesh(owned(&r, r.meshVersion, r.instances().size(), [&] { return merged(false); }), base,
              Color::white(), true);
-    drawMesh(owned(&r.instances, r.meshVersion, r.instances.size(), [&] { return merged(true); }), base,
+    drawMesh(owned(&r.instances(), r.meshVersion, r.instances().size(), [&] { return merged(true); }), base,
              paint, true);
     return true;
   }

@@ -78,6 +78,12 @@ ALuint OpenALScene::newSource() {
   return s;
 }
 
+void OpenALScene::recycle(ALuint src) {
+  alSourceStop(src);
+  alSourcei(src, AL_BUFFER, 0);
+  spare_.push_back(src);
+}
+
 void OpenALScene::place(ALuint src, const AudioSource& s, bool spatial, float gain, float pitch) {
   alSourcef(src, AL_GAIN, gain);
   alSourcef(src, AL_PITCH, std::max(pitch, 0.001f));
@@ -104,22 +110,10 @@ void OpenALScene::hold(ALuint src, bool held) {
 void OpenALScene::forget(const AudioSource* source) {
   alcSetThreadContext(context_);
   if (auto it = voices_.find(source); it != voices_.end()) {
-    alSourceStop(it->second.source);
-    alSourcei(it->second.source, AL_BUFFER, 0);
-    spare_.push_back(it->second.source);
+    recycle(it->second.source);
     voices_.erase(it);
   }
-  for (size_t i = 0; i < shots_.size();) {
-    if (shots_[i].owner == source) {
-      alSourceStop(shots_[i].source);
-      alSourcei(shots_[i].source, AL_BUFFER, 0);
-      spare_.push_back(shots_[i].source);
-      shots_[i] = shots_.back();
-      shots_.pop_back();
-    } else {
-      ++i;
-    }
-  }
+  recycleShots([&](const ShotVoice& v) { return v.owner == source; });
 }
 
 void OpenALScene::sync(const AudioFrame& f) {
@@ -133,18 +127,11 @@ void OpenALScene::sync(const AudioFrame& f) {
   alListenerf(AL_GAIN, std::max(f.masterVolume, 0.0f));
 
   // Finished one-shots give their sources back.
-  for (size_t i = 0; i < shots_.size();) {
+  recycleShots([](const ShotVoice& v) {
     ALint state = 0;
-    alGetSourcei(shots_[i].source, AL_SOURCE_STATE, &state);
-    if (state == AL_STOPPED) {
-      alSourcei(shots_[i].source, AL_BUFFER, 0);
-      spare_.push_back(shots_[i].source);
-      shots_[i] = shots_.back();
-      shots_.pop_back();
-    } else {
-      ++i;
-    }
-  }
+    alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+    return state == AL_STOPPED;
+  });
 
   for (AudioSource* s : f.sources) {
     Voice& v = voices_[s];

@@ -52,6 +52,21 @@ class OpenALScene {
   };
   ALuint buffer(const std::shared_ptr<const AudioClip>& clip);
   ALuint newSource();
+  // Stops a source, takes its clip off and keeps it for the next newSource().
+  void recycle(ALuint src);
+  // Recycles the one-shots `done` picks (their order is not kept).
+  template <class Pred>
+  void recycleShots(Pred done) {
+    for (size_t i = 0; i < shots_.size();) {
+      if (done(shots_[i])) {
+        recycle(shots_[i].source);
+        shots_[i] = shots_.back();
+        shots_.pop_back();
+      } else {
+        ++i;
+      }
+    }
+  }
   void place(ALuint src, const AudioSource& s, bool spatial, float gain, float pitch);
   void hold(ALuint src, bool held);
 

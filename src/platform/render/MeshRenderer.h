@@ -2,6 +2,7 @@
 // object's local space, with a flat colour. Pure data; headless runs never read it.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,12 +45,27 @@ class MeshRenderer : public Component {
   // Copies of the model (or of its node) at each of these transforms in the object's frame: one
   // renderer and one draw for many copies (scenery, barrier blocks). Empty: the model once. The
   // primitive that stands in for a model that cannot be loaded is drawn once, as without copies.
-  // Set through setInstances, which raises meshVersion.
-  std::vector<Matrix4x4> instances;
+  // setInstances raises meshVersion and notes the copies' extent, which the viewer culls by.
+  const std::vector<Matrix4x4>& instances() const { return instances_; }
   void setInstances(std::vector<Matrix4x4> at) {
-    instances = std::move(at);
+    instances_ = std::move(at);
     ++meshVersion;
+    Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    instanceScale_ = 0;
+    for (const Matrix4x4& m : instances_) {
+      lo = Vector3::min(lo, m.getPosition());
+      hi = Vector3::max(hi, m.getPosition());
+      for (int c = 0; c < 3; ++c)
+        instanceScale_ = std::max(instanceScale_, Vector3{m.m[0][c], m.m[1][c], m.m[2][c]}.magnitude());
+    }
+    instanceCentre_ = (lo + hi) * 0.5f;
+    instanceSpread_ = instances_.empty() ? 0 : 0.5f * (hi - lo).magnitude();
   }
+  // Of the copies' origins: the middle of their box and half its diagonal; and the largest axis
+  // scale of any copy (how far the model reaches from a copy's origin, per unit of its size).
+  const Vector3& instanceCentre() const { return instanceCentre_; }
+  float instanceSpread() const { return instanceSpread_; }
+  float instanceScale() const { return instanceScale_; }
   // Beyond this many metres from the camera the stand-in primitive is drawn instead of the
   // model (a cheaper far look, e.g. a striped box for a row of blocks); 0: the model at any
   // distance.
@@ -95,6 +111,11 @@ class MeshRenderer : public Component {
     ++meshVersion;
   }
   OSTREL_CLONEABLE(MeshRenderer)
+
+ private:
+  std::vector<Matrix4x4> instances_;
+  Vector3 instanceCentre_;
+  float instanceSpread_ = 0, instanceScale_ = 0;
 };
 
 // The live camera draws the scene; the viewer picks the enabled camera of highest depth.

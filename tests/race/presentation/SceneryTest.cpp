@@ -28,7 +28,7 @@ std::vector<Vector3> placed(World& world) {
   std::vector<Vector3> out;
   for (Engine::MeshRenderer* r : world.findObjectsOfType<Engine::MeshRenderer>())
     if (r->model == "tree" || r->model == "rock")
-      for (const Engine::Matrix4x4& at : r->instances)
+      for (const Engine::Matrix4x4& at : r->instances())
         out.push_back(r->transform().localToWorldMatrix().multiplyPoint(at.getPosition()));
   return out;
 }
@@ -84,7 +84,7 @@ TEST(RoadScenery, KerbsOnTheBendsAndNothingTheRaceCanTouch) {
     const auto* r = blocks[i]->getComponent<Engine::MeshRenderer>();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->model, "barrier");
-    EXPECT_FALSE(r->instances.empty());
+    EXPECT_FALSE(r->instances().empty());
   }
   // No colliders and no draws from the world's generator: the race does not change.
   for (int i = 0; i < 300; ++i) {
