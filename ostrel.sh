@@ -15,7 +15,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libglfw3-dev libgl-dev libglew-dev libimgui-dev libstb-dev libopenal-dev librecast-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
-  libtorch-dev libopenblas0-pthread libgloo-dev gnuplot-nox libtinygltf-dev clang-format)
+  libtorch-dev libopenblas0-pthread libgloo-dev gnuplot-nox libtinygltf-dev clang-format python3)
 
 install_missing() {
   local missing=()

@@ -314,7 +314,7 @@ ObservationNormalisation normalisationOf(const TrainConfig& c, const RunningStat
 }
 }  // namespace
 
-void PpoTrainer::writePolicy(long decisions, int updates) {
+void PpoTrainer::writePolicy(long decisions, int updates, bool snapshot) {
   const MlpPolicy policy = learner_->actor(normalisationOf(config_, stats_));
   Engine::Agents::SafetensorsFile f = Engine::Agents::policyToSafetensors(policy, env_.behaviour());
   char run[512];
@@ -323,7 +323,15 @@ void PpoTrainer::writePolicy(long decisions, int updates) {
                 updates);
   f.metadata["training_run"] = run;
   if (!options_.command.empty()) f.metadata["training_command"] = options_.command;
-  Engine::writeFileAtomic(fs::path(options_.outDir) / "policy.safetensors", bytesOf(f));
+  const std::string bytes = bytesOf(f);
+  Engine::writeFileAtomic(fs::path(options_.outDir) / "policy.safetensors", bytes);
+  // Each checkpoint's policy stays (a few hundred kB each), so the one to ship can be chosen
+  // afterwards by how it rides, not only taken from the last update.
+  if (snapshot) {
+    const fs::path dir = fs::path(options_.outDir) / "policies";
+    fs::create_directories(dir);
+    Engine::writeFileAtomic(dir / ("policy-" + std::to_string(updates) + ".safetensors"), bytes);
+  }
 }
 
 TrainSummary PpoTrainer::run() {
@@ -510,7 +518,7 @@ TrainSummary PpoTrainer::run() {
                rate > 0 ? static_cast<double>(std::max(0L, target - decisions)) / rate : 0.0);
       if (leads() && (update % config_.checkpointEvery == 0 || decisions >= target)) {
         writeCheckpoint(update, decisions, wall);
-        writePolicy(decisions, update);
+        writePolicy(decisions, update, true);
       }
     }
   }

@@ -96,7 +96,8 @@ class PpoTrainer {
   struct Loop;
   void loadCheckpoint(const std::string& path);
   void writeCheckpoint(int updates, long decisions, double wall);
-  void writePolicy(long decisions, int updates);
+  // policy.safetensors; with snapshot, also kept as policies/policy-N.safetensors.
+  void writePolicy(long decisions, int updates, bool snapshot = false);
   bool leads() const { return !options_.parallel || options_.parallel->rank() == 0; }
 
   TrainConfig config_;

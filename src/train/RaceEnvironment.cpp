@@ -71,7 +71,7 @@ const std::string& RaceEnvironment::roadFor(int index, uint64_t seed) const {
 
 float RaceEnvironment::ramped(float start, const std::optional<float>& final) const {
   if (!final) return start;
-  const auto t = static_cast<float>(std::clamp(progress_, 0.0, 1.0));
+  const auto t = static_cast<float>(std::clamp(progress_ / config_.race.rampEnd, 0.0, 1.0));
   return start + (*final - start) * t;
 }
 

@@ -128,7 +128,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   Reader r(j, "race", src);
   r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
           "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal", "collisionPenaltyFinal",
-          "conePenalty"});
+          "conePenalty", "rampEnd"});
   r.text("settings", c.settings);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
@@ -157,6 +157,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   optional("offRoadPenaltyFactorFinal", c.offRoadPenaltyFactorFinal);
   optional("collisionPenaltyFinal", c.collisionPenaltyFinal);
   r.number("conePenalty", c.conePenalty, 0.0, 1000.0);
+  r.number("rampEnd", c.rampEnd, 0.01, 1.0);
 }
 
 }  // namespace
@@ -255,6 +256,7 @@ std::string TrainConfig::toJson() const {
                                     std::pair{"collisionPenaltyFinal", race.collisionPenaltyFinal}})
     if (value) j["race"][name] = *value;
   if (race.conePenalty > 0) j["race"]["conePenalty"] = race.conePenalty;
+  if (race.rampEnd < 1) j["race"]["rampEnd"] = race.rampEnd;
   return j.dump(2);
 }
 

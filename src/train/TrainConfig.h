@@ -65,6 +65,9 @@ struct RaceTrainConfig {
   // at the end, set anew each time the worlds are rebuilt: riders first learn to ride at all,
   // then to stay on the road and clear of what they can see.
   std::optional<float> offRoadPenaltyFactorFinal, collisionPenaltyFinal;
+  // The share of the run after which the ramps hold their final values: below 1 the riders
+  // still learn, at a useful learning rate, under the penalties they are finally judged by.
+  float rampEnd = 1;
   // A penalty for each cone a rider runs into, on top of the collision penalty, rising linearly
   // from 0 at the start to this value at the end: cones are what the riders can see, so they can
   // learn to ride round them.

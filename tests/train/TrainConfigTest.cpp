@@ -48,6 +48,7 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
       {R"({"race": {"endEpisodePenalty": -1}})",
        "cfg.json: race.endEpisodePenalty: must be between 0 and 1000"},
       {R"({"race": {"conePenalty": -1}})", "cfg.json: race.conePenalty: must be between 0 and 1000"},
+      {R"({"race": {"rampEnd": 0}})", "cfg.json: race.rampEnd: must be between 0.01 and 1"},
   };
   for (const auto& c : cases) {
     try {
@@ -78,6 +79,15 @@ TEST(TrainConfig, TheOffRoadCollisionAndConePenaltiesMoveFromTheirStartToTheirFi
   env.setProgress(1.0);
   EXPECT_FLOAT_EQ(env.offRoadPenaltyFactor(), 1.0f);
   EXPECT_FLOAT_EQ(env.collisionPenalty(), 2.5f);
+  // Ramps that end half-way hold their final values for the second half.
+  c.race.rampEnd = 0.5f;
+  RaceEnvironment early(c);
+  early.setProgress(0.25);
+  EXPECT_FLOAT_EQ(early.offRoadPenaltyFactor(), 0.6f);
+  early.setProgress(0.75);
+  EXPECT_FLOAT_EQ(early.offRoadPenaltyFactor(), 1.0f);
+  EXPECT_FLOAT_EQ(early.collisionPenalty(), 2.5f);
+  EXPECT_EQ(TrainConfig::FromJson(c.toJson(), c.source).race.rampEnd, 0.5f);
   c.race.offRoadPenaltyFactorFinal.reset();
   c.race.collisionPenaltyFinal.reset();
   RaceEnvironment fixed(c);

@@ -112,6 +112,9 @@ TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
   PpoTrainer(c, env, quiet(b)).run();
   EXPECT_TRUE(slurp(a / "policy.safetensors") == slurp(b / "policy.safetensors"));
   EXPECT_TRUE(fs::exists(a / "checkpoint-2.safetensors"));  // the last three are kept
+  // Every checkpoint's policy stays; the last one is the run's policy.
+  EXPECT_TRUE(fs::exists(a / "policies" / "policy-2.safetensors"));
+  EXPECT_TRUE(slurp(a / "policies" / "policy-6.safetensors") == slurp(a / "policy.safetensors"));
   const std::vector<std::string> rows = rowsWithoutWallClock(a);
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows, rowsWithoutWallClock(b));
@@ -127,6 +130,8 @@ TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
   EXPECT_EQ(s.resumedFrom, 2);
   EXPECT_EQ(rowsWithoutWallClock(cut), rows);
   EXPECT_TRUE(slurp(cut / "policy.safetensors") == slurp(a / "policy.safetensors"));
+  EXPECT_TRUE(slurp(cut / "policies" / "policy-6.safetensors") ==
+              slurp(a / "policies" / "policy-6.safetensors"));
 }
 
 TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
