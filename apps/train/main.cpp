@@ -27,6 +27,7 @@ struct Options {
   std::string config;
   std::string out;
   std::string resume;
+  std::string init;
   std::string assets;
   std::optional<long> steps;
   std::optional<int> worlds, riders, threads;
@@ -101,6 +102,7 @@ int run(const Options& o, const std::string& command,
   TrainOptions t;
   t.outDir = o.out.empty() ? (o.resume.empty() ? std::string("runs/rider") : o.resume) : o.out;
   t.resumeDir = o.resume;
+  t.initFrom = o.init;
   t.progressBar = !o.quiet;
   t.plot = !o.noPlot;
   t.command = command;
@@ -173,6 +175,10 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 256));
   app.add_option("--seed", o.seed, "random seed" + dflt(shipped.seed));
   app.add_option("--resume", o.resume, "continue the run whose checkpoints are in this folder");
+  app.add_option(
+      "--init", o.init,
+      "start from this checkpoint's networks and observation statistics (the optimiser, schedule and "
+      "rewards are this config's)");
   app.add_option("--assets", o.assets,
                  "data folder (default: OSTREL_ASSETS, else found from the program's place)");
   app.add_flag("--json", o.json, "print the closing summary as JSON on stdout");

@@ -189,6 +189,8 @@ PpoTrainer::PpoTrainer(TrainConfig config, Environment& env, TrainOptions option
       options_(std::move(options)),
       rng_(rankSeed(config_.seed, options_.parallel) ^ 0x5eed5eedULL) {
   if (options_.outDir.empty()) throw TrainError("--out: no output folder given");
+  if (!options_.initFrom.empty() && !options_.resumeDir.empty())
+    throw TrainError("--init '" + options_.initFrom + "': a resumed run goes on from its own checkpoint");
   std::error_code ec;
   if (leads()) {
     fs::create_directories(options_.outDir, ec);
@@ -216,6 +218,7 @@ PpoTrainer::PpoTrainer(TrainConfig config, Environment& env, TrainOptions option
       throw TrainError("--resume '" + options_.resumeDir + "': holds no checkpoint-N.safetensors");
     loadCheckpoint(path);
   }
+  if (!options_.initFrom.empty()) startFrom(options_.initFrom);
 }
 
 PpoTrainer::~PpoTrainer() = default;
@@ -247,6 +250,8 @@ void PpoTrainer::loadCheckpoint(const std::string& path) {
     learner_->load(file);
     rng_ = rng;
     stats_ = stats;
+    if (auto it = file.metadata.find("initialised_from"); it != file.metadata.end())
+      initialisedFrom_ = it->second;
   } catch (const TrainError&) {
     throw;
   } catch (const std::exception& e) {
@@ -263,6 +268,36 @@ void PpoTrainer::loadCheckpoint(const std::string& path) {
   if (static_cast<int>(keptRows_.size()) < startUpdate_)
     fail(csv.string() + " has " + std::to_string(keptRows_.size()) + " rows, the checkpoint " +
          std::to_string(startUpdate_) + " updates");
+}
+
+void PpoTrainer::startFrom(const std::string& path) {
+  auto fail = [&](const std::string& why) -> void { throw TrainError("--init '" + path + "': " + why); };
+  Engine::Agents::SafetensorsFile file;
+  try {
+    file = Engine::Agents::readSafetensors(path);
+  } catch (const std::exception& e) {
+    throw TrainError(std::string("--init: ") + e.what());
+  }
+  auto meta = [&](const char* key) -> std::string {
+    auto it = file.metadata.find(key);
+    if (it == file.metadata.end()) fail(std::string("not a trainer checkpoint (no '") + key + "')");
+    return it->second;
+  };
+  if (meta("format") != kCheckpointFormat) fail("not a trainer checkpoint (format '" + meta("format") + "')");
+  // The networks only: without the optimiser's moments the new schedule starts clean.
+  for (auto it = file.metadata.begin(); it != file.metadata.end();)
+    it = it->first.rfind("adam.step.", 0) == 0 ? file.metadata.erase(it) : std::next(it);
+  try {
+    RunningStats stats = RunningStats::fromText(meta("observation_statistics"), env_.observationSize());
+    learner_->load(file);
+    stats_ = stats;
+  } catch (const TrainError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  initialisedFrom_ = fs::path(path).filename().string() + " (" + meta("updates") + " updates, " +
+                     meta("decisions") + " decisions)";
 }
 
 std::vector<std::string> PpoTrainer::columns() const {
@@ -284,6 +319,7 @@ void PpoTrainer::writeCheckpoint(int updates, long decisions, double wall) {
   f.metadata["wall_seconds"] = number(wall);
   f.metadata["rng"] = rng_.toText();
   f.metadata["observation_statistics"] = stats_.toText();
+  if (!initialisedFrom_.empty()) f.metadata["initialised_from"] = initialisedFrom_;
   Engine::writeFileAtomic(
       fs::path(options_.outDir) / ("checkpoint-" + std::to_string(updates) + ".safetensors"), bytesOf(f));
   // Older checkpoints go once a newer one is safely written; the last few stay.
@@ -323,6 +359,7 @@ void PpoTrainer::writePolicy(long decisions, int updates, bool snapshot) {
                 updates);
   f.metadata["training_run"] = run;
   if (!options_.command.empty()) f.metadata["training_command"] = options_.command;
+  if (!initialisedFrom_.empty()) f.metadata["initialised_from"] = initialisedFrom_;
   const std::string bytes = bytesOf(f);
   Engine::writeFileAtomic(fs::path(options_.outDir) / "policy.safetensors", bytes);
   // Each checkpoint's policy stays (a few hundred kB each), so the one to ship can be chosen

@@ -55,7 +55,10 @@ class Parallel {
 
 struct TrainOptions {
   std::string outDir;
-  std::string resumeDir;     // "" = a fresh run
+  std::string resumeDir;  // "" = a fresh run
+  // A checkpoint whose networks and observation statistics a fresh run starts from (its
+  // optimiser, schedule and rewards are this run's own); "" = networks from the seed.
+  std::string initFrom;
   bool progressBar = true;   // on stderr
   bool plot = true;          // learning-curve.png (needs gnuplot; a warning without it)
   std::string command;       // the command line, kept in the policy file's metadata
@@ -95,6 +98,7 @@ class PpoTrainer {
  private:
   struct Loop;
   void loadCheckpoint(const std::string& path);
+  void startFrom(const std::string& path);
   void writeCheckpoint(int updates, long decisions, double wall);
   // policy.safetensors; with snapshot, also kept as policies/policy-N.safetensors.
   void writePolicy(long decisions, int updates, bool snapshot = false);
@@ -108,6 +112,7 @@ class PpoTrainer {
   Rng rng_;
   int startUpdate_ = 0;
   long startDecisions_ = 0;
+  std::string initialisedFrom_;  // the --init checkpoint, as the policy's metadata names it
   double startWall_ = 0;
   std::vector<std::string> keptRows_;  // progress rows of a resumed run, up to its checkpoint
 };

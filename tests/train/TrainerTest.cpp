@@ -134,6 +134,62 @@ TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
               slurp(a / "policies" / "policy-6.safetensors"));
 }
 
+TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnConfig) {
+  HoverTask::Environment env(2);
+  TrainConfig c = hoverConfig(2 * 2 * 32 * 4);
+  c.worlds = 2;
+  const fs::path a = scratch("init-a"), b = scratch("init-b");
+  PpoTrainer(c, env, quiet(a)).run();
+
+  TrainConfig other = c;  // a new schedule and seed
+  other.seed = 9;
+  other.ppo.learningRate = 1e-4f;
+  other.ppo.finalLearningRate = 1e-5f;
+  TrainOptions o = quiet(b);
+  o.initFrom = (a / "checkpoint-4.safetensors").string();
+  PpoTrainer warm(other, env, o);
+  // Before any update it acts as the checkpoint's policy does, normalisation included.
+  const Engine::Agents::MlpPolicy at4 =
+      Engine::Agents::readPolicyFile((a / "policies" / "policy-4.safetensors").string());
+  RowMatrix obs(5, 2);
+  for (int i = 0; i < 5; ++i)
+    obs.row(i) << static_cast<float>(i - 2) * 0.9f, static_cast<float>(i % 2) * 1.5f;
+  RowMatrix normalised;
+  normalise(warm.observationStatistics().normalisation(1e-8f, 5.0f),
+            Engine::Agents::ConstRowMatrixMap(obs.data(), obs.rows(), obs.cols()), normalised);
+  EXPECT_LT((warm.learner().meanActions(normalised) - at4.evaluate(obs)).cwiseAbs().maxCoeff(), 1e-5f);
+  warm.run();
+  const Engine::Agents::SafetensorsFile written =
+      Engine::Agents::readSafetensors((b / "policy.safetensors").string());
+  ASSERT_TRUE(written.metadata.count("initialised_from"));
+  EXPECT_EQ(written.metadata.at("initialised_from").rfind("checkpoint-4.safetensors (4 updates", 0), 0u);
+
+  auto refused = [&](const std::string& init, const std::string& resume) {
+    TrainOptions bad = quiet(scratch("init-bad"));
+    bad.initFrom = init;
+    bad.resumeDir = resume;
+    try {
+      PpoTrainer t(other, env, bad);
+    } catch (const TrainError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_NE(refused((a / "policy.safetensors").string(), "").find("not a trainer checkpoint"),
+            std::string::npos);
+  EXPECT_NE(refused((a / "checkpoint-4.safetensors").string(), a.string()).find("--init"), std::string::npos);
+  TrainConfig wider = other;
+  wider.network.hidden = {16};
+  TrainOptions shaped = quiet(scratch("init-shape"));
+  shaped.initFrom = (a / "checkpoint-4.safetensors").string();
+  try {
+    PpoTrainer t(wider, env, shaped);
+    ADD_FAILURE() << "a checkpoint of other shapes was taken";
+  } catch (const TrainError& e) {
+    EXPECT_NE(std::string(e.what()).find("has shape"), std::string::npos) << e.what();
+  }
+}
+
 TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
   HoverTask::Environment env(1);
   TrainConfig c = hoverConfig(256);
