@@ -130,13 +130,14 @@ def main():
                 rows.append(f"| {name} | {s} | {mine['speed']:.2f} / {base['speed']:.2f} | {ratio:.3f} | "
                             f"{mine['offroad']:.2f} % / {base['offroad']:.2f} % | {mine['ends']} / {base['ends']} | "
                             f"{mine['laps']} / {base['laps']} | {mine['collision']:.2f} / {base['collision']:.2f} | "
-                            f"{mine['resets']} / {base['resets']} |" +
-                            ("" if all(checks.values()) else " missed: " + ", ".join(k for k, v in checks.items() if not v)))
+                            f"{mine['resets']} / {base['resets']} | " +
+                            ("met" if all(checks.values()) else "missed: " + ", ".join(k for k, v in checks.items() if not v)) +
+                            " |")
         ranking.append((passed, checks_passed, min(ratios), p))
         if not args.quiet:
             print(f"\n{p}\n\n| road | seed | speed policy / autopilot (m/s) | ratio | off-road policy / autopilot | "
                   "idle + DQ ends policy / autopilot | min laps policy / autopilot | collision penalty per rider "
-                  "policy / autopilot | field resets policy / autopilot |\n|---|---|---|---|---|---|---|---|---|")
+                  "policy / autopilot | field resets policy / autopilot | bar |\n|---|---|---|---|---|---|---|---|---|---|")
             print("\n".join(rows))
     races = len(args.roads) * len(seeds)
     print(f"\nranking ({races} races each; bar: speed x{args.speed}, off-road <= {args.offroad} %, no idle or "

@@ -68,6 +68,7 @@ TEST(TrainConfig, TheOffRoadCollisionAndConePenaltiesMoveFromTheirStartToTheirFi
   c.race.collisionPenalty = 0.5f;
   c.race.collisionPenaltyFinal = 2.5f;
   c.race.conePenalty = 3.0f;
+  c.race.rampEnd = 1.0f;
   RaceEnvironment env(c);
   EXPECT_FLOAT_EQ(env.offRoadPenaltyFactor(), 0.2f);
   EXPECT_FLOAT_EQ(env.collisionPenalty(), 0.5f);

@@ -250,7 +250,8 @@ TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
   // The run names its config as it lies in the data folder, not by this machine's folders.
   const auto meta = Engine::Agents::readSafetensors((out / "policy.safetensors").string()).metadata;
   ASSERT_TRUE(meta.count("training_run"));
-  EXPECT_EQ(meta.at("training_run").rfind("PPO, train/rider.json, seed 1, ", 0), 0u)
+  EXPECT_EQ(meta.at("training_run").rfind("PPO, train/rider.json, seed " + std::to_string(c.seed) + ", ", 0),
+            0u)
       << meta.at("training_run");
   EXPECT_TRUE(fs::exists(out / "learning-curve.png") || std::system("command -v gnuplot >/dev/null") != 0);
 }
