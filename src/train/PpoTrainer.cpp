@@ -223,20 +223,37 @@ PpoTrainer::PpoTrainer(TrainConfig config, Environment& env, TrainOptions option
 
 PpoTrainer::~PpoTrainer() = default;
 
-void PpoTrainer::loadCheckpoint(const std::string& path) {
-  auto fail = [&](const std::string& why) -> void { throw TrainError("--resume '" + path + "': " + why); };
+namespace {
+// A trainer checkpoint named by `option` ("--resume", "--init"): every fault names both.
+struct CheckpointFile {
+  std::string option, path;
   Engine::Agents::SafetensorsFile file;
-  try {
-    file = Engine::Agents::readSafetensors(path);
-  } catch (const std::exception& e) {
-    throw TrainError(std::string("--resume: ") + e.what());
+
+  CheckpointFile(std::string opt, std::string p) : option(std::move(opt)), path(std::move(p)) {
+    try {
+      file = Engine::Agents::readSafetensors(path);
+    } catch (const std::exception& e) {
+      throw TrainError(option + ": " + e.what());
+    }
+    if (meta("format") != kCheckpointFormat)
+      fail("not a trainer checkpoint (format '" + meta("format") + "')");
   }
-  auto meta = [&](const char* key) -> std::string {
+  [[noreturn]] void fail(const std::string& why) const {
+    throw TrainError(option + " '" + path + "': " + why);
+  }
+  std::string meta(const char* key) const {
     auto it = file.metadata.find(key);
     if (it == file.metadata.end()) fail(std::string("not a trainer checkpoint (no '") + key + "')");
     return it->second;
-  };
-  if (meta("format") != kCheckpointFormat) fail("not a trainer checkpoint (format '" + meta("format") + "')");
+  }
+};
+}  // namespace
+
+void PpoTrainer::loadCheckpoint(const std::string& path) {
+  CheckpointFile checkpoint("--resume", path);
+  const Engine::Agents::SafetensorsFile& file = checkpoint.file;
+  auto fail = [&](const std::string& why) { checkpoint.fail(why); };
+  auto meta = [&](const char* key) { return checkpoint.meta(key); };
   const std::string identity = meta("settings");
   if (identity != config_.identity())
     fail("was trained with other settings than " + config_.source + ": " +
@@ -271,19 +288,10 @@ void PpoTrainer::loadCheckpoint(const std::string& path) {
 }
 
 void PpoTrainer::startFrom(const std::string& path) {
-  auto fail = [&](const std::string& why) -> void { throw TrainError("--init '" + path + "': " + why); };
-  Engine::Agents::SafetensorsFile file;
-  try {
-    file = Engine::Agents::readSafetensors(path);
-  } catch (const std::exception& e) {
-    throw TrainError(std::string("--init: ") + e.what());
-  }
-  auto meta = [&](const char* key) -> std::string {
-    auto it = file.metadata.find(key);
-    if (it == file.metadata.end()) fail(std::string("not a trainer checkpoint (no '") + key + "')");
-    return it->second;
-  };
-  if (meta("format") != kCheckpointFormat) fail("not a trainer checkpoint (format '" + meta("format") + "')");
+  CheckpointFile checkpoint("--init", path);
+  Engine::Agents::SafetensorsFile& file = checkpoint.file;
+  auto fail = [&](const std::string& why) { checkpoint.fail(why); };
+  auto meta = [&](const char* key) { return checkpoint.meta(key); };
   // The networks only: without the optimiser's moments the new schedule starts clean.
   for (auto it = file.metadata.begin(); it != file.metadata.end();)
     it = it->first.rfind("adam.step.", 0) == 0 ? file.metadata.erase(it) : std::next(it);
