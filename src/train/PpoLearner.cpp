@@ -298,7 +298,7 @@ void PpoLearner::save(Engine::Agents::SafetensorsFile& file) const {
   }
 }
 
-void PpoLearner::load(const Engine::Agents::SafetensorsFile& file) {
+void PpoLearner::load(const Engine::Agents::SafetensorsFile& file, bool optimiser) {
   Impl& m = *impl_;
   auto find = [&](const std::string& name, const torch::Tensor& like) -> const Engine::Agents::Tensor& {
     const Engine::Agents::Tensor* t = file.find(name);
@@ -319,7 +319,7 @@ void PpoLearner::load(const Engine::Agents::SafetensorsFile& file) {
   for (auto& [name, p] : m.params) {
     Pending q{&p, &find(name, p), nullptr, nullptr, -1};
     auto step = file.metadata.find("adam.step." + name);
-    if (step != file.metadata.end()) {
+    if (optimiser && step != file.metadata.end()) {
       q.expAvg = &find("adam." + name + ".exp_avg", p);
       q.expAvgSq = &find("adam." + name + ".exp_avg_sq", p);
       try {

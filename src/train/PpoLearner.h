@@ -65,7 +65,8 @@ class PpoLearner {
   // "adam.*") and metadata ("adam.step"), into or out of a checkpoint file.
   void save(Engine::Agents::SafetensorsFile& file) const;
   // Throws std::runtime_error naming what is missing or of the wrong shape; nothing changes then.
-  void load(const Engine::Agents::SafetensorsFile& file);
+  // Without `optimiser` only the parameters are taken and the optimiser starts afresh.
+  void load(const Engine::Agents::SafetensorsFile& file, bool optimiser = true);
 
   std::function<void(std::span<float> gradients)> afterBackward;
 

@@ -288,24 +288,20 @@ void PpoTrainer::loadCheckpoint(const std::string& path) {
 }
 
 void PpoTrainer::startFrom(const std::string& path) {
-  CheckpointFile checkpoint("--init", path);
-  Engine::Agents::SafetensorsFile& file = checkpoint.file;
-  auto fail = [&](const std::string& why) { checkpoint.fail(why); };
-  auto meta = [&](const char* key) { return checkpoint.meta(key); };
-  // The networks only: without the optimiser's moments the new schedule starts clean.
-  for (auto it = file.metadata.begin(); it != file.metadata.end();)
-    it = it->first.rfind("adam.step.", 0) == 0 ? file.metadata.erase(it) : std::next(it);
+  const CheckpointFile checkpoint("--init", path);
   try {
-    RunningStats stats = RunningStats::fromText(meta("observation_statistics"), env_.observationSize());
-    learner_->load(file);
+    RunningStats stats =
+        RunningStats::fromText(checkpoint.meta("observation_statistics"), env_.observationSize());
+    // The networks only: without the optimiser's moments the new schedule starts clean.
+    learner_->load(checkpoint.file, false);
     stats_ = stats;
   } catch (const TrainError&) {
     throw;
   } catch (const std::exception& e) {
-    fail(e.what());
+    checkpoint.fail(e.what());
   }
-  initialisedFrom_ = fs::path(path).filename().string() + " (" + meta("updates") + " updates, " +
-                     meta("decisions") + " decisions)";
+  initialisedFrom_ = fs::path(path).filename().string() + " (" + checkpoint.meta("updates") + " updates, " +
+                     checkpoint.meta("decisions") + " decisions)";
 }
 
 std::vector<std::string> PpoTrainer::columns() const {
