@@ -2,6 +2,7 @@
 // the policy file it writes, repeatability and resume.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,23 @@ std::vector<std::string> rowsWithoutWallClock(const fs::path& dir) {
     rows.push_back(joined);
   }
   return rows;
+}
+
+// One column of progress.csv, a value per row.
+std::vector<double> csvColumn(const fs::path& dir, const std::string& name) {
+  std::istringstream in(slurp(dir / "progress.csv"));
+  std::string line, cell;
+  std::getline(in, line);
+  std::istringstream header(line);
+  size_t at = 0;
+  while (std::getline(header, cell, ',') && cell != name) ++at;
+  std::vector<double> values;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    for (size_t i = 0; i <= at && std::getline(l, cell, ','); ++i) {}
+    values.push_back(cell.empty() ? NAN : std::stod(cell));
+  }
+  return values;
 }
 
 double column(const TrainSummary& s, const std::string& name) {
@@ -254,6 +272,37 @@ TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
             0u)
       << meta.at("training_run");
   EXPECT_TRUE(fs::exists(out / "learning-curve.png") || std::system("command -v gnuplot >/dev/null") != 0);
+}
+
+// Riders that start out steering half-way to one side leave the road at once; within a few
+// updates they learn to ride straighter and the episodes earn more.
+TEST(Trainer, RaceRidersImproveTheirEpisodeRewardWithinAFewUpdates) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.seed = 1;
+  c.worlds = 2;
+  c.threads = 2;
+  c.learnerThreads = 2;
+  c.race.riders = 8;
+  c.race.roads.clear();
+  c.race.maxStep = 640;
+  c.race.baselineSeconds = 0;
+  c.race.endEpisodePenalty = 1.0f;
+  c.race.offRoadPenaltyFactorFinal.reset();
+  c.race.rampEnd = 1;
+  c.network.initialActionMean = {0.6f, -0.6f, 0.5f};
+  c.ppo.learningRate = c.ppo.finalLearningRate = 1e-3f;
+  c.steps = 16L * c.worlds * c.race.riders * c.ppo.rolloutLength;
+  c.checkpointEvery = 1000;
+  RaceEnvironment env(c);
+  const fs::path out = scratch("race-learns");
+  PpoTrainer(c, env, quiet(out)).run();
+  std::vector<double> reward;
+  for (double r : csvColumn(out, "episode_reward"))
+    if (!std::isnan(r)) reward.push_back(r);
+  ASSERT_GE(reward.size(), 12u);
+  const auto mean3 = [](auto first) { return (first[0] + first[1] + first[2]) / 3; };
+  EXPECT_GT(mean3(reward.end() - 3), mean3(reward.begin()) + 3.0)
+      << "first three " << mean3(reward.begin()) << ", last three " << mean3(reward.end() - 3);
 }
 
 }  // namespace
