@@ -2,8 +2,9 @@
 """Rides policies against the autopilot in `ostrel race --json` races and ranks them by the
 competence bar: per race, speed along the road at least SPEED x the autopilot's, off-road at most
 OFFROAD % of decisions, no idle or disqualification end, collision penalty per rider no more
-than the autopilot's. Prints one markdown table per policy (a row per road and seed) and a
-ranking; --json FILE keeps every race's figures.
+than the autopilot's (--no-collision leaves that out, as the held-out road's bar does). Prints
+one markdown table per policy (a row per road and seed) and a ranking; --json FILE keeps every
+race's figures.
 
 Choose among a training run's policies (DIR/policies/policy-N.safetensors) on training roads and
 seeds of their own; report the chosen one on the seeds and roads it is judged by."""
@@ -26,6 +27,8 @@ def parse():
     p.add_argument("--riders", type=int, default=8, help="riders per race (default: %(default)s)")
     p.add_argument("--speed", type=float, default=1.1, help="speed ratio the bar asks for (default: %(default)s)")
     p.add_argument("--offroad", type=float, default=2.0, help="off-road %% the bar allows (default: %(default)s)")
+    p.add_argument("--collision", action=argparse.BooleanOptionalAction, default=True,
+                   help="whether the bar asks for no more collision penalty than the autopilot's (default: %(default)s)")
     p.add_argument("--min-updates", type=int, default=0,
                    help="skip policy-N files with N below this (default: %(default)s)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="races at once (default: %(default)s)")
@@ -89,8 +92,9 @@ def figures(d):
 
 def judged(args, mine, base):
     ratio = mine["speed"] / base["speed"]
-    checks = {"speed": ratio >= args.speed, "offroad": mine["offroad"] <= args.offroad, "ends": mine["ends"] == 0,
-              "collision": mine["collision"] <= base["collision"]}
+    checks = {"speed": ratio >= args.speed, "offroad": mine["offroad"] <= args.offroad, "ends": mine["ends"] == 0}
+    if args.collision:
+        checks["collision"] = mine["collision"] <= base["collision"]
     return ratio, checks
 
 
@@ -140,11 +144,12 @@ def main():
                   "policy / autopilot | field resets policy / autopilot | bar |\n|---|---|---|---|---|---|---|---|---|---|")
             print("\n".join(rows))
     races = len(args.roads) * len(seeds)
+    collision = ", collision penalty <= autopilot's" if args.collision else ""
     print(f"\nranking ({races} races each; bar: speed x{args.speed}, off-road <= {args.offroad} %, no idle or "
-          "DQ end, collision penalty <= autopilot's)\n\n| policy | races passed | checks passed | lowest speed ratio |\n"
+          f"DQ end{collision})\n\n| policy | races passed | checks passed | lowest speed ratio |\n"
           "|---|---|---|---|")
     for passed, checks_passed, lowest, p in sorted(ranking, key=lambda r: (-r[0], -r[1], -r[2])):
-        print(f"| {p} | {passed} / {races} | {checks_passed} / {4 * races} | {lowest:.3f} |")
+        print(f"| {p} | {passed} / {races} | {checks_passed} / {(4 if args.collision else 3) * races} | {lowest:.3f} |")
     if args.json:
         with open(args.json, "w") as out:
             json.dump([{"policy": k[0], "road": k[1], "seed": k[2], **v} for k, v in results.items()], out, indent=1)
