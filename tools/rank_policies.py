@@ -122,7 +122,7 @@ def main():
 
     ranking = []
     for p in files:
-        rows, passed, checks_passed, ratios = [], 0, 0, []
+        rows, passed, checks_passed, checks_asked, ratios = [], 0, 0, 0, []
         for road in args.roads:
             for s in seeds:
                 mine, base = results[(p, road, s)], results[("autopilot", road, s)]
@@ -130,6 +130,7 @@ def main():
                 ratios.append(ratio)
                 passed += all(checks.values())
                 checks_passed += sum(checks.values())
+                checks_asked += len(checks)
                 name = os.path.basename(road).rsplit(".", 1)[0]
                 rows.append(f"| {name} | {s} | {mine['speed']:.2f} / {base['speed']:.2f} | {ratio:.3f} | "
                             f"{mine['offroad']:.2f} % / {base['offroad']:.2f} % | {mine['ends']} / {base['ends']} | "
@@ -137,7 +138,7 @@ def main():
                             f"{mine['resets']} / {base['resets']} | " +
                             ("met" if all(checks.values()) else "missed: " + ", ".join(k for k, v in checks.items() if not v)) +
                             " |")
-        ranking.append((passed, checks_passed, min(ratios), p))
+        ranking.append((passed, checks_passed, checks_asked, min(ratios), p))
         if not args.quiet:
             print(f"\n{p}\n\n| road | seed | speed policy / autopilot (m/s) | ratio | off-road policy / autopilot | "
                   "idle + DQ ends policy / autopilot | min laps policy / autopilot | collision penalty per rider "
@@ -148,8 +149,8 @@ def main():
     print(f"\nranking ({races} races each; bar: speed x{args.speed}, off-road <= {args.offroad} %, no idle or "
           f"DQ end{collision})\n\n| policy | races passed | checks passed | lowest speed ratio |\n"
           "|---|---|---|---|")
-    for passed, checks_passed, lowest, p in sorted(ranking, key=lambda r: (-r[0], -r[1], -r[2])):
-        print(f"| {p} | {passed} / {races} | {checks_passed} / {(4 if args.collision else 3) * races} | {lowest:.3f} |")
+    for passed, checks_passed, checks_asked, lowest, p in sorted(ranking, key=lambda r: (-r[0], -r[1], -r[3])):
+        print(f"| {p} | {passed} / {races} | {checks_passed} / {checks_asked} | {lowest:.3f} |")
     if args.json:
         with open(args.json, "w") as out:
             json.dump([{"policy": k[0], "road": k[1], "seed": k[2], **v} for k, v in results.items()], out, indent=1)

@@ -2,6 +2,7 @@
 // the policy file it writes, repeatability and resume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -28,16 +29,23 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// progress.csv as cells, its header first.
+std::vector<std::vector<std::string>> progressRows(const fs::path& dir) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(slurp(dir / "progress.csv"));
+  std::string line, cell;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    rows.emplace_back();
+    while (std::getline(l, cell, ',')) rows.back().push_back(cell);
+  }
+  return rows;
+}
+
 // progress.csv without its wall-clock column.
 std::vector<std::string> rowsWithoutWallClock(const fs::path& dir) {
   std::vector<std::string> rows;
-  std::istringstream in(slurp(dir / "progress.csv"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::istringstream l(line);
-    std::string c;
-    while (std::getline(l, c, ',')) cells.push_back(c);
+  for (std::vector<std::string>& cells : progressRows(dir)) {
     cells.erase(cells.begin() + 2);  // wall_seconds
     std::string joined;
     for (const std::string& x : cells) joined += x + ",";
@@ -46,20 +54,13 @@ std::vector<std::string> rowsWithoutWallClock(const fs::path& dir) {
   return rows;
 }
 
-// One column of progress.csv, a value per row.
+// One column of progress.csv, a value per row (NaN where it is empty).
 std::vector<double> csvColumn(const fs::path& dir, const std::string& name) {
-  std::istringstream in(slurp(dir / "progress.csv"));
-  std::string line, cell;
-  std::getline(in, line);
-  std::istringstream header(line);
-  size_t at = 0;
-  while (std::getline(header, cell, ',') && cell != name) ++at;
+  const std::vector<std::vector<std::string>> rows = progressRows(dir);
+  const size_t at = std::find(rows.at(0).begin(), rows.at(0).end(), name) - rows.at(0).begin();
   std::vector<double> values;
-  while (std::getline(in, line)) {
-    std::istringstream l(line);
-    for (size_t i = 0; i <= at && std::getline(l, cell, ','); ++i) {}
-    values.push_back(cell.empty() ? NAN : std::stod(cell));
-  }
+  for (size_t r = 1; r < rows.size(); ++r)
+    values.push_back(at < rows[r].size() && !rows[r][at].empty() ? std::stod(rows[r][at]) : NAN);
   return values;
 }
 
@@ -288,7 +289,6 @@ TEST(Trainer, RaceRidersImproveTheirEpisodeRewardWithinAFewUpdates) {
   c.race.baselineSeconds = 0;
   c.race.endEpisodePenalty = 1.0f;
   c.race.offRoadPenaltyFactorFinal.reset();
-  c.race.rampEnd = 1;
   c.network.initialActionMean = {0.6f, -0.6f, 0.5f};
   c.ppo.learningRate = c.ppo.finalLearningRate = 1e-3f;
   c.steps = 16L * c.worlds * c.race.riders * c.ppo.rolloutLength;
