@@ -45,7 +45,8 @@ class RaceRecords {
   // and the table starts empty: a corrupt or unreadable regular file is moved aside as
   // "<path>.bad" (an existing one is kept: then ".bad.2", ".bad.3", ...); a directory or any
   // other path that is not a regular file is named and left alone, and so is a file that cannot
-  // be moved aside; in those cases the table is unsaveable (Save throws naming the reason).
+  // be moved aside; in those cases the table is unsaveable (Save throws naming the reason). An
+  // empty path (DefaultPath found no place) is reported the same way and never saved.
   static RaceRecords Load(const std::string& path, std::string* problem);
 
   // The records of a road at a lap count; negative times where there are none.
