@@ -1,8 +1,6 @@
 // `ostrel race`: the motorcycle race of learning riders, headless. Riders are driven by a
 // policy file, by the autopilot baseline or by the manual-control hook (heuristic), for a
 // number of simulated seconds; prints a table per rider (or JSON) at the end.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "Command.h"
+#include "RaceCommon.h"
 #include "platform/agents/Academy.h"
 #include "platform/agents/PolicyFile.h"
 #include "platform/core/Assets.h"
@@ -28,25 +27,6 @@ namespace {
 
 using Ostrel::Scenes::RaceSettings;
 
-// A policy file ('trained' is the shipped one), checked against the riders' sizes before the race
-// starts; `label` names it and, for a file the trainer wrote, the run that made it; `shortLabel`
-// gets what fits the race panel: the file's name.
-std::shared_ptr<const Engine::Agents::MlpPolicy> loadPolicyFile(
-    const std::string& choice, const Engine::Agents::PolicyExpectation& expect, std::string& label,
-    std::string* shortLabel = nullptr) {
-  const std::string path = choice == "trained" ? Engine::Assets::path("policies/rider.safetensors") : choice;
-  const Engine::Agents::SafetensorsFile file = Engine::Agents::readSafetensors(path);
-  auto policy = std::make_shared<const Engine::Agents::MlpPolicy>(
-      Engine::Agents::policyFromSafetensors(file, path, expect));
-  label = "policy file " + path;
-  const auto run = file.metadata.find("training_run");
-  const bool trained = run != file.metadata.end();
-  if (trained) label += " (" + run->second + ")";
-  if (shortLabel)
-    *shortLabel = std::filesystem::path(path).filename().string() + (trained ? " (trained)" : "");
-  return policy;
-}
-
 struct RaceOptions {
   int riders = 8;
   int worlds = 1;
@@ -62,35 +42,6 @@ struct RaceOptions {
 #ifdef OSTREL_HAVE_VIEWER
   Engine::ViewCommandOptions viewer;
 #endif
-};
-
-// A one-line bar on stderr, redrawn in place on a terminal and every 10 % elsewhere.
-class Progress {
- public:
-  explicit Progress(long total) : total_(total), tty_(isatty(STDERR_FILENO) != 0), start_(Clock::now()) {}
-  void update(long done) {
-    const int pct = total_ > 0 ? static_cast<int>(100 * done / total_) : 100;
-    if (tty_ ? pct == shown_ : pct / 10 == shown_ / 10) return;
-    shown_ = pct;
-    const double wall = seconds();
-    const double eta = done > 0 ? wall * static_cast<double>(total_ - done) / static_cast<double>(done) : 0;
-    char bar[31];
-    const int filled = pct * 30 / 100;
-    for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[30] = 0;
-    std::fprintf(stderr, "%srace [%s] %3d%%  %.0f s wall, %.0f s left%s", tty_ ? "\r" : "", bar, pct, wall,
-                 eta, tty_ ? "" : "\n");
-    if (tty_ && done == total_) std::fprintf(stderr, "\n");
-    std::fflush(stderr);
-  }
-  double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  long total_;
-  bool tty_;
-  Clock::time_point start_;
-  int shown_ = -1;
 };
 
 // K races in one process through the vectorised runner: a line per world and a total.
@@ -116,9 +67,9 @@ int runRaceWorlds(const RaceOptions& o, const RaceSettings& settings) {
     return 2;
   } else {
     Engine::Agents::PolicyExpectation expect{wo.scene.behaviourName, obsSize, 3};
-    policy = loadPolicyFile(o.policy, expect, policyLabel);
+    policy = Ostrel::Apps::LoadPolicyFile(o.policy, expect, policyLabel);
   }
-  Progress progress(wo.steps * wo.worlds);
+  Ostrel::Apps::Progress progress(wo.steps * wo.worlds);
   Ostrel::Scenes::RaceWorldsResult result =
       Ostrel::Scenes::RunRaceWorlds(settings, wo, policy, [&](long done, long) { progress.update(done); });
   long decisions = 0;
@@ -183,7 +134,8 @@ int runRace(const RaceOptions& o) {
   } else {
     // Checked against the riders' sizes before the race starts; a bad file stops here.
     Engine::Agents::PolicyExpectation expect{opts.behaviourName, obsSize, 3};
-    academy.setPolicy(opts.behaviourName, loadPolicyFile(o.policy, expect, policyLabel, &panelLabel));
+    academy.setPolicy(opts.behaviourName,
+                      Ostrel::Apps::LoadPolicyFile(o.policy, expect, policyLabel, &panelLabel));
   }
 
 #ifdef OSTREL_HAVE_VIEWER
@@ -208,7 +160,7 @@ int runRace(const RaceOptions& o) {
 #endif
   world.flushPending();
   const long steps = static_cast<long>(std::llround(o.seconds / settings.fixedDeltaTime));
-  Progress progress(steps);
+  Ostrel::Apps::Progress progress(steps);
   for (long s = 0; s < steps; ++s) {
     world.step();
     progress.update(s + 1);

@@ -23,20 +23,32 @@ std::vector<KeyLine> with(std::vector<KeyLine> own, std::vector<KeyLine> shared)
 }
 }  // namespace
 
-std::vector<KeyLine> RideKeys() {
-  return with(
-      {
-          {"W / Up", "throttle"},
-          {"S / Down", "rear brake"},
-          {"A D / Left Right", "steer"},
-          {"Left Shift", "front brake"},
-          {"Space", "both brakes"},
-          {"R", "back to the start"},
-          {"pad sticks", "left stick or triggers: throttle, rear brake, steer"},
-          {"pad A B X Y", "both brakes, front brake, back to the start, camera"},
-          {"pad Start Back", "pause menu, key list"},
-      },
-      ViewKeys(false));
+namespace {
+// The keys of the ridden motorcycle (ride and play).
+std::vector<KeyLine> riderKeys() {
+  return {
+      {"W / Up", "throttle"},
+      {"S / Down", "rear brake"},
+      {"A D / Left Right", "steer (less at speed, so a held key holds a bend)"},
+      {"Left Shift", "front brake"},
+      {"Space", "both brakes"},
+      {"R", "back on the road where you are"},
+      {"pad sticks", "left stick or triggers: throttle, rear brake, steer"},
+      {"pad A B X Y", "both brakes, front brake, back on the road, camera"},
+      {"pad Start Back", "pause menu, key list"},
+  };
+}
+}  // namespace
+
+std::vector<KeyLine> RideKeys() { return with(riderKeys(), ViewKeys(false)); }
+
+std::vector<KeyLine> PlayKeys() {
+  std::vector<KeyLine> view = ViewKeys(false);
+  for (KeyLine& k : view)
+    if (k.keys == "F3") k.action = "models / collider view, with the telemetry bars";
+  std::vector<KeyLine> own = riderKeys();
+  own.push_back({"Enter", "restart the race (on the results screen; or click)"});
+  return with(own, view);
 }
 
 std::vector<KeyLine> RaceViewKeys() {

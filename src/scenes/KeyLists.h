@@ -17,6 +17,7 @@ struct KeyLine {
 // The keys every window shares (help, camera, collider view, pause).
 std::vector<KeyLine> ViewKeys(bool chaseCameraToggle);
 std::vector<KeyLine> RideKeys();
+std::vector<KeyLine> PlayKeys();
 std::vector<KeyLine> RaceViewKeys();
 std::vector<KeyLine> BikeKeys();
 

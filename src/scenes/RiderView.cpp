@@ -114,7 +114,7 @@ void DressRoad(Engine::World& world, const RoadObject& road) {
   }
 }
 
-FX& DressMotorcycle(Engine::World& world, MotorcycleAgent& agent, const RiderClips& clips) {
+FX& DressMotorcycle(Engine::World& world, MotorcycleAgentBasic& agent, const RiderClips& clips) {
   GameObject& root = agent.gameObject();
   // The rider: a torso and head (model parts around their pivots, hips and neck) that lean into
   // the steering, in a shirt of their own; the legs stay on the seat ("Rider", at the hips).

@@ -39,7 +39,7 @@ void DressRoad(Engine::World& world, const RoadObject& road);
 
 // Adds an "FX" object to the motorcycle with its six sound sources, tyre smoke under it, and
 // posed rider bones; `index` picks the paint and shirt.
-FX& DressMotorcycle(Engine::World& world, MotorcycleAgent& agent, const RiderClips& clips);
+FX& DressMotorcycle(Engine::World& world, MotorcycleAgentBasic& agent, const RiderClips& clips);
 
 // A camera with a follow leash on `target`, and the sound's listener.
 FollowCam& BuildFollowCamera(Engine::World& world, Engine::Transform* target);

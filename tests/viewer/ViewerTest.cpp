@@ -287,7 +287,7 @@ TEST(Viewer, HelpAndReadmeListEveryKeyOfRideAndBike) {
   std::ifstream f(std::string(OSTREL_SOURCE_DIR) + "/README.md");
   const std::string readme((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(readme.empty());
-  for (const char* command : {"ride", "bike", "race"}) {
+  for (const char* command : {"play", "ride", "bike", "race"}) {
     std::string help;
     ASSERT_EQ(runWithoutDisplay(std::string(command) + " --help", &help), 0) << command;
     // The key block of --help is the README's block, line for line.

@@ -70,11 +70,18 @@ void MotorcycleAgent::ResetPosition() {
   const auto it = std::find(all.begin(), all.end(), this);
   const int n = static_cast<int>(it - all.begin());
   Road& r = requireRoad();
+  if (startSlot) {
+    PlaceAtFrame(r.GetFrame(r.InitAgentOffset + startSlot->frame), startSlot->lateral);
+    return;
+  }
   PlaceAtFrame(r.GetFrame(r.InitAgentOffset + n * r.AgentSpacing));
 }
 
 void MotorcycleAgent::PlaceAtFrame(const Frame& frame) {
-  const float u = world().random().range(-0.75f, 0.75f);
+  PlaceAtFrame(frame, world().random().range(-0.75f, 0.75f));
+}
+
+void MotorcycleAgent::PlaceAtFrame(const Frame& frame, float u) {
   transform().setPositionAndRotation(frame.Position() + frame.Up() * 0.25f + frame.Right() * u,
                                      frame.Rotation());
   info_->setPosition(transform().position());
@@ -219,7 +226,7 @@ void MotorcycleAgent::ResetAgent(bool initPos) {
     const MotorcycleAgent& last = Engine::require(ranker_->Last(), "AgentRanker.Last");
     const Frame& lastFrame = Engine::require(last.Info().Frame(), "AgentRanker.Last.Info.Frame");
     PlaceAtFrame(r.GetFrame(lastFrame.Index() - r.AgentSpacing));
-  } else if (info_->IsDisqualified()) {
+  } else if (info_->IsDisqualified() || (rejoinAfterIdle && cause == EndCause::Idle)) {
     // Left where it stopped, a rider off the road would stay disqualified and end an episode
     // at every step; put it back on the road at the frame it was tracked at.
     PlaceAtFrame(Engine::require(info_->Frame(), "MotorcycleAgent.Info.Frame"));

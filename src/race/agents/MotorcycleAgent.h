@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "game/GameLayers.h"
@@ -58,6 +59,19 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   // Frame offsets ahead of the current frame whose directions are observed.
   std::vector<int> lookAhead;
   Road* road = nullptr;
+
+  // A place on a start grid: frames from the road's InitAgentOffset and metres along the
+  // frame's Right axis. Unset, the rider starts InitAgentOffset + its listing index times
+  // AgentSpacing frames in, at a random sideways offset.
+  struct StartSlot {
+    int frame = 0;
+    float lateral = 0;
+  };
+  std::optional<StartSlot> startSlot;
+  // A rider that does not compete and stalls (the idle end) is put back on the road at its
+  // tracked frame, as after a disqualification; off, it is left where it stopped. A race
+  // without a ranker needs its stalled riders to rejoin.
+  bool rejoinAfterIdle = false;
 
   static constexpr int maxIdleSteps = 300;
   // What the sphere casts see: cones and barriers.
@@ -113,6 +127,7 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   friend struct MotorcycleAgentTestAccess;
   void ResetPosition();
   void PlaceAtFrame(const Frame& frame);
+  void PlaceAtFrame(const Frame& frame, float lateral);
   Engine::Vector3 GetRayOrigin() const;
   Road& requireRoad() const;
   void trackProgress(const Frame& now);

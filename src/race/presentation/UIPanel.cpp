@@ -32,6 +32,7 @@ std::string UIPanel::Labels(float v) {
 }
 
 void UIPanel::Awake() {
+  if (info) return;
   if (!agent) {
     std::vector<MotorcycleAgent*> agents = world().findObjectsOfType<MotorcycleAgent>();
     agent = Engine::requireAt(agents, 0, "active MotorcycleAgents");
@@ -50,9 +51,9 @@ void UIPanel::Update() {
   require(steering, "UIPanel.steering").SetValue(front.NormSteer());
   require(rearBrake, "UIPanel.rearBrake").SetValue(rear.NormBrakeTorque());
   require(frontBrake, "UIPanel.frontBrake").SetValue(front.NormBrakeTorque());
-  const IVehicleInfo& info = require(agent, "UIPanel.agent").Info();
-  require(deviation, "UIPanel.deviation").SetValue(std::clamp(info.Deviation(), -1.0f, 1.0f));
-  require(angle, "UIPanel.angle").SetValue(info.Angle() / 90.0f);
+  const IVehicleInfo& record = info ? *info : require(agent, "UIPanel.agent").Info();
+  require(deviation, "UIPanel.deviation").SetValue(std::clamp(record.Deviation(), -1.0f, 1.0f));
+  require(angle, "UIPanel.angle").SetValue(record.Angle() / 90.0f);
 }
 
 }  // namespace Ostrel

@@ -14,6 +14,7 @@ namespace Ostrel {
 
 class MotorcycleAgent;
 class ArcadePhysics;
+class IVehicleInfo;
 class UIBar;
 
 class UIPanel : public Engine::Component {
@@ -21,6 +22,9 @@ class UIPanel : public Engine::Component {
   MotorcycleAgent* agent = nullptr;  // set in the scene, or the first active agent at start
   Engine::Text* text = nullptr;      // the label column
   ArcadePhysics* physics = nullptr;  // the agent's body, found at start
+  // A tracking record shown in place of the agent's, for a motorcycle that is no racing agent
+  // (the player's); with it set, `physics` must be set too and no agent is looked for.
+  const IVehicleInfo* info = nullptr;
   UIBar* throttle = nullptr;
   UIBar* steering = nullptr;
   UIBar* rearBrake = nullptr;
