@@ -22,10 +22,6 @@ constexpr float kFellThrough = 5.0f;  // m
 
 Road& PlayerMotorcycle::requireRoad() const { return Engine::require(road, "PlayerMotorcycle.road"); }
 
-const IVehicleInfo& PlayerMotorcycle::Info() const {
-  return Engine::require(info_.get(), "PlayerMotorcycle.Info (not initialised)");
-}
-
 float PlayerMotorcycle::SteerScale(float speed) const {
   if (speed <= fullSteerSpeed) return 1.0f;
   return std::max(minSteerScale, fullSteerSpeed / speed);
@@ -34,8 +30,8 @@ float PlayerMotorcycle::SteerScale(float speed) const {
 void PlayerMotorcycle::Initialize() {
   MotorcycleAgentBasic::Initialize();
   requireRoad().Initialize();
-  info_ = std::make_unique<VehicleInfo>();
-  info_->setPhysicsInfo(physics);
+  info_.setPhysicsInfo(physics);
+  initialised_ = true;
   locate();
 }
 
@@ -52,9 +48,9 @@ void PlayerMotorcycle::locate() {
       best = k;
     }
   }
-  info_->setPosition(p);
-  info_->setForward(transform().forward());
-  r.UpdateInfo(*info_, r.GetFrame(best), Road::disqualifyThreshold);
+  info_.setPosition(p);
+  info_.setForward(transform().forward());
+  r.UpdateInfo(info_, r.GetFrame(best), Road::disqualifyThreshold);
 }
 
 void PlayerMotorcycle::Heuristic(std::span<float> actionsOut) {
@@ -73,16 +69,16 @@ void PlayerMotorcycle::ResetAgent(bool initPos) {
 void PlayerMotorcycle::Recover() {
   Road& r = requireRoad();
   track();
-  const Frame& f = Engine::require(info_->Frame(), "PlayerMotorcycle.Info.Frame");
+  const Frame& f = Engine::require(info_.Frame(), "PlayerMotorcycle.Info.Frame");
   MotorcycleAgentBasic::ResetAgent(false);
   const float half = f.Bounds().extents.x;
   const float lateral =
       std::clamp(f.LocalPosition(transform().position()).x, -kRecoverWithin * half, kRecoverWithin * half);
   transform().setPositionAndRotation(f.Position() + f.Up() * kPlaceHeight + f.Right() * lateral,
                                      f.Rotation());
-  info_->setPosition(transform().position());
-  info_->setForward(transform().forward());
-  r.UpdateInfo(*info_, f, Road::disqualifyThreshold);
+  info_.setPosition(transform().position());
+  info_.setForward(transform().forward());
+  r.UpdateInfo(info_, f, Road::disqualifyThreshold);
   onSide_ = 0;
   ++placements_;
 }
@@ -95,15 +91,15 @@ void PlayerMotorcycle::BackToStart() {
 }
 
 void PlayerMotorcycle::track() {
-  info_->setPosition(transform().position());
-  info_->setForward(transform().forward());
-  requireRoad().UpdateInfo(*info_);
+  info_.setPosition(transform().position());
+  info_.setForward(transform().forward());
+  requireRoad().UpdateInfo(info_);
 }
 
 void PlayerMotorcycle::FixedUpdate() {
-  if (!info_) return;
+  if (!initialised_) return;
   track();
-  const Frame& f = Engine::require(info_->Frame(), "PlayerMotorcycle.Info.Frame");
+  const Frame& f = Engine::require(info_.Frame(), "PlayerMotorcycle.Info.Frame");
   const Vector3 local = f.LocalPosition(transform().position());
   const float lean = Vector3::angle(transform().up(), f.Up());
   onSide_ = lean >= fallAngle ? onSide_ + world().time().fixedDeltaTime() : 0.0f;

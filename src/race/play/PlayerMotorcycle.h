@@ -33,8 +33,8 @@ class PlayerMotorcycle : public MotorcycleAgentBasic {
 
   // The share of the steering input that reaches the front wheel at `speed` (m/s).
   float SteerScale(float speed) const;
-  // The tracking record (a ConfigError before initialisation).
-  const IVehicleInfo& Info() const;
+  // The tracking record; it has no frame before initialisation.
+  const IVehicleInfo& Info() const { return info_; }
   // How many times it was put somewhere instead of ridden there.
   long placements() const { return placements_; }
   // Puts it upright on the road at its nearest frame, stopped.
@@ -52,7 +52,8 @@ class PlayerMotorcycle : public MotorcycleAgentBasic {
   Road& requireRoad() const;
   void track();
   void locate();
-  std::unique_ptr<VehicleInfo> info_;
+  VehicleInfo info_;
+  bool initialised_ = false;
   float onSide_ = 0;  // s on its side so far
   long placements_ = 0;
 };

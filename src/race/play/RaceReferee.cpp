@@ -258,7 +258,7 @@ void RaceReferee::crossForward(int i, double at) {
   e.lap = s.laps;
   e.lapTime = lapTime;
   addEvent(e);
-  if (s.laps < laps || state_ != State::Running) return;
+  if (laps <= 0 || s.laps < laps || state_ != State::Running) return;
   s.finished = true;
   s.finishTime = at;
   s.finishPlace = ++finishers_;
@@ -306,7 +306,7 @@ double RaceReferee::Gap(int i, bool ahead) const {
   const std::vector<int> order = Order();
   const int place = static_cast<int>(std::find(order.begin(), order.end(), i) - order.begin());
   const int other = ahead ? place - 1 : place + 1;
-  if (other < 0 || other >= static_cast<int>(order.size())) return -1;
+  if (state_ == State::Countdown || other < 0 || other >= static_cast<int>(order.size())) return -1;
   // The one in front passed the other's checkpoint some time ago: that is the gap.
   const int front = ahead ? order[static_cast<size_t>(other)] : i;
   const int back = ahead ? i : order[static_cast<size_t>(other)];
