@@ -147,9 +147,6 @@ struct Viewer::Impl {
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
     stbi_flip_vertically_on_write(1);  // GL's rows start at the bottom
     const std::string& path = options.screenshot;
-    std::error_code ec;
-    const auto dir = std::filesystem::path(path).parent_path();
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
     // Encoded in memory and written whole, so a failed write reports its reason and leaves
     // any older screenshot as it was.
     std::string png;

@@ -113,6 +113,8 @@ class RunLog {
     folder_.flush();
     world_.log().setSink(writeToStderr);
   }
+  // A write of the file has failed (close() gives the reason).
+  bool failed() const { return failed_; }
   // False with the reason when the file could not be written completely.
   bool close(std::string* error) {
     if (file_ && !failed_) try {
@@ -132,10 +134,33 @@ class RunLog {
   bool failed_ = false;
   std::string error_;
 };
+
+// The files written whole when the run ends, checked before it starts: a target that cannot be
+// written fails at once, before the log, the sound or the window open, and nothing is touched.
+bool checkOutputs(const ViewCommandOptions& o, std::string* error) {
+  const struct {
+    const char* flag;
+    const std::string& path;
+  } outputs[] = {{"--screenshot", o.viewer.screenshot}, {"--audio-out", o.audioOut}};
+  for (const auto& out : outputs) {
+    if (out.path.empty()) continue;
+    try {
+      checkWritableTarget(out.path);
+    } catch (const FileError& e) {
+      *error = std::string(out.flag) + " " + e.what();
+      return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 int runInViewer(World& world, const ViewCommandOptions& o, const std::function<void(World&)>& beforeFrame) {
   std::string error;
+  if (!checkOutputs(o, &error)) {
+    std::fprintf(stderr, "ostrel: %s\n", error.c_str());
+    return 1;
+  }
   std::unique_ptr<RunLog> log;
   try {
     log = std::make_unique<RunLog>(world, o.logFile);
@@ -154,20 +179,29 @@ int runInViewer(World& world, const ViewCommandOptions& o, const std::function<v
   }
   viewer.beforeFrame = beforeFrame;
   const bool ran = viewer.run(world, &error);
+  // The sound is written only after a run that went well: a failed one (its screenshot or its
+  // log could not be written) leaves an older WAV file as it was.
+  const bool succeeded = ran && !log->failed();
   std::string audioError;
-  const bool wrote = finishAudio(world, &audioError);
+  bool wrote = false;
+  if (succeeded)
+    wrote = finishAudio(world, &audioError);
+  else if (auto* audio = world.findSystem<AudioSystem>())
+    audio->setOutput(nullptr);
   const ViewerStats& s = viewer.stats();
   std::printf("viewer: %ld frames in %.2f s (%.1f frames/s; %dx multisampling, shadows %s)\n", s.frames,
               s.seconds, s.fps(), s.samples, o.viewer.shadows ? "on" : "off");
   if (!o.viewer.screenshot.empty() && ran) std::printf("screenshot: %s\n", o.viewer.screenshot.c_str());
   if (!o.audioOut.empty() && wrote) std::printf("sound: %s\n", o.audioOut.c_str());
   if (!ran) std::fprintf(stderr, "ostrel: %s\n", error.c_str());
-  if (!wrote) std::fprintf(stderr, "ostrel: %s\n", audioError.c_str());
+  if (!succeeded && !o.audioOut.empty())
+    std::fprintf(stderr, "ostrel: --audio-out %s: not written, the run failed\n", o.audioOut.c_str());
+  if (succeeded && !wrote) std::fprintf(stderr, "ostrel: %s\n", audioError.c_str());
   std::string logError;
   const bool logged = log->close(&logError);
   log.reset();
   if (!logged) std::fprintf(stderr, "ostrel: %s\n", logError.c_str());
-  return ran && wrote && logged ? 0 : 1;
+  return succeeded && wrote && logged ? 0 : 1;
 }
 
 }  // namespace Engine

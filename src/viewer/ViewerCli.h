@@ -27,7 +27,9 @@ bool startAudio(World& world, const ViewCommandOptions& o, bool soundCard, std::
 // Writes the WAV file if there is one; false with `error` when that fails.
 bool finishAudio(World& world, std::string* error);
 
-// Opens the viewer and runs the world in it; prints the frame rate. Returns the exit code.
+// Opens the viewer and runs the world in it; prints the frame rate. Returns the exit code. The
+// screenshot and WAV targets are checked before anything starts (a bad one fails at once and
+// touches no file); the WAV is written only when the run succeeded, else an older one stays.
 int runInViewer(World& world, const ViewCommandOptions& o,
                 const std::function<void(World&)>& beforeFrame = {});
 

@@ -3,8 +3,14 @@
 // naming the flag, before any work.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +61,78 @@ TEST(CommandLine, NumbersThatWouldWrapOrSlipPastARangeAreRefusedByTheFlag) {
     const Outcome r = run(args);
     EXPECT_NE(r.rc, 0) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
+
+// A folder of the test's own with files in it, removed with it also when the test fails.
+struct Folder {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("ostrel_apps_" + std::to_string(::getpid()) + "_" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  Folder() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  ~Folder() { std::filesystem::remove_all(dir); }
+  std::string put(const std::string& name, const std::string& bytes) const {
+    std::ofstream((dir / name).string(), std::ios::binary) << bytes;
+    return (dir / name).string();
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream f((dir / name).string(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST(CommandLine, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
+  const std::string commands = run("--help").out;
+  Folder f;
+  const std::string wav = f.put("old.wav", std::string(1000, 'w'));
+  const std::string log = f.put("old.log", "the last run's log\n");
+  std::filesystem::create_directory(f.dir / "shots");
+  const std::string dir = (f.dir / "shots").string(), missing = (f.dir / "none").string();
+  const std::vector<std::string> before = f.names();
+  const struct {
+    const char* command;
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"ride", "--screenshot /dev/full", "--screenshot /dev/full: is not a regular file"},
+      {"ride", "--screenshot " + dir, "--screenshot " + dir + ": is a directory"},
+      {"ride", "--screenshot " + missing + "/x.png",
+       "--screenshot " + missing + "/x.png: cannot create a file in " + missing +
+           " (No such file or directory)"},
+      {"demo", "--view --screenshot /dev/full", "--screenshot /dev/full: is not a regular file"},
+      {"bike", "--screenshot /dev/full", "--screenshot /dev/full: is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    if (commands.find(std::string("  ") + c.command) == std::string::npos) continue;  // not in this build
+    // The other outputs are good, and the files there stay as they were.
+    const std::string args =
+        std::string(c.command) + " --frames 1 --mute " + c.args + " --audio-out " + wav + " --log " + log;
+    SCOPED_TRACE(args);
+    const Outcome r = run(args);
+    EXPECT_NE(r.rc, 0) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("frames/s"), std::string::npos) << r.out;  // no frame was run
+    EXPECT_EQ(f.read("old.wav"), std::string(1000, 'w'));
+    EXPECT_EQ(f.read("old.log"), "the last run's log\n");
+    EXPECT_EQ(f.names(), before);
+  }
+  // A bad sound target as well: the screenshot that could be written is not begun either.
+  if (commands.find("  ride") != std::string::npos) {
+    const Outcome r = run("ride --frames 1 --mute --audio-out /dev/full --screenshot " + dir + "/x.png");
+    EXPECT_NE(r.rc, 0) << r.out;
+    EXPECT_NE(r.out.find("--audio-out /dev/full: is not a regular file"), std::string::npos) << r.out;
+    EXPECT_EQ(f.names(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
   }
 }
 

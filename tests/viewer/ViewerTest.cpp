@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,15 +50,18 @@ double share(const Image& img, int x0, int y0, int x1, int y1, P pred) {
   return all ? static_cast<double>(hit) / static_cast<double>(all) : 0;
 }
 
-int run(const std::string& args, std::string* out) {
+// `limits`: shell commands run before the program alone (not the X server), e.g. a ulimit.
+int run(const std::string& args, std::string* out, const std::string& limits = "") {
   // One log per command: the parameterised tests may run at the same time.
   const std::string log =
       (std::filesystem::temp_directory_path() /
        ("ostrel_viewer_test_" + std::to_string(std::hash<std::string>{}(testName() + args)) + ".log"))
           .string();
+  const std::string program = std::string(OSTREL_PROGRAM) + " " + args;
   // Mesa's GL driver leaks a few bytes at exit; a sanitizer build must not fail on that.
   const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s \"-screen 0 1280x720x24\" " +
-                          std::string(OSTREL_PROGRAM) + " " + args + " >" + log + " 2>&1";
+                          (limits.empty() ? program : "sh -c \"" + limits + " exec " + program + "\"") +
+                          " >" + log + " 2>&1";
   const int rc = std::system(cmd.c_str());
   if (FILE* f = std::fopen(log.c_str(), "r")) {
     char buf[4096];
@@ -273,14 +277,36 @@ TEST(Viewer, WithoutADisplayItSaysSoAndTouchesNoFile) {
   std::filesystem::remove(wav);
 }
 
-TEST(Viewer, AFailedScreenshotWriteFailsTheRunWithItsReason) {
+TEST(Viewer, AScreenshotThatFailsToWriteFailsTheRunAndWritesNoSound) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  const auto tmp = std::filesystem::temp_directory_path();
+  const std::string png = (tmp / "ostrel_viewer_failed_shot.png").string();
+  const std::string wav = (tmp / "ostrel_viewer_failed_shot.wav").string();
+  struct Cleanup {
+    std::vector<std::string> files;
+    ~Cleanup() {
+      for (const auto& f : files) std::filesystem::remove(f);
+    }
+  } cleanup{{png, wav}};
+  std::filesystem::remove(png);
+  const std::string old(100'000, 'w');
+  std::ofstream(wav, std::ios::binary) << old;
+  // Both targets pass the check before the run; the file size limit then makes the screenshot's
+  // write fail at the last frame, as a full disk would (its 1280 x 720 PNG is over 256 kB, five
+  // frames of sound about 18 kB).
   std::string out;
-  const int rc = run("demo --view --frames 2 --frame-time 0.02 --mute --screenshot /dev/full", &out);
+  const int rc = run("ride --frames 5 --frame-time 0.02 --audio-out " + wav + " --screenshot " + png, &out,
+                     "trap '' XFSZ; ulimit -f 256;");
   EXPECT_NE(rc, 0) << out;
-  EXPECT_NE(out.find("/dev/full: cannot write the screenshot PNG (is not a regular file)"), std::string::npos)
+  EXPECT_NE(out.find(png + ": cannot write the screenshot PNG (write failed (File too large))"),
+            std::string::npos)
       << out;
-  EXPECT_EQ(out.find("screenshot: /dev/full"), std::string::npos) << out;
+  EXPECT_NE(out.find("--audio-out " + wav + ": not written, the run failed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("screenshot: " + png), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(png));
+  std::ifstream f(wav, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()) == old)
+      << "the old WAV file was replaced";
 }
 
 TEST(Viewer, HelpAndReadmeListEveryKeyOfRideAndBike) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Files.h"
+#include "platform/core/JsonCheck.h"
 
 namespace Engine::Agents {
 
@@ -102,28 +103,9 @@ namespace {
 constexpr int kMaxHeaderDepth = 16;
 
 void checkNesting(std::string_view text, const std::string& name) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxHeaderDepth)
-        throw PolicyFileError(name, "has a bad header: JSON nested more than " +
-                                        std::to_string(kMaxHeaderDepth) + " levels deep (at byte " +
-                                        std::to_string(8 + i) + ")");
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
+  if (const auto at = findDeepJsonNesting(text, kMaxHeaderDepth))
+    throw PolicyFileError(name, "has a bad header: JSON nested more than " + std::to_string(kMaxHeaderDepth) +
+                                    " levels deep (at byte " + std::to_string(8 + *at) + ")");
 }
 
 // Checks the header length against what the file holds; returns the data section's size.

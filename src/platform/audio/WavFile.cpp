@@ -27,10 +27,10 @@ uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1
 }  // namespace
 
 std::unique_ptr<WavFileOutput> WavFileOutput::create(const std::string& path, std::string* error, int rate) {
-  // Checked now, so a bad path fails before the run rather than after it: a temporary is made
-  // in the target's folder and dropped, and an existing file is not touched until close().
+  // Checked now, so a bad path fails before the run rather than after it; an existing file is
+  // not touched until close().
   try {
-    AtomicFile probe(path);
+    checkWritableTarget(path);
   } catch (const FileError& e) {
     if (error) *error = path + ": cannot create the WAV file (" + e.reason() + ")";
     return nullptr;

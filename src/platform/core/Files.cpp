@@ -61,34 +61,56 @@ bool existingMode(const fs::path& target, const fs::path& shown, mode_t& mode) {
 
 std::atomic<unsigned> tempCounter{0};
 
+// What a write to `target` replaces, checked by the rules every atomic write follows.
+struct Destination {
+  fs::path real;    // the file itself, links followed
+  fs::path folder;  // where its temporary goes
+  bool exists = false;
+  mode_t mode = 0;  // of the existing file
+};
+
+Destination destinationOf(const fs::path& target) {
+  Destination d;
+  d.real = resolveTarget(target);
+  d.exists = existingMode(d.real, target, d.mode);
+  if (d.real.filename().empty()) fail(target, "is not a file name");
+  d.folder = d.real.has_parent_path() ? d.real.parent_path() : fs::path(".");
+  return d;
+}
+
 }  // namespace
+
+void checkWritableTarget(const fs::path& target) {
+  const Destination d = destinationOf(target);
+  // Also refuses a missing folder and a read-only file system; lets root pass, as open() would.
+  if (::access(d.folder.c_str(), W_OK | X_OK) != 0) {
+    const int err = errno;
+    failErrno(target, "cannot create a file in " + d.folder.string(), err);
+  }
+}
 
 // --- AtomicFile ---
 
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
-  const fs::path real = resolveTarget(target_);
-  mode_t mode = 0;
-  const bool exists = existingMode(real, target_, mode);
-  if (real.filename().empty()) fail(target_, "is not a file name");
-  const fs::path folder = real.has_parent_path() ? real.parent_path() : fs::path(".");
+  const Destination d = destinationOf(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path temp = folder / ("." + real.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                    std::to_string(tempCounter++) + ".tmp");
+    const fs::path temp = d.folder / ("." + d.real.filename().string() + "." + std::to_string(::getpid()) +
+                                      "-" + std::to_string(tempCounter++) + ".tmp");
     fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temp_ = temp;
       break;
     }
-    if (errno != EEXIST) failErrno(target_, "cannot create a temporary file in " + folder.string(), errno);
+    if (errno != EEXIST) failErrno(target_, "cannot create a temporary file in " + d.folder.string(), errno);
   }
-  if (fd_ < 0) fail(target_, "cannot find a free temporary name in " + folder.string());
+  if (fd_ < 0) fail(target_, "cannot find a free temporary name in " + d.folder.string());
   // The new file keeps the permissions of the one it replaces.
-  if (exists && ::fchmod(fd_, mode) != 0) {
+  if (d.exists && ::fchmod(fd_, d.mode) != 0) {
     const int err = errno;
     discard();
     failErrno(target_, "cannot set the permissions of the temporary file", err);
   }
-  target_ = real;
+  target_ = d.real;
 }
 
 AtomicFile::~AtomicFile() { discard(); }

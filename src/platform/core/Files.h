@@ -34,6 +34,12 @@ class FileError : public std::runtime_error {
 // the temporary is removed and the old file stays as it was.
 void writeFileAtomic(const std::filesystem::path& target, std::string_view bytes);
 
+// Whether writeFileAtomic and AtomicFile could replace `target` now, by the same rules, without
+// creating or touching anything: throws the FileError they would (a target that is not a regular
+// file, a link to nothing) or one for a folder that is missing, is not a folder or cannot be
+// written. For outputs written at the end of a long run, checked before it starts.
+void checkWritableTarget(const std::filesystem::path& target);
+
 // The same guarantees for a file written in pieces: open, write as often as needed, commit.
 // Destroyed without commit() (an exception, an early return), it removes the temporary and the
 // old file stays.

@@ -3,13 +3,18 @@
 #include <tiny_gltf.h>
 
 #include "platform/core/Assets.h"
+#include "platform/core/Files.h"
+#include "platform/core/JsonCheck.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 namespace Engine {
 
@@ -17,6 +22,44 @@ namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& what) {
   throw ModelError("model '" + path + "': " + what);
+}
+
+static_assert(kMaxModelBytes < UINT32_MAX, "tinygltf takes the size of a model in memory as 32 bits");
+
+// The JSON chunk of a binary glTF, checked to lie within the file before anything reads it.
+std::string_view glbJsonChunk(std::string_view bytes, const std::string& path) {
+  constexpr size_t kHeader = 20;  // magic, version, length; then the first chunk's length and type
+  if (bytes.size() < kHeader)
+    fail(path, "truncated: " + std::to_string(bytes.size()) + " bytes, too short for the " +
+                   std::to_string(kHeader) + "-byte binary glTF header");
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+      v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return v;
+  };
+  if (bytes.substr(16, 4) != "JSON") fail(path, "binary glTF whose first chunk is not JSON");
+  const uint64_t length = u32(12);
+  if (kHeader + length > bytes.size())
+    fail(path, "truncated: the JSON chunk of " + std::to_string(length) +
+                   " bytes runs past the end of the file (" + std::to_string(bytes.size()) + " bytes)");
+  return bytes.substr(kHeader, static_cast<size_t>(length));
+}
+
+// How tinygltf reads the files a .gltf names: regular files only, within the bytes left of the
+// model's cap (`user` points to that count).
+bool readWithinBudget(std::vector<unsigned char>* out, std::string* err, const std::string& file,
+                      void* user) {
+  auto& left = *static_cast<std::uintmax_t*>(user);
+  try {
+    const std::string bytes = readFileLimited(file, left, "file the model names");
+    left -= bytes.size();
+    out->assign(bytes.begin(), bytes.end());
+    return true;
+  } catch (const FileError& e) {
+    if (err) *err = e.reason();
+    return false;
+  }
 }
 
 // The matrix of a glTF node in glTF's own axes (column vectors, like ours).
@@ -209,14 +252,41 @@ size_t Model::triangleCount() const {
 }
 
 Model LoadModel(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) fail(path, "no such file");
+  std::string bytes;
+  try {
+    bytes = readFileLimited(path, kMaxModelBytes, "model file");
+  } catch (const FileError& e) {
+    fail(path, e.reason());
+  }
+  // Binary glTF starts with its magic whatever the file is called; anything else is read as text.
+  const bool binary = bytes.compare(0, 4, "glTF") == 0;
+  const std::string_view json = binary ? glbJsonChunk(bytes, path) : std::string_view(bytes);
+  if (const auto at = findDeepJsonNesting(json, kMaxModelJsonDepth))
+    fail(path, "JSON nested more than " + std::to_string(kMaxModelJsonDepth) + " levels deep (at byte " +
+                   std::to_string(static_cast<size_t>(json.data() - bytes.data()) + *at) + ")");
+
   tinygltf::TinyGLTF loader;
+  // Files a .gltf names (buffers, images) are read within what the cap leaves.
+  std::uintmax_t budget = kMaxModelBytes - bytes.size();
+  tinygltf::FsCallbacks files{};
+  files.FileExists = [](const std::string& file, void*) {
+    std::error_code ec;
+    return std::filesystem::exists(file, ec);  // without opening it: a pipe would block
+  };
+  files.ExpandFilePath = &tinygltf::ExpandFilePath;
+  files.ReadWholeFile = &readWithinBudget;
+  files.WriteWholeFile = &tinygltf::WriteWholeFile;
+  files.user_data = &budget;
+  loader.SetFsCallbacks(files);
   tinygltf::Model g;
   std::string err, warn;
-  const bool binary = std::filesystem::path(path).extension() == ".glb";
-  const bool ok = binary ? loader.LoadBinaryFromFile(&g, &err, &warn, path)
-                         : loader.LoadASCIIFromFile(&g, &err, &warn, path);
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const auto size = static_cast<unsigned>(bytes.size());  // below the cap, so it fits
+  const bool ok =
+      binary ? loader.LoadBinaryFromMemory(&g, &err, &warn,
+                                           reinterpret_cast<const unsigned char*>(bytes.data()), size, folder)
+             : loader.LoadASCIIFromString(&g, &err, &warn, bytes.data(), size, folder);
+  while (!err.empty() && std::isspace(static_cast<unsigned char>(err.back()))) err.pop_back();
   if (!ok) fail(path, err.empty() ? "not a readable glTF file" : err);
 
   Model model;

@@ -3,6 +3,7 @@
 // uploads what this gives it, and tests can read models headless.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,9 +42,20 @@ struct Model {
   size_t triangleCount() const;
 };
 
-// Reads a model file; throws ModelError naming the file and the problem (missing file, bad
-// glTF, an accessor or index out of range, a primitive that is not triangles).
+// Reads a model file, binary or text glTF by its first bytes (not its name); throws ModelError
+// naming the file and the problem (missing file, too large, bad glTF, JSON nested too deep, an
+// accessor or index out of range, a primitive that is not triangles).
 Model LoadModel(const std::string& path);
+
+// The most a model may hold: its file (checked before it is parsed) with the files it names (a
+// .gltf's buffers and images). The shipped models are under 100 KB, and an export from a
+// modelling tool with its textures inside stays within tens of MB; the cap keeps a hostile file
+// from costing gigabytes and seconds before it is refused.
+constexpr std::uintmax_t kMaxModelBytes = std::uintmax_t{64} << 20;
+// The deepest nesting of a model's JSON: glTF's members with their extensions reach about ten
+// levels and an exporter's extras a few more; tinygltf reads extras and extensions recursively
+// and ran out of an 8 MB stack at about 15,000 levels (a smaller stack gives out sooner).
+constexpr int kMaxModelJsonDepth = 64;
 
 // The file behind a model name: "models/<name>.glb" in the data folder (Engine::Assets). A name
 // ending in .glb/.gltf is taken as a path.

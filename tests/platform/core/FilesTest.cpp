@@ -77,21 +77,33 @@ TEST_F(FilesTest, AtomicWriteCreatesAndReplacesKeepingPermissionsAndLinks) {
 TEST_F(FilesTest, AtomicWriteRefusesWhatIsNotARegularFileAndLeavesIt) {
   fs::create_directory(dir / "sub");
   put(dir / "sub" / "inside", "kept");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
   const struct {
     fs::path target;
-    const char* reason;
+    std::string reason;
   } cases[] = {
       {dir / "sub", "is a directory"},
       {"/dev/full", "is not a regular file"},
       {"/dev/null", "is not a regular file"},
-      {dir / "missing" / "x.png", "cannot create a temporary file"},
+      {dir / "dangling", "is a symbolic link to nothing"},
+      {dir / "missing" / "x.png", "file in " + (dir / "missing").string() + " (No such file or directory)"},
   };
-  for (const auto& c : cases) {
-    const std::string error = errorOf([&] { Engine::writeFileAtomic(c.target, "data"); });
-    EXPECT_THAT(error, HasSubstr(c.target.string() + ": ")) << c.target;
-    EXPECT_THAT(error, HasSubstr(c.reason)) << c.target;
-  }
+  // The check before a long run refuses what the write at its end would.
+  for (const auto& c : cases)
+    for (const std::string& error : {errorOf([&] { Engine::writeFileAtomic(c.target, "data"); }),
+                                     errorOf([&] { Engine::checkWritableTarget(c.target); })}) {
+      EXPECT_THAT(error, HasSubstr(c.target.string() + ": ")) << c.target;
+      EXPECT_THAT(error, HasSubstr(c.reason)) << c.target;
+    }
   EXPECT_EQ(read(dir / "sub" / "inside"), "kept");
+
+  // And passes what it would write, touching nothing: no file made, the old one as it was.
+  put(dir / "old.png", "kept");
+  const std::vector<std::string> before = names();
+  Engine::checkWritableTarget(dir / "old.png");
+  Engine::checkWritableTarget(dir / "new.png");
+  EXPECT_EQ(names(), before);
+  EXPECT_EQ(read(dir / "old.png"), "kept");
 }
 
 TEST_F(FilesTest, FailedOrAbandonedWriteKeepsTheOldFile) {

@@ -2,12 +2,15 @@
 // turned into the game's, and a broken file is refused with its name.
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 
 #include "platform/render/Model.h"
 
@@ -88,8 +91,8 @@ TEST(Model, WheelsSpinAboutXAndMatchTheColliders) {
   EXPECT_LT(frame.lo.x, -0.15f);
 }
 
-// A one-triangle glTF file, `edit` applied before it is written.
-std::string writeFixture(const std::string& name, const std::function<void(tinygltf::Model&)>& edit) {
+// A one-triangle glTF model, `edit` applied.
+tinygltf::Model triangleModel(const std::function<void(tinygltf::Model&)>& edit) {
   tinygltf::Model g;
   g.asset.version = "2.0";
   const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
@@ -135,11 +138,26 @@ std::string writeFixture(const std::string& name, const std::function<void(tinyg
   g.scenes.push_back({});
   g.scenes[0].nodes = {0};
   edit(g);
+  return g;
+}
+
+// The one-triangle model as a glTF file, `edit` applied before it is written.
+std::string writeFixture(const std::string& name, const std::function<void(tinygltf::Model&)>& edit) {
+  tinygltf::Model g = triangleModel(edit);
   const std::string path =
       (std::filesystem::temp_directory_path() / ("ostrel_model_" + name + ".glb")).string();
   tinygltf::TinyGLTF w;
   EXPECT_TRUE(w.WriteGltfSceneToFile(&g, path, true, true, false, true));
   return path;
+}
+
+// The one-triangle model as the bytes of a binary glTF or of a text one (its buffer inside).
+std::string triangleBytes(bool binary) {
+  const tinygltf::Model g = triangleModel([](tinygltf::Model&) {});
+  std::ostringstream out;
+  tinygltf::TinyGLTF w;
+  EXPECT_TRUE(w.WriteGltfSceneToStream(&g, out, false, binary));
+  return out.str();
 }
 
 TEST(Model, GltfAxesBecomeTheGamesAxes) {
@@ -182,6 +200,112 @@ TEST(Model, BrokenFilesAreRefusedWithTheirName) {
   std::ofstream(junk) << "not a model";
   EXPECT_THROW(LoadModel(junk), ModelError);
   EXPECT_THROW(LoadModel("/nonexistent/model.glb"), ModelError);
+}
+
+// Files written into a folder of the test's own, removed with it also when the test fails.
+class ModelFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ostrel_model_" + std::to_string(::getpid()) + "_" + info->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string put(const std::string& name, const std::string& bytes) const {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  // A file of `size` bytes that holds none on disk or in memory: a hole made by truncate.
+  std::string sparse(const std::string& name, std::uintmax_t size) const {
+    const std::string path = put(name, "");
+    std::filesystem::resize_file(path, size);
+    return path;
+  }
+  // JSON with `levels` arrays nested in the member "extras" of its top object.
+  static std::string nested(int levels, const std::string& rest = "\"asset\":{\"version\":\"2.0\"}") {
+    const auto n = static_cast<size_t>(levels);
+    return "{" + rest + ",\"extras\":" + std::string(n, '[') + std::string(n, ']') + "}";
+  }
+  // A binary glTF of just a JSON chunk; `length` is what its chunk header claims.
+  static std::string glb(const std::string& json, std::optional<uint32_t> length = std::nullopt) {
+    std::string out = "glTF";
+    auto u32 = [&out](uint32_t v) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    u32(2);
+    u32(static_cast<uint32_t>(20 + json.size()));
+    u32(length.value_or(static_cast<uint32_t>(json.size())));
+    out += "JSON" + json;
+    return out;
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+TEST_F(ModelFiles, HostileFilesAreRefusedBeforeTheyAreParsed) {
+  const std::string deep =
+      "JSON nested more than " + std::to_string(Engine::kMaxModelJsonDepth) + " levels deep";
+  sparse("huge.bin", Engine::kMaxModelBytes);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      // 20,000 levels ran tinygltf out of stack.
+      {put("deep.glb", glb(nested(20'000))), deep},
+      {put("deep.gltf", nested(20'000)), deep},
+      {put("past_limit.gltf", nested(Engine::kMaxModelJsonDepth)), deep},
+      {sparse("huge.glb", Engine::kMaxModelBytes + 1),
+       "the model file is " + std::to_string(Engine::kMaxModelBytes + 1) + " bytes; the limit is " +
+           std::to_string(Engine::kMaxModelBytes) + " bytes"},
+      {put("header.glb", std::string("glTF\x02\0\0\0\x14\0\0\0", 12)),
+       "truncated: 12 bytes, too short for the 20-byte binary glTF header"},
+      {put("chunk.glb", glb("{}", 0xfffffff0u)),
+       "truncated: the JSON chunk of 4294967280 bytes runs past the end of the file (22 bytes)"},
+      // The buffer a text model names counts towards the same limit.
+      {put("buffer.gltf",
+           "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"uri\":\"huge.bin\",\"byteLength\":" +
+               std::to_string(Engine::kMaxModelBytes) + "}]}"),
+       "bytes; the limit is "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      LoadModel(c.path);
+      ADD_FAILURE() << "loaded";
+    } catch (const ModelError& e) {
+      EXPECT_NE(std::string(e.what()).find("model '" + c.path + "': "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(ModelFiles, GoodModelsLoadByTheirFirstBytesAndUpToTheNestingLimit) {
+  const std::string text = triangleBytes(false);
+  ASSERT_EQ(text.front(), '{');
+  const std::string body = text.substr(1, text.rfind('}') - 1);  // the members of its top object
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"binary.gltf", triangleBytes(true)},
+      {"text.glb", text},
+      // Nesting up to the limit is a model like any other; brackets in a string are no nesting.
+      {"deep_extras.gltf", nested(Engine::kMaxModelJsonDepth - 1, body)},
+      {"brackets.gltf", "{" + body + R"(,"extras":"\")" + std::string(100, '[') + "\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      EXPECT_EQ(LoadModel(put(c.name, c.bytes)).triangleCount(), 1u);
+    } catch (const ModelError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
 }
 
 TEST(Model, LibraryReportsAFailedModelOnce) {
