@@ -34,6 +34,7 @@ struct PlayCommandOptions {
   std::string settings;
   bool noCones = false;
   bool autoplay = false;
+  bool attract = false;
   bool json = false;
   std::string records;  // empty: the default file (windowed), none (autoplay)
 #ifdef OSTREL_HAVE_VIEWER
@@ -93,11 +94,16 @@ class Records {
   std::unique_ptr<Ostrel::RaceRecords> table_;
 };
 
-int runAutoplay(Engine::World& world, Ostrel::Scenes::PlayScene& scene, const PlayCommandOptions& o,
-                const RaceSettings& settings, Records& records) {
+// The scripted driver on the player's input.
+void addDriver(Ostrel::Scenes::PlayScene& scene, const RaceSettings& settings) {
   auto& driver = scene.player->gameObject().addComponent<Ostrel::ScriptedDriver>();
   driver.player = scene.player;
   driver.autopilot = Ostrel::Scenes::MakeAutopilot(settings);
+}
+
+int runAutoplay(Engine::World& world, Ostrel::Scenes::PlayScene& scene, const PlayCommandOptions& o,
+                const RaceSettings& settings, Records& records) {
+  addDriver(scene, settings);
   world.flushPending();
   const double dt = settings.fixedDeltaTime;
   // The referee ends the race by its time limit at the latest; the cap only guards the loop.
@@ -164,6 +170,7 @@ int runPlay(const PlayCommandOptions& o) {
   if (o.autoplay) return runAutoplay(world, scene, o, settings, records);
 
 #ifdef OSTREL_HAVE_VIEWER
+  if (o.attract) addDriver(scene, settings);
   Ostrel::Scenes::PlayScene* s = &scene;
   Engine::World* w = &world;
   Ostrel::Scenes::PlayWatch watch = Ostrel::Scenes::WatchPlay(
@@ -213,6 +220,8 @@ std::function<int()> setupPlay(CLI::App& cmd) {
   cmd.add_flag("--no-cones", o->noCones, "race without cone obstacles");
   cmd.add_flag("--autoplay", o->autoplay,
                "run the whole race headless, your motorcycle ridden by a scripted driver through the input");
+  cmd.add_flag("--attract", o->attract,
+               "in the window, the scripted driver rides your motorcycle (a demonstration; the keys still act)");
   cmd.add_flag("--json", o->json,
                "with --autoplay: print the events and results as one JSON object on stdout");
   cmd.add_option("--records", o->records,
