@@ -335,10 +335,8 @@ float VexaWheelCollider::calcLongSlip(float vLong, float vWheel_) const {
   if (vLong == 0 && vWheel_ == 0) return 0.0f;
   const float hi = std::max(vLong, vWheel_);
   const float lo = std::min(vLong, vWheel_);
-  // Below creeping speed the ratio is measured against a floor: one step's rolling resistance
-  // (a few cm/s of surface speed) would otherwise read as 60-100 % slip on a bike barely rolling.
-  constexpr float creepSpeed = 0.5f;
-  return clamp01((hi - lo) / std::max(std::fabs(hi), creepSpeed));
+  if (hi == 0) return 1.0f;  // lo < 0: relative to a zero speed, full slip
+  return clamp01((hi - lo) / std::fabs(hi));
 }
 
 float VexaWheelCollider::calcLatSlip(float vLong, float vLat) const {

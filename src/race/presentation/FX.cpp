@@ -51,12 +51,14 @@ void FX::Update() {
   VexaWheel::VexaWheelComponent& rear = require(body.WheelR, "ArcadePhysics.WheelR");
 
   const Engine::Vector3 v = body.Velocity();
-  const float speed = std::min(v.magnitude() / 25.0f, 1.0f);  // 25 m/s counts as full speed
+  const float bodySpeed = v.magnitude();
+  const float speed = std::min(bodySpeed / 25.0f, 1.0f);  // 25 m/s counts as full speed
   const float rpm = rear.RPMRatio();
   const float thudVolume = std::min(std::sqrt(std::fabs(v.y)), 1.0f);
   const float yaw = body.Localize(body.AngularVelocity()).y;
   float slip = rear.sLong * front.sLong;
   if (!(slip < 1.0f)) slip = 0;  // a product of 1 or more is a wheel spinning free, not a skid
+  if (!(bodySpeed > creepSpeed)) slip = 0;
   const float skid = std::max(std::fabs(yaw / 2.5f), slip);
   const float brakeR = rear.BrakeRatio(), brakeF = front.BrakeRatio();
 

@@ -41,6 +41,9 @@ class FX : public Engine::Component {
   bool groundedR = false;                        // rear wheel on the ground at the last frame
 
   static constexpr int shirtSlot = 6;
+  // Body speed (m/s) at or below which wheel slip makes no skid: there a slip ratio compares two
+  // tiny speeds, so one step's rolling resistance would read as a 60-100 % skid.
+  static constexpr float creepSpeed = 0.5f;
 
   void Awake() override;
   void Update() override;

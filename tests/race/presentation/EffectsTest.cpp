@@ -14,6 +14,23 @@ namespace {
 
 bool sameRotation(const Quaternion& a, const Quaternion& b) { return Quaternion::angle(a, b) < 0.01f; }
 
+// One physics step with the rear wheel's throttle and the front wheel's brake, then one frame.
+void ride(Bike& b, float rearThrottle = 0, float frontBrake = 0) {
+  b.rear->UpdateWheel(rearThrottle, 0, 0, 0.02f);
+  b.front->UpdateWheel(0, frontBrake, 0, 0.02f);
+  b.world.step();
+  b.fx->Update();
+}
+
+// Gives the bike the race motorcycle's wheels (the rig's are light) and lets it settle on them.
+void fitRaceWheelsAndSettle(Bike& b) {
+  for (VexaWheel::VexaWheelComponent* w : {b.front, b.rear}) {
+    w->wheelMass = 10;
+    w->ApplySettings();
+  }
+  for (int i = 0; i < 100; ++i) ride(b);
+}
+
 }  // namespace
 
 TEST(FX, FindsItsBonesSmokeAndBodyAtStart) {
@@ -34,6 +51,9 @@ TEST(FX, SoundsAndSmokeFollowLoadSkidAndBrakes) {
   };
   // Load at full speed with the rear wheel still: (1 + 0.5) × (0 + 0.5) × 0.5.
   const float full = 9.0f / 8.0f, rest = 1.0f / 8.0f, half = 0.375f;
+  // Wheel slip is heard only on a moving bike: the slip cases roll at 5 m/s (speed 0.2).
+  const Vector3 rolling{0, 0, 5};
+  const float roll = (0.2f + 0.5f) * 0.5f * 0.5f;
   const Case cases[] = {
       {"at rest, rear wheel still", {}, 0.6f, 1 + rest, rest, 0.7f + 0.3f * rest, 0, 0, 0},
       {"full speed and revs",
@@ -82,29 +102,29 @@ TEST(FX, SoundsAndSmokeFollowLoadSkidAndBrakes) {
        0,
        5},
       {"slip product 0.5 counts",
-       {{}, {}, 0, 0, 0, 0, 0.5f, 1.0f},
-       0.6f,
-       1 + rest,
-       rest,
-       0.7f + 0.3f * rest,
+       {rolling, {}, 0, 0, 0, 0, 0.5f, 1.0f},
+       0.65f - 0.4f * roll,
+       1 + roll,
+       roll,
+       0.7f + 0.3f * roll,
        0.375f,
        0,
        5},
       {"slip product 1 counts as none",
-       {{}, {}, 0, 0, 0, 0, 2.0f, 0.5f},
-       0.6f,
-       1 + rest,
-       rest,
-       0.7f + 0.3f * rest,
+       {rolling, {}, 0, 0, 0, 0, 2.0f, 0.5f},
+       0.65f - 0.4f * roll,
+       1 + roll,
+       roll,
+       0.7f + 0.3f * roll,
        0,
        0,
        0},
       {"slip product 4 counts as none",
-       {{}, {}, 0, 0, 0, 0, 2.0f, 2.0f},
-       0.6f,
-       1 + rest,
-       rest,
-       0.7f + 0.3f * rest,
+       {rolling, {}, 0, 0, 0, 0, 2.0f, 2.0f},
+       0.65f - 0.4f * roll,
+       1 + roll,
+       roll,
+       0.7f + 0.3f * roll,
        0,
        0,
        0},
@@ -300,23 +320,31 @@ TEST(FX, ABikeCreepingAtAFewCentimetresASecondMakesNoSkidSound) {
   // Left alone after a reset, a bike rolls off slowly; each step's rolling resistance takes a few
   // cm/s off the wheels' surface speed, which must not read as a skid.
   Bike b;
-  for (VexaWheel::VexaWheelComponent* w : {b.front, b.rear}) {
-    w->wheelMass = 10;  // the race motorcycle's wheels, not the rig's light ones
-    w->ApplySettings();
-  }
-  auto step = [&] {
-    b.rear->UpdateWheel(0, 0, 0, 0.02f);
-    b.front->UpdateWheel(0, 0, 0, 0.02f);
-    b.world.step();
-    b.fx->Update();
-  };
-  for (int i = 0; i < 100; ++i) step();  // settle on the suspension
+  fitRaceWheelsAndSettle(b);
   b.rb->setVelocity({0, 0, 0.06f});
-  for (int i = 0; i < 3; ++i) step();  // the wheels take up the rolling
+  for (int i = 0; i < 3; ++i) ride(b);  // the wheels take up the rolling
   float loudest = 0;
   for (int i = 0; i < 10; ++i) {
-    step();
+    ride(b);
     loudest = std::max(loudest, b.fx->tires1->volume());
   }
   EXPECT_LT(loudest, 0.01f) << "speed " << b.rb->velocity().magnitude();
+}
+
+TEST(FX, ABikeSpinningItsRearWheelAgainstTheFrontBrakeSkidsOnlyOnceItMoves) {
+  // Full throttle with the front wheel locked: the rear wheel spins and the bike creeps off.
+  // Both wheels slip hard all along, but the skid is heard only above creeping speed.
+  Bike b;
+  fitRaceWheelsAndSettle(b);
+  int creepingSlides = 0;
+  for (int i = 0; i < 50; ++i) {
+    ride(b, 1, 1);
+    if (b.rb->velocity().magnitude() > Ostrel::FX::creepSpeed) break;
+    const float slip = b.rear->sLong * b.front->sLong;
+    if (slip > 0.5f && slip < 1) ++creepingSlides;  // a slip that counts once the bike moves
+    EXPECT_LT(b.fx->tires1->volume(), 0.01f) << "step " << i << ", slip " << slip;
+  }
+  EXPECT_GE(creepingSlides, 3);
+  ASSERT_GT(b.rb->velocity().magnitude(), Ostrel::FX::creepSpeed);
+  EXPECT_GT(b.fx->tires1->volume(), 0.5f) << "slips " << b.rear->sLong << " " << b.front->sLong;
 }
