@@ -220,8 +220,9 @@ std::function<int()> setupPlay(CLI::App& cmd) {
   cmd.add_flag("--no-cones", o->noCones, "race without cone obstacles");
   cmd.add_flag("--autoplay", o->autoplay,
                "run the whole race headless, your motorcycle ridden by a scripted driver through the input");
-  cmd.add_flag("--attract", o->attract,
-               "in the window, the scripted driver rides your motorcycle (a demonstration; the keys still act)");
+  cmd.add_flag(
+      "--attract", o->attract,
+      "in the window, the scripted driver rides your motorcycle (a demonstration; the keys still act)");
   cmd.add_flag("--json", o->json,
                "with --autoplay: print the events and results as one JSON object on stdout");
   cmd.add_option("--records", o->records,

@@ -2,6 +2,7 @@
 // value (NaN past a range check, "-1" as 2^64 - 1, a field too large for the road) are refused
 // naming the flag, before any work.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -53,6 +54,14 @@ TEST(CommandLine, NumbersThatWouldWrapOrSlipPastARangeAreRefusedByTheFlag) {
       {"bike", "--seed -1", "--seed: must be a whole number"},
       {"ride", "--seed -1", "--seed: must be a whole number"},
       {"ride", "--frame-time nan", "--frame-time: must be a finite number"},
+      {"play", "--laps 0", "--laps: Value 0 not in range"},
+      {"play", "--laps 1000000", "--laps: Value 1000000 not in range"},
+      {"play", "--riders 65", "--riders: Value 65 not in range"},
+      {"play", "--riders 0", "--riders: Value 0 not in range"},
+      {"play", "--autoplay --grid-slot 9", "--grid-slot 9: the grid has slots 1 to 8, not 9"},
+      {"play", "--autoplay --riders 60 --road assets/roads/train_3.json", "--riders 60: "},
+      {"play", "--autoplay --riders 60 --road assets/roads/train_3.json", "grid takes 1 to 48 motorcycles"},
+      {"play", "--seed -1", "--seed: must be a whole number"},
   };
   for (const auto& c : cases) {
     if (commands.find(std::string("  ") + c.command) == std::string::npos) continue;  // not in this build
@@ -134,6 +143,62 @@ TEST(CommandLine, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_EQ(f.names(), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
   }
+}
+
+// The headless race from the countdown to the results: every motorcycle placed once, the
+// player's row there, events in order, and the same bytes for the same seed.
+TEST(CommandLine, PlayAutoplayRacesToTheEndAndPrintsTheSameJsonForTheSameSeed) {
+  if (run("--help").out.find("  play") == std::string::npos) GTEST_SKIP() << "no play in this build";
+  const std::string args = "play --autoplay --json --laps 2 --seed 3 2>/dev/null";
+  const std::string cmd = std::string(OSTREL_PROGRAM) + " " + args;
+  auto once = [&cmd] {
+    Outcome r;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    r.rc = p ? pclose(p) : -1;
+    return r;
+  };
+  const Outcome a = once(), b = once();
+  ASSERT_EQ(a.rc, 0) << a.out;
+  EXPECT_EQ(a.out, b.out);
+  const nlohmann::json j = nlohmann::json::parse(a.out);
+  const auto& results = j.at("results");
+  ASSERT_EQ(results.size(), 8u);
+  int players = 0, finishes = 0;
+  bool finishersFirst = true, seenUnfinished = false;
+  for (size_t k = 0; k < results.size(); ++k) {
+    const auto& r = results[k];
+    EXPECT_EQ(r.at("place").get<int>(), static_cast<int>(k) + 1);
+    players += r.at("player").get<bool>() ? 1 : 0;
+    if (r.at("finished").get<bool>()) {
+      finishersFirst = finishersFirst && !seenUnfinished;
+      EXPECT_EQ(r.at("laps").get<int>(), 2);
+      EXPECT_TRUE(r.at("totalTime").is_number());
+      ++finishes;
+    } else {
+      seenUnfinished = true;
+      EXPECT_TRUE(r.at("totalTime").is_null());
+    }
+  }
+  EXPECT_EQ(players, 1);
+  EXPECT_TRUE(finishersFirst);
+  const auto& events = j.at("events");
+  ASSERT_GE(events.size(), 5u);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(events[static_cast<size_t>(c)].at("type"), "countdown");
+    EXPECT_EQ(events[static_cast<size_t>(c)].at("count").get<int>(), 3 - c);
+    EXPECT_DOUBLE_EQ(events[static_cast<size_t>(c)].at("time").get<double>(), c - 3.0);
+  }
+  EXPECT_EQ(events[3].at("type"), "go");
+  EXPECT_EQ(events.back().at("type"), "end");
+  int finishEvents = 0;
+  for (size_t k = 1; k < events.size(); ++k) {
+    EXPECT_LE(events[k - 1].at("time").get<double>(), events[k].at("time").get<double>());
+    if (events[k].at("type") == "finish") ++finishEvents;
+  }
+  EXPECT_EQ(finishEvents, finishes);
 }
 
 TEST(CommandLine, TheLargestSeedIsKeptAsGiven) {

@@ -71,7 +71,7 @@ class RaceReferee : public Engine::Component {
 
   // --- settings ---
   Road* road = nullptr;
-  int laps = 3;  // 0: a free ride, laps counted and timed but never finished
+  int laps = 3;              // 0: a free ride, laps counted and timed but never finished
   int lineFrame = 0;         // the cross-section the start line lies on
   int countdownFrom = 3;     // seconds of countdown, one event per second
   double finishWindow = 30;  // s after the winner before the rest are placed by distance
