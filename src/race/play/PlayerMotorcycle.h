@@ -27,9 +27,10 @@ class PlayerMotorcycle : public MotorcycleAgentBasic {
   // m beyond either road edge where the barriers stand; 0: no barrier rule.
   float barrierDistance = 0;
   // Steering scale: 1 up to fullSteerSpeed, then falling as fullSteerSpeed / speed, never below
-  // minSteerScale.
-  float fullSteerSpeed = 6.0f;  // m/s
-  float minSteerScale = 0.2f;
+  // minSteerScale. A keyboard axis reaches full steer within a third of a second, so above a
+  // jog a short tap would otherwise throw the bike into a lean that runs it off the road.
+  float fullSteerSpeed = 3.0f;  // m/s
+  float minSteerScale = 0.15f;
 
   // The share of the steering input that reaches the front wheel at `speed` (m/s).
   float SteerScale(float speed) const;

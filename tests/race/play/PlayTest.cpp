@@ -333,4 +333,103 @@ TEST(PlayerMotorcycle, KeysSteerLessAtSpeed) {
   EXPECT_LT((p.transform().position() - f.Position()).magnitude(), 2.0f);
 }
 
+// A keyboard player on the first bend of the shipped road, alone: W brings and keeps the bike at
+// a set speed, then the bend's key is tapped, or held whenever the bike points outside the
+// centre line ahead and let go when it points at it again. Each ride records the peak lean from
+// the road's up, the time spent off the road and the largest |deviation|.
+struct SteeringRide {
+  float peakLean = 0;  // degrees
+  float offRoadSeconds = 0;
+  float maxDeviation = 0;
+  bool steered = false;  // reached the speed and rode the keys through
+};
+
+// The road's signed turn from frame k to the next, degrees: positive bends to the right.
+float RoadTurn(const Road& road, int k) {
+  const Frame& a = road.GetFrame(k % road.frameCount());
+  const Frame& b = road.GetFrame((k + 1) % road.frameCount());
+  const float deg = Vector3::angle(a.Forward(), b.Forward());
+  return Vector3::dot(b.Forward(), a.Right()) >= 0 ? deg : -deg;
+}
+
+// The angle from the bike's heading to the centre line a second ahead, degrees: positive to the
+// right.
+float AimError(const PlayerMotorcycle& p, const Road& road, float speed) {
+  const Frame& f = *p.Info().Frame();
+  const int ahead = std::max(8, static_cast<int>(speed / (2.0f * f.Bounds().extents.z)));
+  const Vector3 to =
+      road.GetFrame((f.Index() + ahead) % road.frameCount()).Position() - p.transform().position();
+  const Vector3 fwd = p.transform().forward();
+  const Vector3 side = Vector3::cross(f.Up(), fwd);
+  return std::atan2(Vector3::dot(to, side), Vector3::dot(to, fwd)) * 57.29578f;
+}
+
+// Frames (ahead of `from`) to where the road, bending one way from there, stops bending.
+int BendEnd(const Road& road, int from, bool right) {
+  int k = 0;
+  while ((RoadTurn(road, from + k) > 0) == right) ++k;
+  return k;
+}
+
+// From the grid to `kph`, then a tap of `tapSeconds` (0: the key pressed when the centre line
+// ahead is over 2 degrees to the bend's side, let go when it is straight ahead, until the bend
+// ends), then riding on with no steering for `afterSeconds`.
+SteeringRide RideFirstBend(PlayRig& rig, float kph, float tapSeconds, float afterSeconds = 3) {
+  rig.throughCountdown();
+  PlayerMotorcycle& p = *rig.scene.player;
+  const Road& road = *p.road;
+  Input& in = rig.world.input();
+  const int n = road.frameCount();
+  const int from = p.Info().Frame()->Index();
+  const bool right = RoadTurn(road, from) > 0;
+  const int bendEnd = BendEnd(road, from, right);
+  const Key key = right ? Key::D : Key::A;
+  const float target = kph / 3.6f;
+  const float dt = rig.world.time().fixedDeltaTime();
+  SteeringRide ride;
+  bool steering = false;
+  float held = 0, after = 0;
+  for (int i = 0; i < 5000 && after < afterSeconds; ++i) {
+    const float speed = p.Physics()->Velocity().magnitude();
+    in.setKey(Key::W, speed < target);
+    const int ahead = (p.Info().Frame()->Index() - from + n) % n;
+    if (!steering && speed >= target - 0.3f) steering = ride.steered = true;
+    if (steering) {
+      if (tapSeconds > 0) {
+        in.setKey(key, held < tapSeconds);
+        if (held >= tapSeconds) after += dt;
+      } else {
+        const float lag = AimError(p, road, speed) * (right ? 1.0f : -1.0f);
+        const bool down = ahead < bendEnd && (lag > 2.0f || (in.getKey(key) && lag > 0));
+        in.setKey(key, down);
+        if (ahead >= bendEnd) after += dt;
+      }
+      held += dt;
+    }
+    rig.world.step();
+    if (!steering) continue;
+    const float lean = Vector3::angle(p.transform().up(), p.Info().Frame()->Up());
+    const float dev = std::fabs(rig.deviation());
+    ride.peakLean = std::max(ride.peakLean, lean);
+    ride.maxDeviation = std::max(ride.maxDeviation, dev);
+    if (dev > 1.0f) ride.offRoadSeconds += dt;
+  }
+  return ride;
+}
+
+// A tap of the bend's key at 35 kph or the key held through the bend at 60 kph keeps the bike
+// on the road, leaning well short of a fall.
+TEST(PlayerSteering, AKeyboardRiderStaysOnTheRoadThroughTheFirstBend) {
+  const struct { float kph, tapSeconds, leanBelow; } cases[] = {{35, 0.6f, 20}, {60, 0, 20}, {35, 0, 20}};
+  for (const auto& c : cases) {
+    PlayRig rig(1);
+    const SteeringRide r = RideFirstBend(rig, c.kph, c.tapSeconds);
+    const std::string what = std::to_string(c.kph) + " kph, key for " +
+                             (c.tapSeconds > 0 ? std::to_string(c.tapSeconds) + " s" : "the bend");
+    ASSERT_TRUE(r.steered) << what;
+    EXPECT_LT(r.peakLean, c.leanBelow) << what;
+    EXPECT_EQ(r.offRoadSeconds, 0.0f) << what << ": |deviation| up to " << r.maxDeviation;
+  }
+}
+
 }  // namespace
