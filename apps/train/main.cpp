@@ -57,7 +57,7 @@ std::optional<GroupSettings> groupSettings(const Options& o) {
     s->worldSize = *o.worldSize;
     s->setMaster(o.master);
     if (const char* token = std::getenv("OSTREL_GROUP_TOKEN")) s->token = token;
-    s->check("--rank/--world-size");
+    s->check("--rank/--world-size");  // the token too, as for the launcher's variables
   } else {
     s = GroupSettings::fromEnvironment();
   }
@@ -185,15 +185,17 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", o.quiet, "no progress bar");
   app.add_flag("--no-plot", o.noPlot, "do not draw learning-curve.png");
   app.add_option("--local-ranks", o.localRanks,
-                 "start N ranks of a data-parallel run on this machine (127.0.0.1, a free port); "
-                 "--threads is then the machine's total, split evenly")
+                 "start N ranks of a data-parallel run on this machine (they meet in a private "
+                 "folder: no port is opened for that); --threads is then the machine's total, split evenly")
       ->check(CLI::Range(1, 64));
   app.add_option("--rank", o.rank,
                  "this process's rank in a data-parallel run (with --world-size, --master; "
                  "default: the launcher's RANK, WORLD_SIZE, MASTER_ADDR, MASTER_PORT if set)")
       ->check(CLI::Range(0, 65535));
   app.add_option("--world-size", o.worldSize, "ranks in the run")->check(CLI::Range(1, 65536));
-  app.add_option("--master", o.master, "HOST:PORT of rank 0, which serves the rendezvous store");
+  app.add_option("--master", o.master,
+                 "HOST:PORT of rank 0, which serves the rendezvous store on every interface (every rank "
+                 "needs the same OSTREL_GROUP_TOKEN)");
   app.add_option("--group-timeout", o.groupTimeout,
                  "seconds a rank waits for the others before it stops, naming the missing rank")
       ->capture_default_str()

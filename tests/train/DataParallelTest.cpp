@@ -207,7 +207,8 @@ pid_t startTrainer(const std::vector<std::string>& args, const std::vector<std::
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("OSTREL_GROUP_")) envs.emplace_back(*e);  // each test sets its own
   envs.insert(envs.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (std::string& e : envs) envp.push_back(e.data());
@@ -231,16 +232,41 @@ int waitFor(pid_t pid) {
 }
 
 TEST(DataParallel, LocalRanksTrainOnThisMachine) {
-  const fs::path dir = scratch("local"), out = dir / "out";
+  const fs::path dir = scratch("local"), out = dir / "out", tmp = dir / "tmp";
   const fs::path config = tinyRaceConfig(dir);
+  fs::create_directories(tmp);
   const pid_t pid = startTrainer({"--local-ranks", "2", "--config", config.string(), "--steps", "256",
                                   "--out", out.string(), "--no-plot", "--quiet", "--check-every", "1"},
-                                 {}, dir / "log.txt");
+                                 {"TMPDIR=" + tmp.string()}, dir / "log.txt");
   ASSERT_EQ(waitFor(pid), 0) << slurp(dir / "log.txt");
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the ranks' store folder is left behind";
   const auto rows = csvRows(out / "progress.csv");
   ASSERT_EQ(rows.size(), 4u);  // 2 ranks x 2 riders x 16 decisions a rollout
   EXPECT_EQ(rows[0][1], "64");
   EXPECT_TRUE(fs::exists(out / "policy.safetensors"));
+}
+
+TEST(DataParallel, ARankAcrossMachinesNeedsAGoodTokenByFlagsAsByVariables) {
+  const fs::path dir = scratch("token");
+  const fs::path config = tinyRaceConfig(dir);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "--rank/--world-size: OSTREL_GROUP_TOKEN is not set"},
+      {{"OSTREL_GROUP_TOKEN=short"},
+       "--rank/--world-size: OSTREL_GROUP_TOKEN must be 16-128 letters and digits"},
+      {{"OSTREL_GROUP_TOKEN=not-letters-or-digits"}, "OSTREL_GROUP_TOKEN must be 16-128 letters and digits"},
+  };
+  const std::string master = "127.0.0.1:" + std::to_string(Engine::Distributed::freeLoopbackPort());
+  for (const auto& [env, message] : cases) {
+    const pid_t pid =
+        startTrainer({"--config", config.string(), "--steps", "256", "--out", (dir / "out").string(),
+                      "--rank", "0", "--world-size", "2", "--master", master, "--group-timeout", "2"},
+                     env, dir / "log.txt");
+    EXPECT_EQ(waitFor(pid), 1);
+    const std::string log = slurp(dir / "log.txt");
+    EXPECT_THAT(log, HasSubstr(message));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("not-letters"))) << "the token is never printed";
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST(DataParallel, ARankStartedWithOtherSettingsIsRefusedAtTheStart) {

@@ -1,10 +1,14 @@
 // The parts of ProcessGroup.h that need no libtorch: settings from the launcher and hashes.
 #include <arpa/inet.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/distributed/ProcessGroup.h"
@@ -30,45 +34,68 @@ bool plainHost(std::string_view host) {
   return true;
 }
 
+// Why `folder` may not hold the store (the other ranks' addresses and the group's keys), or "".
+std::string notPrivate(const std::string& folder) {
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
+  if (st.st_uid != geteuid())
+    return "belongs to user " + std::to_string(st.st_uid) + ", not to this one (" +
+           std::to_string(geteuid()) + ")";
+  if ((st.st_mode & 07777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("has mode ") + mode;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::optional<GroupSettings> GroupSettings::fromEnvironment(
     const std::function<const char*(const char*)>& getenv) {
   static constexpr const char* kNames[] = {"MASTER_ADDR", "MASTER_PORT", "WORLD_SIZE", "RANK"};
+  // A store folder takes the place of rank 0's address and port.
+  const char* folder = getenv("OSTREL_GROUP_STORE");
   const char* values[4];
   int set = 0;
   for (int i = 0; i < 4; ++i) {
     values[i] = getenv(kNames[i]);
     if (values[i]) ++set;
   }
-  if (set == 0) return std::nullopt;
-  for (int i = 0; i < 4; ++i)
+  if (set == 0 && !folder) return std::nullopt;
+  if (folder && (values[0] || values[1]))
+    throw DistributedError(
+        "launcher variables: OSTREL_GROUP_STORE (ranks on this machine) goes without MASTER_ADDR and "
+        "MASTER_PORT (ranks across machines)");
+  for (int i = folder ? 2 : 0; i < 4; ++i)
     if (!values[i])
       throw DistributedError(
-          std::string("launcher variables: ") + kNames[i] +
-          " is not set (a process group needs MASTER_ADDR, MASTER_PORT, WORLD_SIZE and RANK)");
+          std::string("launcher variables: ") + kNames[i] + " is not set (a process group needs " +
+          (folder ? "OSTREL_GROUP_STORE" : "MASTER_ADDR, MASTER_PORT") + ", WORLD_SIZE and RANK)");
   GroupSettings s;
-  s.host = values[0];
-  if (!plainHost(s.host))
-    throw DistributedError("launcher variables: MASTER_ADDR is not a host name or address");
-  const auto port = wholeNumber(values[1], 1, 65535);
-  if (!port) throw DistributedError("launcher variables: MASTER_PORT must be a port number 1-65535");
+  std::optional<long> port = s.port;
+  if (folder) {
+    s.storeFolder = folder;
+  } else {
+    s.host = values[0];
+    if (!plainHost(s.host))
+      throw DistributedError("launcher variables: MASTER_ADDR is not a host name or address");
+    port = wholeNumber(values[1], 1, 65535);
+    if (!port) throw DistributedError("launcher variables: MASTER_PORT must be a port number 1-65535");
+  }
   const auto world = wholeNumber(values[2], 1, 65536);
   if (!world) throw DistributedError("launcher variables: WORLD_SIZE must be a whole number 1-65536");
   const auto rank = wholeNumber(values[3], 0, *world - 1);
   if (!rank)
     throw DistributedError("launcher variables: RANK must be a whole number 0-" + std::to_string(*world - 1) +
                            " (WORLD_SIZE is " + std::to_string(*world) + ")");
-  if (const char* token = getenv("OSTREL_GROUP_TOKEN")) {
-    s.token = token;
-    const bool plain = std::all_of(s.token.begin(), s.token.end(),
-                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-    if (s.token.size() < 16 || s.token.size() > 128 || !plain)
-      throw DistributedError("launcher variables: OSTREL_GROUP_TOKEN must be 16-128 letters and digits");
-  }
+  if (const char* token = getenv("OSTREL_GROUP_TOKEN")) s.token = token;
   s.port = static_cast<int>(*port);
   s.worldSize = static_cast<int>(*world);
   s.rank = static_cast<int>(*rank);
+  s.check("launcher variables");
   return s;
 }
 
@@ -104,6 +131,19 @@ void GroupSettings::check(const std::string& source) const {
   // The store counts its connection timeout in whole seconds.
   if (timeout < std::chrono::seconds(1))
     throw DistributedError(source + ": the timeout must be at least 1 s");
+  if (storeFolder.empty() && token.empty())
+    throw DistributedError(source +
+                           ": OSTREL_GROUP_TOKEN is not set: ranks that meet through rank 0's store, "
+                           "which listens on every interface, need the same secret of 16-128 letters "
+                           "and digits in it");
+  const bool plain = std::all_of(token.begin(), token.end(),
+                                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  if (!token.empty() && (token.size() < 16 || token.size() > 128 || !plain))
+    throw DistributedError(source + ": OSTREL_GROUP_TOKEN must be 16-128 letters and digits");
+  if (!storeFolder.empty())
+    if (const std::string why = notPrivate(storeFolder); !why.empty())
+      throw DistributedError(source + ": OSTREL_GROUP_STORE '" + storeFolder + "' " + why +
+                             ": the store's folder must be this user's own, with mode 0700");
 }
 
 bool GroupSettings::loopback() const {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/distributed/ProcessGroup.h"
@@ -32,12 +33,34 @@ void passOn(int sig) {
 }
 
 bool launcherVariable(const char* entry) {
-  static constexpr const char* kNames[] = {"MASTER_ADDR=", "MASTER_PORT=",      "WORLD_SIZE=",        "RANK=",
-                                           "LOCAL_RANK=",  "LOCAL_WORLD_SIZE=", "OSTREL_GROUP_TOKEN="};
+  static constexpr const char* kNames[] = {
+      "MASTER_ADDR=", "MASTER_PORT=",      "WORLD_SIZE=",         "RANK=",
+      "LOCAL_RANK=",  "LOCAL_WORLD_SIZE=", "OSTREL_GROUP_TOKEN=", "OSTREL_GROUP_STORE="};
   for (const char* n : kNames)
     if (std::strncmp(entry, n, std::strlen(n)) == 0) return true;
   return false;
 }
+
+// The store's folder, fresh for every launch (a file left by an earlier run would mix its keys
+// into this rendezvous) and removed when the launch ends, whatever the ranks did.
+struct StoreFolder {
+  std::string path;
+  explicit StoreFolder(const std::string& parent) {
+    namespace fs = std::filesystem;
+    const fs::path in = fs::absolute(parent.empty() ? fs::temp_directory_path() : fs::path(parent));
+    std::string t = (in / "ostrel-group-XXXXXX").string();
+    if (!mkdtemp(t.data()))  // mode 0700
+      throw DistributedError("launcher: cannot make the store's folder in " + in.string() + ": " +
+                             std::strerror(errno));
+    path = t;
+  }
+  ~StoreFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  StoreFolder(const StoreFolder&) = delete;
+  StoreFolder& operator=(const StoreFolder&) = delete;
+};
 
 }  // namespace
 
@@ -61,18 +84,16 @@ int runLocalRanks(const LocalLaunch& launch) {
   if (launch.ranks < 1 || launch.ranks > kMaxRanks)
     throw DistributedError("--local-ranks " + std::to_string(launch.ranks) + ": must be 1-" +
                            std::to_string(kMaxRanks));
-  const int port = launch.port > 0 ? launch.port : freeLoopbackPort();
+  const StoreFolder store(launch.storeParent);
 
   // Everything a child needs is prepared before the fork: after it only exec-safe calls run.
   std::vector<std::string> common;
   for (char** e = environ; *e; ++e)
     if (!launcherVariable(*e)) common.emplace_back(*e);
-  common.push_back("OSTREL_GROUP_TOKEN=" + newGroupToken());
   // Ranks that share one machine's cores: OpenMP threads that spin while they wait (libgomp's
   // default) take the cores the other ranks' threads need; measured 8x slower updates.
   if (!std::getenv("OMP_WAIT_POLICY")) common.push_back("OMP_WAIT_POLICY=PASSIVE");
-  common.push_back("MASTER_ADDR=127.0.0.1");
-  common.push_back("MASTER_PORT=" + std::to_string(port));
+  common.push_back("OSTREL_GROUP_STORE=" + store.path);
   common.push_back("WORLD_SIZE=" + std::to_string(launch.ranks));
   common.push_back("LOCAL_WORLD_SIZE=" + std::to_string(launch.ranks));
   std::vector<char*> argv;

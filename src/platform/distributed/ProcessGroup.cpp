@@ -1,8 +1,14 @@
-// The process group on c10d: TCPStore for the rendezvous and the heartbeats, ProcessGroupGloo
-// for the collectives. The only file that includes the c10d headers.
+// The process group on c10d: a TCPStore (or a FileStore on one machine) for the rendezvous,
+// ProcessGroupGloo for the collectives. The only file that includes the c10d headers.
 #include "platform/distributed/ProcessGroup.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ATen/ops/from_blob.h>
+#include <torch/csrc/distributed/c10d/FileStore.hpp>
 #include <torch/csrc/distributed/c10d/PrefixStore.hpp>
 #include <torch/csrc/distributed/c10d/ProcessGroupGloo.hpp>
 #include <torch/csrc/distributed/c10d/TCPStore.hpp>
@@ -13,6 +19,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -29,7 +36,7 @@ using std::chrono::milliseconds;
 // rank is gone (or stopped). Far apart, so a busy machine does not make a live rank look dead.
 constexpr milliseconds kBeat{200};
 constexpr milliseconds kStill{1500};
-// How long rank 0, which serves the store, waits for the other survivors to read the verdict.
+// How long rank 0, which serves the TCPStore, waits for the other survivors to read the verdict.
 constexpr milliseconds kLinger{2000};
 // What a diagnosis may take at most before rank 0 itself is taken to be the one missing.
 constexpr milliseconds kDiagnosisLimit{kStill + kLinger + milliseconds(2000)};
@@ -56,10 +63,22 @@ std::string firstLine(const std::string& what) {
   return s;
 }
 
-std::string where(const GroupSettings& s) { return s.host + ":" + std::to_string(s.port); }
+bool onOneMachine(const GroupSettings& s) { return !s.storeFolder.empty(); }
 
-// A connection to the store (rank 0 also serves it), every key under the group's token.
+// "at HOST:PORT" (rank 0's TCPStore) or "in FOLDER" (the FileStore), for messages.
+std::string where(const GroupSettings& s) {
+  return onOneMachine(s) ? "in " + s.storeFolder : "at " + s.host + ":" + std::to_string(s.port);
+}
+
+// A connection to the store (across machines rank 0 also serves it), every key under the
+// group's token.
 c10::intrusive_ptr<c10d::Store> openStore(const GroupSettings& s, bool serve, milliseconds timeout) {
+  if (onOneMachine(s)) {
+    // -1 workers: no rank deletes the file; the launcher removes the whole folder.
+    auto file = c10::make_intrusive<c10d::FileStore>(s.storeFolder + "/store", -1);
+    file->setTimeout(timeout);
+    return c10::make_intrusive<c10d::PrefixStore>("ostrel/" + s.token, file);
+  }
   c10d::TCPStoreOptions o;
   o.port = static_cast<uint16_t>(s.port);
   o.isServer = serve;
@@ -72,9 +91,84 @@ c10::intrusive_ptr<c10d::Store> openStore(const GroupSettings& s, bool serve, mi
 
 std::string key(const char* what, int rank) { return std::string(what) + "/" + std::to_string(rank); }
 
-// Each rank's own counter, bumped from a thread of its own on a connection of its own, and the
-// number of the collective its main thread is in (so the others can tell a rank that is alive but
-// behind from one that is gone).
+// Each rank's heartbeat counter and the number of the collective its main thread is in (so the
+// others can tell a rank that is alive but behind from one that is gone).
+class Pulse {
+ public:
+  virtual ~Pulse() = default;
+  virtual void beat(long at) = 0;  // this rank's
+  virtual int64_t beats(int rank) = 0;
+  virtual std::optional<long> at(int rank) = 0;
+};
+
+// In the TCPStore, as two keys per rank.
+class StorePulse final : public Pulse {
+ public:
+  StorePulse(c10::intrusive_ptr<c10d::Store> store, int rank) : store_(std::move(store)), rank_(rank) {}
+  void beat(long at) override {
+    store_->set(key("at", rank_), bytesOf(std::to_string(at)));
+    store_->add(key("beat", rank_), 1);
+  }
+  int64_t beats(int rank) override { return store_->add(key("beat", rank), 0); }
+  std::optional<long> at(int rank) override {
+    if (!store_->check({key("at", rank)})) return std::nullopt;
+    return std::stol(textOf(store_->get(key("at", rank))));
+  }
+
+ private:
+  c10::intrusive_ptr<c10d::Store> store_;
+  int rank_;
+};
+
+// On one machine, in a file beside the FileStore that every rank maps and overwrites in place:
+// the FileStore appends every write to its file, so heartbeats kept there would grow it by
+// megabytes an hour for as long as the run lasts.
+class SharedPulse final : public Pulse {
+ public:
+  explicit SharedPulse(const GroupSettings& s)
+      : rank_(s.rank), bytes_(2 * sizeof(int64_t) * static_cast<size_t>(s.worldSize)) {
+    const std::string path = s.storeFolder + "/heartbeats";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat st {};
+    // Every rank sizes it alike: whichever comes first makes it, zeros throughout.
+    const bool ok =
+        fd >= 0 && fstat(fd, &st) == 0 &&
+        (static_cast<size_t>(st.st_size) >= bytes_ || ftruncate(fd, static_cast<off_t>(bytes_)) == 0);
+    if (ok) map_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (!ok || map_ == MAP_FAILED)
+      throw DistributedError("process group: cannot share heartbeats in " + path + ": " + std::strerror(err));
+  }
+  ~SharedPulse() override { munmap(map_, bytes_); }
+  SharedPulse(const SharedPulse&) = delete;
+  SharedPulse& operator=(const SharedPulse&) = delete;
+  void beat(long at) override {
+    slot(rank_, 1).store(at);
+    slot(rank_, 0).fetch_add(1);
+  }
+  int64_t beats(int rank) override { return slot(rank, 0).load(); }
+  std::optional<long> at(int rank) override {
+    if (beats(rank) == 0) return std::nullopt;  // as a key not written yet
+    return static_cast<long>(slot(rank, 1).load());
+  }
+
+ private:
+  std::atomic_ref<int64_t> slot(int rank, int field) {
+    return std::atomic_ref<int64_t>(static_cast<int64_t*>(map_)[2 * rank + field]);
+  }
+  int rank_;
+  size_t bytes_;
+  void* map_ = MAP_FAILED;
+};
+
+// `store` is the TCPStore connection to keep the heartbeats in; on one machine it is not used.
+std::unique_ptr<Pulse> openPulse(const GroupSettings& s, c10::intrusive_ptr<c10d::Store> store) {
+  if (onOneMachine(s)) return std::make_unique<SharedPulse>(s);
+  return std::make_unique<StorePulse>(std::move(store), s.rank);
+}
+
+// Each rank's own counter, bumped from a thread of its own (on a store connection of its own).
 class Heartbeat {
  public:
   Heartbeat(const GroupSettings& s, std::shared_ptr<std::atomic<long>> sequence)
@@ -82,13 +176,12 @@ class Heartbeat {
     auto state = state_;
     thread_ = std::thread([state, s, sequence] {
       try {
-        auto store = openStore(s, false, s.timeout);
-        const std::string beat = key("beat", s.rank), at = key("at", s.rank);
+        auto pulse = openPulse(
+            s, onOneMachine(s) ? c10::intrusive_ptr<c10d::Store>() : openStore(s, false, s.timeout));
         std::unique_lock lock(state->m);
         while (!state->stop) {
           lock.unlock();
-          store->set(at, bytesOf(std::to_string(sequence->load())));
-          store->add(beat, 1);
+          pulse->beat(sequence->load());
           lock.lock();
           state->cv.wait_for(lock, kBeat, [&] { return state->stop; });
         }
@@ -145,6 +238,7 @@ void parkLostConnections() {
 }
 
 std::shared_ptr<::gloo::transport::Device> deviceFor(const GroupSettings& s) {
+  if (onOneMachine(s)) return c10d::ProcessGroupGloo::createDeviceForHostname("127.0.0.1");
   if (s.loopback())
     return c10d::ProcessGroupGloo::createDeviceForHostname(s.host == "localhost" ? "127.0.0.1" : s.host);
   if (const char* ifname = std::getenv("GLOO_SOCKET_IFNAME"))
@@ -182,7 +276,7 @@ struct ProcessGroup::Impl {
 
   // Which rank is at fault, from the store: a note a rank left, else the heartbeats that stand
   // still. The first rank to decide writes its verdict so that every rank names the same one;
-  // rank 0 serves the store, so it stays until the others have read it (or a bound passes).
+  // rank 0 may serve the store, so it stays until the others have read it (or a bound passes).
   std::string diagnose(const std::string& op, const std::string& cause) {
     const GroupSettings s = settings;
     const long at = sequence->load();
@@ -204,8 +298,9 @@ struct ProcessGroup::Impl {
       }
     }
     if (found.empty())
-      found = s.rank == 0 ? "could not tell which rank failed (" + trouble + ")"
-                          : "rank 0 (serving the store at " + where(s) + ") stopped answering";
+      found = s.rank == 0 || onOneMachine(s)
+                  ? "could not tell which rank failed (" + trouble + ")"
+                  : "rank 0 (serving the store " + where(s) + ") stopped answering";
     return "process group (rank " + std::to_string(s.rank) + " of " + std::to_string(s.worldSize) +
            "): " + found + " [" + op + ": " + firstLine(cause) + "]";
   }
@@ -213,6 +308,7 @@ struct ProcessGroup::Impl {
   static std::string diagnoseFromStore(const GroupSettings& s, const std::string& op,
                                        const std::string& cause, long at) {
     auto st = openStore(s, false, milliseconds(2000));
+    auto pulse = openPulse(s, st);
     if (st->check({"verdict"})) return textOf(st->get("verdict"));
     std::string found;
     std::vector<int> atFault;  // the ranks that will not take part in the diagnosis
@@ -223,15 +319,16 @@ struct ProcessGroup::Impl {
       }
     if (found.empty()) {
       std::vector<int64_t> before(static_cast<size_t>(s.worldSize));
-      for (int k = 0; k < s.worldSize; ++k) before[static_cast<size_t>(k)] = st->add(key("beat", k), 0);
+      for (int k = 0; k < s.worldSize; ++k) before[static_cast<size_t>(k)] = pulse->beats(k);
       std::this_thread::sleep_for(kStill);
       for (int k = 0; k < s.worldSize; ++k)
-        if (k != s.rank && st->add(key("beat", k), 0) == before[static_cast<size_t>(k)]) atFault.push_back(k);
+        if (k != s.rank && pulse->beats(k) == before[static_cast<size_t>(k)]) atFault.push_back(k);
       if (!atFault.empty())
         found = rankList(atFault) + " stopped answering (no heartbeat for " + seconds(kStill) + ")";
-      for (int k = 0; k < s.worldSize && found.empty(); ++k)
-        if (k != s.rank && st->check({key("at", k)}) && std::stol(textOf(st->get(key("at", k)))) < at)
-          atFault.push_back(k);
+      for (int k = 0; k < s.worldSize && found.empty(); ++k) {
+        if (k == s.rank) continue;
+        if (const auto theirs = pulse->at(k); theirs && *theirs < at) atFault.push_back(k);
+      }
       if (found.empty() && !atFault.empty())
         found = rankList(atFault) + " did not reach collective " + std::to_string(at) + " within " +
                 seconds(s.timeout) + " (alive, but behind)";
@@ -292,8 +389,7 @@ void ProcessGroup::Impl::rendezvous(std::string_view identity) {
   const GroupSettings& s = settings;
   const std::string me = "rank " + std::to_string(s.rank);
   if (store->add(key("claim", s.rank), 1) > 1)
-    throw DistributedError("process group: " + me + " was started twice (store at " + where(s) +
-                           "): refused");
+    throw DistributedError("process group: " + me + " was started twice (store " + where(s) + "): refused");
   store->set(key("hello", s.rank), bytesOf(helloOf(s.worldSize, stableHash(identity))));
 
   // Polled key by key, so that a timeout can name the ranks that never came; rank 0's first, so
@@ -318,7 +414,7 @@ void ProcessGroup::Impl::rendezvous(std::string_view identity) {
   if (!missing.empty())
     throw DistributedError("process group (" + me + " of " + std::to_string(s.worldSize) +
                            "): " + rankList(missing) + " did not join within " + seconds(s.timeout) +
-                           " (store at " + where(s) + ")");
+                           " (store " + where(s) + ")");
 
   std::vector<std::string> hellos;
   for (int k = 0; k < s.worldSize; ++k) hellos.push_back(textOf(store->get(key("hello", k))));
@@ -335,7 +431,7 @@ void ProcessGroup::Impl::rendezvous(std::string_view identity) {
     refusal = rankList(otherIdentity) + " started with other settings than rank 0 (settings hash " +
               identityOf(hellos[static_cast<size_t>(otherIdentity[0])]) + ", rank 0's " +
               identityOf(hellos[0]) + ")";
-  // Rank 0 serves the store: it waits for every rank to have read the hellos before leaving.
+  // Rank 0 may serve the store: it waits for every rank to have read the hellos before leaving.
   const int64_t read = store->add("hellos-read", 1);
   if (s.rank == 0 && !refusal.empty()) {
     const auto until = Clock::now() + milliseconds(3000);
@@ -364,11 +460,14 @@ std::unique_ptr<ProcessGroup> ProcessGroup::join(const GroupSettings& settings, 
     // refuse a rank that merely started a moment before rank 0.
     impl->store = openStore(s, s.rank == 0, std::max<milliseconds>(s.timeout, milliseconds(5000)));
   } catch (const std::exception& e) {
+    if (onOneMachine(s))
+      throw DistributedError("process group (rank " + std::to_string(s.rank) + "): cannot open the store " +
+                             where(s) + ": " + firstLine(e.what()));
     if (s.rank == 0)
       throw DistributedError("process group (rank 0): cannot serve the store on port " +
                              std::to_string(s.port) + ": " + firstLine(e.what()));
     throw DistributedError("process group (rank " + std::to_string(s.rank) +
-                           "): cannot reach rank 0's store at " + where(s) + " within " + seconds(s.timeout) +
+                           "): cannot reach rank 0's store " + where(s) + " within " + seconds(s.timeout) +
                            ": " + firstLine(e.what()));
   }
   try {
@@ -376,8 +475,9 @@ std::unique_ptr<ProcessGroup> ProcessGroup::join(const GroupSettings& settings, 
   } catch (const DistributedError&) {
     throw;
   } catch (const std::exception& e) {
-    throw DistributedError("process group (rank " + std::to_string(s.rank) + "): lost rank 0's store at " +
-                           where(s) + " during the rendezvous: " + firstLine(e.what()));
+    throw DistributedError("process group (rank " + std::to_string(s.rank) + "): lost " +
+                           (onOneMachine(s) ? "the store " : "rank 0's store ") + where(s) +
+                           " during the rendezvous: " + firstLine(e.what()));
   }
   impl->heartbeat = std::make_unique<Heartbeat>(s, impl->sequence);
   impl->collective("connection of the Gloo group", [&] {

@@ -2,12 +2,17 @@
 // rendezvous, and as processes started by the local launcher for the faults.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/distributed/LocalLauncher.h"
@@ -51,6 +56,45 @@ std::string readFile(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A folder of mode 0700 (mkdtemp), removed with everything in it at the end of the scope.
+struct PrivateFolder {
+  std::filesystem::path path;
+  PrivateFolder() {
+    std::string t = (std::filesystem::temp_directory_path() / "ostrel-pg-store-XXXXXX").string();
+    if (mkdtemp(t.data())) path = t;
+  }
+  ~PrivateFolder() { std::filesystem::remove_all(path); }
+};
+
+// The local addresses ("HEX:PORT" as /proc/net/tcp writes them) on which this process listens.
+std::vector<std::string> listeningAddresses() {
+  std::set<std::string> sockets;  // "socket:[inode]" of this process's descriptors
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code e;
+    const std::string target = std::filesystem::read_symlink(fd.path(), e).string();
+    if (target.starts_with("socket:[")) sockets.insert(target.substr(8, target.size() - 9));
+  }
+  std::vector<std::string> out;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream in(readFile(table));
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream l(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      l >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && sockets.count(inode)) out.push_back(local);  // 0A: LISTEN
+    }
+  }
+  return out;
+}
+
+// 127.x.x.x (its first byte last, as the kernel writes it) or ::1.
+bool onLoopback(const std::string& address) {
+  const std::string host = address.substr(0, address.find(':'));
+  return host.size() == 8 ? host.ends_with("7F") : host == "00000000000000000000000001000000";
+}
+
 }  // namespace
 
 TEST(GroupSettings, LauncherVariablesAreReadOrRefusedByName) {
@@ -59,7 +103,17 @@ TEST(GroupSettings, LauncherVariablesAreReadOrRefusedByName) {
     std::string error;  // "" = accepted
   };
   const std::vector<Case> cases = {
-      {{{"MASTER_ADDR", "10.0.0.5"}, {"MASTER_PORT", "29511"}, {"WORLD_SIZE", "4"}, {"RANK", "3"}}, ""},
+      {{{"MASTER_ADDR", "10.0.0.5"},
+        {"MASTER_PORT", "29511"},
+        {"WORLD_SIZE", "4"},
+        {"RANK", "3"},
+        {"OSTREL_GROUP_TOKEN", "abcdefghij0123456789"}},
+       ""},
+      {{{"MASTER_ADDR", "10.0.0.5"}, {"MASTER_PORT", "29511"}, {"WORLD_SIZE", "4"}, {"RANK", "3"}},
+       "OSTREL_GROUP_TOKEN is not set"},
+      {{{"OSTREL_GROUP_STORE", "/tmp"}, {"MASTER_ADDR", "h"}, {"WORLD_SIZE", "2"}, {"RANK", "0"}},
+       "OSTREL_GROUP_STORE (ranks on this machine) goes without MASTER_ADDR"},
+      {{{"OSTREL_GROUP_STORE", "/tmp"}, {"RANK", "0"}}, "WORLD_SIZE is not set"},
       {{{"MASTER_ADDR", "h"}, {"MASTER_PORT", "1"}, {"WORLD_SIZE", "2"}}, "RANK is not set"},
       {{{"RANK", "0"}}, "MASTER_ADDR is not set"},
       {{{"MASTER_ADDR", "h"}, {"MASTER_PORT", "70000"}, {"WORLD_SIZE", "2"}, {"RANK", "0"}}, "MASTER_PORT"},
@@ -97,6 +151,52 @@ TEST(GroupSettings, LauncherVariablesAreReadOrRefusedByName) {
     }
   }
   EXPECT_FALSE(GroupSettings::fromEnvironment([](const char*) -> const char* { return nullptr; }));
+}
+
+TEST(GroupSettings, AStoreFolderMustBeThisUsersOwnWithMode0700) {
+  const PrivateFolder parent;
+  ASSERT_FALSE(parent.path.empty());
+  namespace fs = std::filesystem;
+  const fs::path open = parent.path / "open", theirs = parent.path / "theirs", link = parent.path / "link";
+  fs::create_directory(open);
+  chmod(open.c_str(), 0755);
+  fs::create_directory_symlink(parent.path, link);
+  // A folder of another user: made as such when this runs as root, else one that exists.
+  std::string other = "/";
+  if (geteuid() == 0) {
+    fs::create_directory(theirs);
+    chmod(theirs.c_str(), 0700);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    other = theirs.string();
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {parent.path.string(), ""},
+      {open.string(), "has mode 0755"},
+      {other, "belongs to user"},
+      {link.string(), "is a symbolic link"},
+      {(parent.path / "absent").string(), "cannot be read"},
+  };
+  for (const auto& [folder, error] : cases) {
+    const std::map<std::string, std::string> env = {
+        {"OSTREL_GROUP_STORE", folder}, {"WORLD_SIZE", "2"}, {"RANK", "1"}};
+    auto get = [&](const char* n) -> const char* {
+      auto it = env.find(n);
+      return it == env.end() ? nullptr : it->second.c_str();
+    };
+    if (error.empty()) {
+      const auto s = GroupSettings::fromEnvironment(get);
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->storeFolder, folder);
+      EXPECT_EQ(s->rank, 1);
+      continue;
+    }
+    try {
+      GroupSettings::fromEnvironment(get);
+      ADD_FAILURE() << "accepted " << folder;
+    } catch (const DistributedError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("launcher variables: OSTREL_GROUP_STORE '" + folder + "' " + error));
+    }
+  }
 }
 
 TEST(GroupSettings, MasterAddressIsHostAndPort) {
@@ -181,6 +281,54 @@ TEST(ProcessGroup, RendezvousRefusesOtherSettingsAndNamesAbsentRanks) {
   }
 }
 
+TEST(ProcessGroup, RanksOnOneMachineMeetInAFileOfSteadySizeWithoutAPortOfTheirOwn) {
+  // Listeners that this test's groups opened: a group that failed earlier in this process may
+  // have left its store open on purpose.
+  const std::vector<std::string> before = listeningAddresses();
+  auto opened = [&] {
+    std::vector<std::string> now = listeningAddresses();
+    std::erase_if(now, [&](const std::string& a) { return std::count(before.begin(), before.end(), a) > 0; });
+    return now;
+  };
+  // Across machines rank 0's store listens on every interface: the contrast that shows the check.
+  const int port = freeLoopbackPort();
+  std::vector<std::string> tcpListeners;
+  onRanks(2, [&](int r) {
+    auto g = ProcessGroup::join(local(r, 2, port), "x");
+    if (r == 0) tcpListeners = opened();
+    g->checkSame(1, "a pause");
+  });
+  EXPECT_TRUE(std::any_of(tcpListeners.begin(), tcpListeners.end(), [](auto& a) { return !onLoopback(a); }));
+
+  const PrivateFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const std::filesystem::path file = folder.path / "store";
+  std::vector<std::string> listeners;
+  uintmax_t joined = 0, later = 0;
+  const auto errors = onRanks(2, [&](int r) {
+    GroupSettings s = local(r, 2, 1);  // no port is opened: any will do
+    s.token.clear();                   // a folder of this user's needs none
+    s.storeFolder = folder.path.string();
+    auto g = ProcessGroup::join(s, "x");
+    g->checkSame(1, "after joining");
+    if (r == 0) {
+      listeners = opened();
+      joined = std::filesystem::file_size(file);
+    }
+    // Some 10 heartbeats of each rank.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<float> v{static_cast<float>(r)};
+    g->allReduceMean(v);
+    EXPECT_EQ(v[0], 0.5f);
+    g->checkSame(2, "later");
+    if (r == 0) later = std::filesystem::file_size(file);
+  });
+  EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+  for (const std::string& a : listeners) EXPECT_TRUE(onLoopback(a)) << a;  // Gloo's own, if any
+  EXPECT_GT(joined, 0u);
+  EXPECT_EQ(later, joined) << "the store's file grew by " << (later - joined) << " bytes in 2 s";
+}
+
 // The stand-in job of StandInRank.cpp, 2 ranks, started as processes.
 class LaunchedRanks : public ::testing::Test {
  protected:
@@ -189,7 +337,7 @@ class LaunchedRanks : public ::testing::Test {
            ("ostrel-pg-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    std::filesystem::create_directories(dir_ / "stores");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -198,11 +346,13 @@ class LaunchedRanks : public ::testing::Test {
     LocalLaunch l;
     l.program = OSTREL_STAND_IN_RANK;
     l.ranks = 2;
+    l.storeParent = (dir_ / "stores").string();
     l.arguments = {std::to_string(steps), "stand-in", (dir_ / "rank-%d.txt").string(),
                    std::to_string(timeoutMs)};
     l.arguments.insert(l.arguments.end(), fault.begin(), fault.end());
     for (int r = 0; r < 2; ++r) std::filesystem::remove(dir_ / ("rank-" + std::to_string(r) + ".txt"));
     const int status = runLocalRanks(l);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "stores")) << "the store's folder is left behind";
     reports_.clear();
     for (int r = 0; r < 2; ++r) reports_.push_back(readFile(dir_ / ("rank-" + std::to_string(r) + ".txt")));
     return status;
