@@ -158,6 +158,7 @@ void PlayHud::Update() {
     resultsShown_ = false;
     if (results) results->setActive(false);
   }
+  if (racePanel && racePanel->activeSelf() == resultsShown_) racePanel->setActive(!resultsShown_);
   if (ended && in.getKeyDown(Engine::Key::Enter))
     if (auto* b = results ? results->transform().find("Restart") : nullptr)
       if (auto* button = b->gameObject().getComponent<Engine::Button>()) button->click();
@@ -241,6 +242,7 @@ PlayWatch WatchPlay(Engine::World& world, PlayScene& scene, const std::string& p
     GameObject& panel = world.createObject("RacePanel", &c);
     box(panel, {0, 1}, 16, -16 - 150, 420, 150);
     panel.addComponent<Engine::Image>().color = {0, 0, 0, 0.45f};
+    hud.racePanel = &panel;
     hud.place = &text(world, panel.transform(), "PlaceText", {0, 1}, 12, -8 - 40, 400, 40, 34);
     hud.gaps = &text(world, panel.transform(), "GapText", {0, 1}, 12, -48 - 28, 400, 28, 20);
     hud.lap = &text(world, panel.transform(), "LapText", {0, 1}, 12, -78 - 34, 400, 34, 26);

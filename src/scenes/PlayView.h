@@ -40,6 +40,7 @@ class PlayHud : public Engine::Component {
   Engine::Text* speed = nullptr;
   Engine::Text* banner = nullptr;
   Engine::GameObject* telemetry = nullptr;  // shown with the collider view
+  Engine::GameObject* racePanel = nullptr;  // place, gaps, lap: hidden under the results
   bool telemetryShown = false;
   // The minimap: a dot per entrant (entrant order), placed in `mapBox` each frame.
   Engine::RectTransform* mapBox = nullptr;

@@ -268,6 +268,24 @@ TEST(PlayRules, AStalledRiderRejoinsAtItsTrackedFrameAndTheRulesLeaveThePlayerAl
   EXPECT_LT((rig.scene.player->transform().position() - playerAt).magnitude(), 0.5f);
 }
 
+TEST(PlayRules, RestartPutsTheFieldBackOnItsGridAndTheRefereeBackAtTheCountdown) {
+  PlayRig rig;
+  const Vector3 playerGrid = rig.scene.player->transform().position();
+  const Vector3 riderGrid = rig.scene.riders[0]->transform().position();
+  rig.throughCountdown();
+  rig.world.input().setAxis("Vertical", 1.0f);
+  rig.steps(400);
+  ASSERT_GT((rig.scene.player->transform().position() - playerGrid).magnitude(), 20.0f);
+  Scenes::RestartPlay(rig.world, rig.scene);
+  rig.world.input().clearAxis("Vertical");
+  rig.steps(1);
+  EXPECT_EQ(rig.scene.referee->state(), RaceReferee::State::Countdown);
+  EXPECT_EQ(rig.scene.referee->standing(rig.scene.playerEntrant).laps, 0);
+  EXPECT_EQ(rig.scene.referee->events().size(), 1u) << "the countdown's first event only";
+  EXPECT_LT((rig.scene.player->transform().position() - playerGrid).magnitude(), 0.05f);
+  EXPECT_LT((rig.scene.riders[0]->transform().position() - riderGrid).magnitude(), 0.05f);
+}
+
 TEST(PlayRules, TheGridAndTheLapCountAreCheckedAgainstTheRoad) {
   World world(1);
   const auto settings = Scenes::RaceSettings::Load(Scenes::DefaultRaceSettingsPath());
