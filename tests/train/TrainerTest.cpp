@@ -15,11 +15,13 @@
 #include "platform/agents/PolicyFile.h"
 #include "platform/agents/Safetensors.h"
 #include "train/PpoTrainer.h"
+#include "support/ScratchFolder.h"
 #include "train/RaceEnvironment.h"
 
 namespace {
 
 using namespace Ostrel::Train;
+using Ostrel::Testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 std::string slurp(const fs::path& p) {
@@ -70,12 +72,6 @@ double column(const TrainSummary& s, const std::string& name) {
   return NAN;
 }
 
-fs::path scratch(const std::string& name) {
-  const fs::path p = fs::temp_directory_path() / ("ostrel-train-test-" + std::to_string(getpid())) / name;
-  fs::remove_all(p);
-  return p;
-}
-
 TrainConfig hoverConfig(long steps) {
   TrainConfig c = HoverTask::config();
   c.steps = steps;
@@ -95,8 +91,9 @@ TrainOptions quiet(const fs::path& out) {
 }
 
 TEST(Trainer, LearnsToHoldABodyAtItsTargetHeightAndWritesThePolicyItEvaluated) {
+  const ScratchFolder tmp("ostrel-train-test");
   HoverTask::Environment env(4);
-  const fs::path out = scratch("hover");
+  const fs::path out = tmp / "hover";
   TrainConfig c = hoverConfig(4 * 4 * 32 * 24);
   c.checkpointEvery = 8;
   PpoTrainer trainer(c, env, quiet(out));
@@ -123,10 +120,11 @@ TEST(Trainer, LearnsToHoldABodyAtItsTargetHeightAndWritesThePolicyItEvaluated) {
 }
 
 TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
+  const ScratchFolder tmp("ostrel-train-test");
   HoverTask::Environment env(2);
   TrainConfig c = hoverConfig(2 * 2 * 32 * 6);
   c.worlds = 2;
-  const fs::path a = scratch("a"), b = scratch("b"), cut = scratch("cut");
+  const fs::path a = tmp / "a", b = tmp / "b", cut = tmp / "cut";
   PpoTrainer(c, env, quiet(a)).run();
   PpoTrainer(c, env, quiet(b)).run();
   EXPECT_TRUE(slurp(a / "policy.safetensors") == slurp(b / "policy.safetensors"));
@@ -154,10 +152,11 @@ TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
 }
 
 TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnConfig) {
+  const ScratchFolder tmp("ostrel-train-test");
   HoverTask::Environment env(2);
   TrainConfig c = hoverConfig(2 * 2 * 32 * 4);
   c.worlds = 2;
-  const fs::path a = scratch("init-a"), b = scratch("init-b");
+  const fs::path a = tmp / "init-a", b = tmp / "init-b";
   PpoTrainer(c, env, quiet(a)).run();
 
   TrainConfig other = c;  // a new schedule and seed
@@ -184,7 +183,7 @@ TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnCon
   EXPECT_EQ(written.metadata.at("initialised_from").rfind("checkpoint-4.safetensors (4 updates", 0), 0u);
 
   auto refused = [&](const std::string& init, const std::string& resume) {
-    TrainOptions bad = quiet(scratch("init-bad"));
+    TrainOptions bad = quiet(tmp / "init-bad");
     bad.initFrom = init;
     bad.resumeDir = resume;
     try {
@@ -199,7 +198,7 @@ TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnCon
   EXPECT_NE(refused((a / "checkpoint-4.safetensors").string(), a.string()).find("--init"), std::string::npos);
   TrainConfig wider = other;
   wider.network.hidden = {16};
-  TrainOptions shaped = quiet(scratch("init-shape"));
+  TrainOptions shaped = quiet(tmp / "init-shape");
   shaped.initFrom = (a / "checkpoint-4.safetensors").string();
   try {
     PpoTrainer t(wider, env, shaped);
@@ -210,10 +209,11 @@ TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnCon
 }
 
 TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
+  const ScratchFolder tmp("ostrel-train-test");
   HoverTask::Environment env(1);
   TrainConfig c = hoverConfig(256);
   c.worlds = 1;
-  const fs::path done = scratch("done");
+  const fs::path done = tmp / "done";
   PpoTrainer(c, env, quiet(done)).run();
 
   auto message = [&](const TrainConfig& config, TrainOptions o) {
@@ -224,13 +224,13 @@ TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
     }
     return std::string("no error");
   };
-  const fs::path file = scratch("file");
+  const fs::path file = tmp / "file";
   fs::create_directories(file.parent_path());
   std::ofstream(file.string()) << "x";
   EXPECT_NE(message(c, quiet(file)).find("--out '" + file.string() + "'"), std::string::npos);
 
-  TrainOptions noCheckpoint = quiet(scratch("other"));
-  noCheckpoint.resumeDir = scratch("empty").string();
+  TrainOptions noCheckpoint = quiet(tmp / "other");
+  noCheckpoint.resumeDir = (tmp / "empty").string();
   fs::create_directories(noCheckpoint.resumeDir);
   EXPECT_NE(message(c, noCheckpoint).find("holds no checkpoint"), std::string::npos);
 
@@ -249,6 +249,7 @@ TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
 }
 
 TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
+  const ScratchFolder tmp("ostrel-train-test");
   TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   c.worlds = 2;
   c.threads = 2;
@@ -258,7 +259,7 @@ TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
   c.ppo.rolloutLength = 32;
   c.steps = 2 * 3 * 32 * 3;
   RaceEnvironment env(c);
-  const fs::path out = scratch("race");
+  const fs::path out = tmp / "race";
   TrainOptions o = quiet(out);
   o.plot = true;
   const TrainSummary s = PpoTrainer(c, env, o).run();
@@ -278,6 +279,7 @@ TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
 // Riders that start out steering half-way to one side leave the road at once; within a few
 // updates they learn to ride straighter and the episodes earn more.
 TEST(Trainer, RaceRidersImproveTheirEpisodeRewardWithinAFewUpdates) {
+  const ScratchFolder tmp("ostrel-train-test");
   TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   c.seed = 1;
   c.worlds = 2;
@@ -294,7 +296,7 @@ TEST(Trainer, RaceRidersImproveTheirEpisodeRewardWithinAFewUpdates) {
   c.steps = 16L * c.worlds * c.race.riders * c.ppo.rolloutLength;
   c.checkpointEvery = 1000;
   RaceEnvironment env(c);
-  const fs::path out = scratch("race-learns");
+  const fs::path out = tmp / "race-learns";
   PpoTrainer(c, env, quiet(out)).run();
   std::vector<double> reward;
   for (double r : csvColumn(out, "episode_reward"))
