@@ -255,9 +255,15 @@ void PpoTrainer::loadCheckpoint(const std::string& path) {
   auto fail = [&](const std::string& why) { checkpoint.fail(why); };
   auto meta = [&](const char* key) { return checkpoint.meta(key); };
   const std::string identity = meta("settings");
-  if (identity != config_.identity())
-    fail("was trained with other settings than " + config_.source + ": " +
-         firstDifference(identity, config_.identity()));
+  if (identity != config_.identity()) {
+    std::string difference;
+    try {
+      difference = firstDifference(identity, config_.identity());
+    } catch (const nlohmann::json::exception&) {
+      fail("its 'settings' are not valid JSON");
+    }
+    fail("was trained with other settings than " + config_.source + ": " + difference);
+  }
   try {
     startUpdate_ = std::stoi(meta("updates"));
     startDecisions_ = std::stol(meta("decisions"));

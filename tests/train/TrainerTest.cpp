@@ -246,6 +246,20 @@ TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
   longer.steps = 512;
   longer.threads = 1;
   EXPECT_EQ(message(longer, resume), "no error");
+
+  // A checkpoint whose settings are no JSON is named with the flag, as every checkpoint fault.
+  const fs::path broken = tmp / "broken", checkpoint = broken / "checkpoint-8.safetensors";
+  fs::create_directories(broken);
+  Engine::Agents::SafetensorsFile f =
+      Engine::Agents::readSafetensors((done / "checkpoint-8.safetensors").string());
+  f.metadata["settings"] = "{\"seed\": ";
+  const std::vector<uint8_t> bytes = Engine::Agents::serializeSafetensors(f);
+  std::ofstream(checkpoint, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  TrainOptions fromBroken = quiet(broken);
+  fromBroken.resumeDir = broken.string();
+  EXPECT_EQ(message(c, fromBroken),
+            "--resume '" + checkpoint.string() + "': its 'settings' are not valid JSON");
 }
 
 TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
