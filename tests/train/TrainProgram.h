@@ -3,12 +3,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,10 +42,10 @@ inline fs::path tinyRaceConfig(const fs::path& dir) {
   return p;
 }
 
-// Starts ostrel-train with `args`, `env` ("NAME=value", replacing a variable of that name) and
-// stderr into `log`.
+// Starts ostrel-train with `args`, `env` ("NAME=value", replacing a variable of that name),
+// stderr into `log` and, when given, a limit on the size of the files it writes (bytes).
 inline pid_t startTrainer(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                          const fs::path& log) {
+                          const fs::path& log, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
   std::vector<std::string> all = {OSTREL_TRAIN_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -67,6 +69,10 @@ inline pid_t startTrainer(const std::vector<std::string>& args, const std::vecto
     dup2(fd, 2);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
+    if (fileSizeLimit) {
+      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

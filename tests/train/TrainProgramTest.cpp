@@ -1,5 +1,6 @@
 // ostrel-train run as a user runs it: flags the parser would let through or turn into another
-// value are refused naming the flag before any work.
+// value are refused naming the flag before any work, and a limit the system sets on a write
+// fails that write naming its file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,20 @@ TEST(TrainProgram, TheLargestSeedIsKeptAndTheRunsOwnConfigLoadsIt) {
       << slurp(tmp / "log.txt");
   EXPECT_EQ(Ostrel::Train::TrainConfig::Load((out / "config.json").string()).seed,
             std::numeric_limits<std::uint64_t>::max());
+}
+
+// The tiny run's config and progress fit under the limit, its first checkpoint (38 kB) does not.
+TEST(TrainProgram, AFileSizeLimitFailsTheWriteNamingTheFileAndLeavesNoTemporary) {
+  const ScratchFolder tmp("ostrel-train-test");
+  const fs::path config = TrainProgram::tinyRaceConfig(tmp.path()), out = tmp / "out";
+  const int status = waitFor(startTrainer(
+      {"--config", config.string(), "--steps", "96", "--out", out.string(), "--quiet", "--no-plot"}, {},
+      tmp / "log.txt", 16 * 1024));
+  EXPECT_EQ(status, 1) << "not ended by a signal";
+  EXPECT_THAT(slurp(tmp / "log.txt"),
+              HasSubstr((out / "checkpoint-2.safetensors").string() + ": write failed (File too large)"));
+  for (const auto& e : fs::directory_iterator(out)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  EXPECT_FALSE(fs::exists(out / "checkpoint-2.safetensors"));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The PPO trainer end to end in real worlds: a hovering body it must learn to hold, the race,
 // the policy file it writes, repeatability and resume.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +91,32 @@ TrainOptions quiet(const fs::path& out) {
   o.progressBar = false;
   o.plot = false;
   return o;
+}
+
+// Why the trainer refuses to start, or "no error".
+std::string refusal(const TrainConfig& config, Environment& env, const TrainOptions& o) {
+  try {
+    PpoTrainer t(config, env, o);
+  } catch (const TrainError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// Every file under `dir` with its bytes, by its path inside `dir`.
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? slurp(e.path()) : "(folder)";
+  return files;
+}
+
+// The id of a process that has ended (a child that exits at once).
+pid_t endedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
 }
 
 TEST(Trainer, LearnsToHoldABodyAtItsTargetHeightAndWritesThePolicyItEvaluated) {
@@ -216,14 +245,7 @@ TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
   const fs::path done = tmp / "done";
   PpoTrainer(c, env, quiet(done)).run();
 
-  auto message = [&](const TrainConfig& config, TrainOptions o) {
-    try {
-      PpoTrainer t(config, env, o);
-    } catch (const TrainError& e) {
-      return std::string(e.what());
-    }
-    return std::string("no error");
-  };
+  auto message = [&](const TrainConfig& config, const TrainOptions& o) { return refusal(config, env, o); };
   const fs::path file = tmp / "file";
   fs::create_directories(file.parent_path());
   std::ofstream(file.string()) << "x";
@@ -260,6 +282,95 @@ TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
   fromBroken.resumeDir = broken.string();
   EXPECT_EQ(message(c, fromBroken),
             "--resume '" + checkpoint.string() + "': its 'settings' are not valid JSON");
+
+  // Where each checkpoint's policy goes, a file: refused at the start, not at the first checkpoint.
+  const fs::path blocked = tmp / "blocked";
+  fs::copy(done, blocked, fs::copy_options::recursive);
+  fs::remove_all(blocked / "policies");
+  std::ofstream(blocked / "policies") << "x";
+  TrainOptions intoBlocked = quiet(blocked);
+  intoBlocked.resumeDir = blocked.string();
+  EXPECT_EQ(message(longer, intoBlocked),
+            "--out '" + blocked.string() + "': " + (blocked / "policies").string() +
+                " is not a folder (the policy of every checkpoint is kept there)");
+}
+
+// A fresh run writes only into an empty folder and a resumed one into its own: a second run
+// into a run's folder or into anyone's files is refused before it changes a byte there.
+TEST(Trainer, WritesOnlyIntoAnEmptyFolderOrTheRunItGoesOn) {
+  const ScratchFolder tmp("ostrel-train-test");
+  HoverTask::Environment env(1);
+  TrainConfig c = hoverConfig(64);
+  c.worlds = 1;
+  const fs::path run = tmp / "run", others = tmp / "others";
+  PpoTrainer(c, env, quiet(run)).run();
+  fs::create_directories(others);
+  for (const char* name :
+       {"notes.txt", ".write-test", "checkpoint-9.safetensors", "config.json", "progress.csv"})
+    std::ofstream(others / name) << "someone's " << name;
+  const std::map<std::string, std::string> before = contents(tmp.path());
+
+  TrainConfig reseeded = c;
+  reseeded.seed = 99;
+  TrainOptions resumedElsewhere = quiet(others);
+  resumedElsewhere.resumeDir = run.string();
+  const struct {
+    TrainOptions options;
+    std::string message;
+  } cases[] = {
+      {quiet(run), "--out '" + run.string() +
+                       "': the folder is not empty; to go on with the run in it give --resume " +
+                       run.string() + ", else another --out"},
+      {quiet(others), "--out '" + others.string() + "': the folder is not empty; to go on"},
+      {resumedElsewhere,
+       "--out '" + others.string() +
+           "': the folder is not empty; a resumed run writes into its own folder (no --out) "
+           "or an empty one"},
+  };
+  for (const auto& k : cases) {
+    const std::string m = refusal(reseeded, env, k.options);
+    EXPECT_EQ(m.rfind(k.message, 0), 0u) << m;
+  }
+  EXPECT_TRUE(contents(tmp.path()) == before) << "a refused run changed files";
+}
+
+// A run killed mid-write leaves a temporary, or a checkpoint without its policy. Resumed in its
+// folder, the trainer removes the temporaries of its own files whose process is gone, writes
+// the missing policy, and prunes the run's old checkpoints but never a file it did not write.
+TEST(Trainer, AResumedRunTidiesWhatAKilledOneLeftAndPrunesOnlyItsOwnCheckpoints) {
+  const ScratchFolder tmp("ostrel-train-test");
+  HoverTask::Environment env(1);
+  TrainConfig c = hoverConfig(32 * 8);  // 8 updates, a checkpoint every 2
+  c.worlds = 1;
+  const fs::path cut = tmp / "cut";
+  TrainOptions first = quiet(cut);
+  first.stopAfterUpdates = 3;
+  PpoTrainer(c, env, first).run();
+  const std::string policy2 = slurp(cut / "policies" / "policy-2.safetensors");
+  fs::remove(cut / "policies" / "policy-2.safetensors");  // killed after checkpoint-2 was written
+
+  const std::string ended = std::to_string(endedProcess()), alive = std::to_string(getpid());
+  const std::vector<fs::path> left = {cut / (".checkpoint-4.safetensors." + ended + "-3.tmp"),
+                                      cut / (".progress.csv." + ended + "-0.tmp"),
+                                      cut / "policies" / (".policy-4.safetensors." + ended + "-5.tmp")};
+  const std::vector<fs::path> notLeft = {cut / (".notes.txt." + ended + "-0.tmp"),
+                                         cut / (".checkpoint-4.safetensors." + alive + "-7.tmp"),
+                                         cut / "checkpoint-4.safetensors.tmp", cut / ".write-test"};
+  for (const auto& list : {left, notLeft})
+    for (const fs::path& p : list) std::ofstream(p) << "half";
+  TrainOptions resume = quiet(cut);
+  resume.resumeDir = cut.string();
+  PpoTrainer resumed(c, env, resume);
+  std::ofstream(cut / "checkpoint-1.safetensors") << "someone's";  // put there during the run
+  resumed.run();
+
+  EXPECT_TRUE(slurp(cut / "policies" / "policy-2.safetensors") == policy2);
+  for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const fs::path& p : notLeft) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_FALSE(fs::exists(cut / "checkpoint-2.safetensors")) << "the run's own, pruned after update 8";
+  EXPECT_EQ(slurp(cut / "checkpoint-1.safetensors"), "someone's");
+  for (int n : {4, 6, 8})
+    EXPECT_TRUE(fs::exists(cut / ("checkpoint-" + std::to_string(n) + ".safetensors"))) << n;
 }
 
 TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
