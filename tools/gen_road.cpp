@@ -22,6 +22,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apps/Command.h"
 #include "platform/core/Files.h"
 #include "platform/core/World.h"
 #include "race/track/Road.h"
@@ -254,9 +255,7 @@ int main(int argc, char** argv) {
       "FINITE");
   app.add_option("--out", outPath, "file to write")->capture_default_str();
   app.add_option("--seed", p.seed, "shape seed: 0 is the shipped shape, any other draws a new loop")
-      ->check(CLI::Validator(
-          [](std::string& v) { return v.empty() || v[0] == '-' ? "must be a whole number >= 0" : ""; },
-          "UINT"))
+      ->check(Ostrel::Apps::Unsigned64)
       ->capture_default_str();
   app.add_option("--bends", p.bends, "bend tightness: scale of the radius variations (1 = shipped)")
       ->check(finite & CLI::Range(0.0, 2.5))

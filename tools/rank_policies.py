@@ -12,6 +12,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -22,7 +23,8 @@ def parse():
     p.add_argument("--ostrel", default="build/release/apps/ostrel", help="the game program (default: %(default)s)")
     p.add_argument("--roads", nargs="+", default=["assets/roads/default_road.json"],
                    help="road files (default: %(default)s)")
-    p.add_argument("--seeds", default="1-5", help="race seeds, as A-B or A,B,C (default: %(default)s)")
+    p.add_argument("--seeds", default="1-5", type=seeds_of,
+                   help="race seeds, as A-B or A,B,C (default: %(default)s)")
     p.add_argument("--seconds", type=int, default=600, help="simulated seconds per race (default: %(default)s)")
     p.add_argument("--riders", type=int, default=8, help="riders per race (default: %(default)s)")
     p.add_argument("--speed", type=float, default=1.1, help="speed ratio the bar asks for (default: %(default)s)")
@@ -37,14 +39,28 @@ def parse():
     return p.parse_args()
 
 
+# What `ostrel race --seed` takes, and more races than anyone waits for.
+MAX_SEED = 2**64 - 1
+MAX_SEEDS = 100_000
+
+
 def seeds_of(text):
-    try:
-        if "-" in text:
-            a, b = (int(x) for x in text.split("-", 1))
-            return list(range(a, b + 1))
-        return [int(x) for x in text.split(",")]
-    except ValueError:
-        sys.exit(f"rank_policies: --seeds '{text}': expected A-B or A,B,C")
+    """The seeds --seeds names, or an argument error saying what is wrong with them."""
+    parts = text.split("-", 1) if "-" in text else text.split(",")
+    if not all(re.fullmatch(r"[0-9]+", x) for x in parts):
+        raise argparse.ArgumentTypeError(f"'{text}': expected A-B or A,B,C, whole numbers from 0")
+    numbers = [int(x) for x in parts]
+    if max(numbers) > MAX_SEED:
+        raise argparse.ArgumentTypeError(f"'{text}': a seed is at most {MAX_SEED}")
+    if "-" not in text:
+        count = len(numbers)
+    elif numbers[0] > numbers[1]:
+        raise argparse.ArgumentTypeError(f"'{text}': names no seed (A-B needs A <= B)")
+    else:
+        count = numbers[1] - numbers[0] + 1
+    if count > MAX_SEEDS:
+        raise argparse.ArgumentTypeError(f"'{text}': {count} seeds, at most {MAX_SEEDS}")
+    return list(range(numbers[0], numbers[1] + 1)) if "-" in text else numbers
 
 
 def updates_of(path):
@@ -105,7 +121,7 @@ def main():
     for road in args.roads:
         if not os.path.isfile(road):
             sys.exit(f"rank_policies: --roads: '{road}': no such road file")
-    seeds = seeds_of(args.seeds)
+    seeds = args.seeds
     files = policy_files(args)
     jobs = [(p, road, s) for p in ["autopilot"] + files for road in args.roads for s in seeds]
     results = {}

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Command.h"
 #include "platform/core/Assets.h"
 #include "platform/distributed/LocalLauncher.h"
 #include "train/DataParallel.h"
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
                  "simulation threads; the learner uses up to the config's learnerThreads of them" +
                      dflt(shipped.threads))
       ->check(CLI::Range(1, 256));
-  app.add_option("--seed", o.seed, "random seed" + dflt(shipped.seed));
+  app.add_option("--seed", o.seed, "random seed" + dflt(shipped.seed))->check(Ostrel::Apps::Unsigned64);
   app.add_option("--resume", o.resume, "continue the run whose checkpoints are in this folder");
   app.add_option(
       "--init", o.init,
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
   app.add_option("--group-timeout", o.groupTimeout,
                  "seconds a rank waits for the others before it stops, naming the missing rank")
       ->capture_default_str()
-      ->check(CLI::Range(1.0, 86400.0));
+      ->check(Ostrel::Apps::FiniteRange(1.0, 86400.0));
   app.add_option("--check-every", o.checkEvery, "updates between two comparisons of the ranks' parameters")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
@@ -211,10 +212,9 @@ int main(int argc, char** argv) {
   std::string command = "ostrel train";
   for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
   try {
-    if (!o.assets.empty()) {
-      Engine::Assets::setRoot(o.assets, "--assets");
-      if (!app.count("--config")) o.config = Ostrel::Train::DefaultTrainConfigPath();
-    }
+    if (!o.assets.empty()) Engine::Assets::setRoot(o.assets, "--assets");
+    // Again after the flags: a missing data folder is named here (--assets, OSTREL_ASSETS).
+    if (!app.count("--config")) o.config = Ostrel::Train::DefaultTrainConfigPath();
     if (o.localRanks) {
       if (o.rank || o.worldSize || !o.master.empty())
         throw std::runtime_error(

@@ -53,7 +53,10 @@ class Reader : public Engine::JsonFields<SettingsError> {
   const json& raw() const { return j_; }
 
   int integerAt(const json& v, const std::string& f, int lo, int hi) const {
-    if (!v.is_number_integer()) fail(f, "must be a whole number");
+    if (!v.is_number_integer()) {
+      const char* size = wholeOutside(v, lo, hi);
+      fail(f, size ? size + (": " + range(lo, hi, v.dump())) : "must be a whole number");
+    }
     // Whole numbers past the signed 64-bit range come as unsigned: read as signed they would wrap
     // (18446744073709551615 would be -1).
     if (v.is_number_unsigned() && (hi < 0 || v.get<std::uint64_t>() > static_cast<std::uint64_t>(hi)))

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -191,28 +192,14 @@ PpoTrainer::PpoTrainer(TrainConfig config, Environment& env, TrainOptions option
   if (options_.outDir.empty()) throw TrainError("--out: no output folder given");
   if (!options_.initFrom.empty() && !options_.resumeDir.empty())
     throw TrainError("--init '" + options_.initFrom + "': a resumed run goes on from its own checkpoint");
-  std::error_code ec;
-  if (leads()) {
-    fs::create_directories(options_.outDir, ec);
-    if (ec || !fs::is_directory(options_.outDir))
-      throw TrainError("--out '" + options_.outDir + "': cannot make the output folder" +
-                       (ec ? ": " + ec.message() : ": a file of that name is in the way"));
-    try {
-      const fs::path probe = fs::path(options_.outDir) / ".write-test";
-      Engine::writeFileAtomic(probe, "");
-      fs::remove(probe, ec);
-    } catch (const std::exception& e) {
-      throw TrainError("--out '" + options_.outDir + "': the output folder is not writable (" + e.what() +
-                       ")");
-    }
-  }
+  if (!options_.resumeDir.empty() && !fs::is_directory(options_.resumeDir))
+    throw TrainError("--resume '" + options_.resumeDir + "': not a folder");
+  if (leads()) prepareOutputFolder();
   const int obs = env_.observationSize(), act = env_.actionSize();
   learner_ = std::make_unique<PpoLearner>(config_.network, obs, act, config_.seed,
                                           std::min(config_.learnerThreads, config_.threads));
   stats_ = RunningStats(obs);
   if (!options_.resumeDir.empty()) {
-    if (!fs::is_directory(options_.resumeDir))
-      throw TrainError("--resume '" + options_.resumeDir + "': not a folder");
     const std::string path = latestCheckpoint(options_.resumeDir);
     if (path.empty())
       throw TrainError("--resume '" + options_.resumeDir + "': holds no checkpoint-N.safetensors");
@@ -222,6 +209,60 @@ PpoTrainer::PpoTrainer(TrainConfig config, Environment& env, TrainOptions option
 }
 
 PpoTrainer::~PpoTrainer() = default;
+
+namespace {
+// The files the trainer writes whole (through a temporary) into its output folder, and into its
+// policies/ folder when `inPolicies`.
+bool writtenByTheTrainer(const std::string& name, bool inPolicies) {
+  static const std::regex snapshot(R"(policy-[0-9]{1,9}\.safetensors)");
+  if (inPolicies) return std::regex_match(name, snapshot);
+  return checkpointNumber(name) >= 0 || name == "policy.safetensors" || name == "config.json" ||
+         name == "progress.csv" || name == "learning-curve.gp";
+}
+}  // namespace
+
+void PpoTrainer::prepareOutputFolder() {
+  const std::string& dir = options_.outDir;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || !fs::is_directory(dir))
+    throw TrainError("--out '" + dir + "': cannot make the output folder" +
+                     (ec ? ": " + ec.message() : ": a file of that name is in the way"));
+  // The trainer writes only into an empty folder or the run it goes on with, so that it never
+  // replaces or prunes files it did not write.
+  const bool ownRun = !options_.resumeDir.empty() && fs::equivalent(dir, options_.resumeDir, ec);
+  if (!ownRun && !fs::is_empty(dir, ec))
+    throw TrainError("--out '" + dir + "': the folder is not empty" +
+                     (options_.resumeDir.empty()
+                          ? "; to go on with the run in it give --resume " + dir + ", else another --out"
+                          : "; a resumed run writes into its own folder (no --out) or an empty one"));
+  const fs::path policies = fs::path(dir) / "policies";
+  if (fs::exists(policies, ec) && !fs::is_directory(policies, ec))
+    throw TrainError("--out '" + dir + "': " + policies.string() +
+                     " is not a folder (the policy of every checkpoint is kept there)");
+  // Can the folder take a file? The temporary of a write that is never committed tells, and
+  // goes again: no file of anyone else's is touched.
+  try {
+    Engine::AtomicFile probe(fs::path(dir) / "config.json");
+  } catch (const std::exception& e) {
+    throw TrainError("--out '" + dir + "': the output folder is not writable (" + e.what() + ")");
+  }
+  // A file-size limit (ulimit -f) would kill the process mid-write without a word: ignored, the
+  // write fails and names its file.
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (const fs::path& folder : {fs::path(dir), policies}) {
+    const bool inPolicies = folder == policies;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      const std::string name = e.path().filename().string();
+      // What a killed run of this trainer left half-written goes; the run's checkpoints are noted.
+      if (writtenByTheTrainer(Engine::abandonedTemporaryTarget(name), inPolicies)) {
+        fs::remove(e.path(), ec);
+      } else if (ownRun && !inPolicies && checkpointNumber(name) >= 0) {
+        runCheckpoints_.insert(checkpointNumber(name));
+      }
+    }
+  }
+}
 
 namespace {
 // A trainer checkpoint named by `option` ("--resume", "--init"): every fault names both.
@@ -255,9 +296,15 @@ void PpoTrainer::loadCheckpoint(const std::string& path) {
   auto fail = [&](const std::string& why) { checkpoint.fail(why); };
   auto meta = [&](const char* key) { return checkpoint.meta(key); };
   const std::string identity = meta("settings");
-  if (identity != config_.identity())
-    fail("was trained with other settings than " + config_.source + ": " +
-         firstDifference(identity, config_.identity()));
+  if (identity != config_.identity()) {
+    std::string difference;
+    try {
+      difference = firstDifference(identity, config_.identity());
+    } catch (const nlohmann::json::exception&) {
+      fail("its 'settings' are not valid JSON");
+    }
+    fail("was trained with other settings than " + config_.source + ": " + difference);
+  }
   try {
     startUpdate_ = std::stoi(meta("updates"));
     startDecisions_ = std::stol(meta("decisions"));
@@ -326,11 +373,15 @@ void PpoTrainer::writeCheckpoint(int updates, long decisions, double wall) {
   if (!initialisedFrom_.empty()) f.metadata["initialised_from"] = initialisedFrom_;
   Engine::writeFileAtomic(
       fs::path(options_.outDir) / ("checkpoint-" + std::to_string(updates) + ".safetensors"), bytesOf(f));
-  // Older checkpoints go once a newer one is safely written; the last few stay.
+  runCheckpoints_.insert(updates);
+  // Older checkpoints of this run go once a newer one is safely written; the last few stay.
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(options_.outDir, ec)) {
-    const int n = checkpointNumber(e.path().filename().string());
-    if (n >= 0 && n <= updates - kKeptCheckpoints * config_.checkpointEvery) fs::remove(e.path(), ec);
+  while (!runCheckpoints_.empty() &&
+         *runCheckpoints_.begin() <= updates - kKeptCheckpoints * config_.checkpointEvery) {
+    fs::remove(fs::path(options_.outDir) /
+                   ("checkpoint-" + std::to_string(*runCheckpoints_.begin()) + ".safetensors"),
+               ec);
+    runCheckpoints_.erase(runCheckpoints_.begin());
   }
 }
 
@@ -346,6 +397,11 @@ std::string shownConfig(const std::string& source) {
     if (!ec && !rel.empty() && *rel.begin() != "..") return rel.generic_string();
   } catch (const Engine::Assets::AssetError&) {}
   return source;
+}
+
+// Where the policy of the checkpoint after `updates` updates is kept.
+fs::path snapshotPath(const std::string& outDir, int updates) {
+  return fs::path(outDir) / "policies" / ("policy-" + std::to_string(updates) + ".safetensors");
 }
 
 ObservationNormalisation normalisationOf(const TrainConfig& c, const RunningStats& s) {
@@ -369,9 +425,8 @@ void PpoTrainer::writePolicy(long decisions, int updates, bool snapshot) {
   // Each checkpoint's policy stays (a few hundred kB each), so the one to ship can be chosen
   // afterwards by how it rides, not only taken from the last update.
   if (snapshot) {
-    const fs::path dir = fs::path(options_.outDir) / "policies";
-    fs::create_directories(dir);
-    Engine::writeFileAtomic(dir / ("policy-" + std::to_string(updates) + ".safetensors"), bytes);
+    fs::create_directories(snapshotPath(options_.outDir, updates).parent_path());
+    Engine::writeFileAtomic(snapshotPath(options_.outDir, updates), bytes);
   }
 }
 
@@ -390,6 +445,9 @@ TrainSummary PpoTrainer::run() {
     for (const std::string& r : keptRows_) text += r + "\n";
     Engine::writeFileAtomic(out / "progress.csv", text);
     csv.emplace(out / "progress.csv", Engine::StreamFile::Mode::Append);
+    // A run killed between its checkpoint and that checkpoint's policy: the state is the same.
+    if (!options_.resumeDir.empty() && !fs::exists(snapshotPath(options_.outDir, startUpdate_)))
+      writePolicy(startDecisions_, startUpdate_, true);
   }
   Parallel* const parallel = options_.parallel;
   const std::optional<Environment::Reference> reference =

@@ -6,7 +6,8 @@
 //   policy.safetensors           the policy as `ostrel race --policy` loads it
 //   config.json                  the settings the run used
 //   learning-curve.png           the curve, drawn by gnuplot from progress.csv
-// Every file is written whole or not at all (temporary file, then rename).
+// Every file is written whole or not at all (temporary file, then rename). The folder is a new or
+// empty one, or the resumed run's own: no file of another run or of anyone else is replaced.
 //
 // Repeatable: the same settings, seed and thread counts give the same files (wall-clock
 // columns aside). The worlds are rebuilt at every checkpoint, from seeds that depend only on
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,8 +84,10 @@ struct TrainSummary {
 
 class PpoTrainer {
  public:
-  // Checks everything that can be checked before work starts (output folder writable, resume
-  // folder holding a checkpoint of these settings) and throws TrainError if not.
+  // Checks everything that can be checked before work starts (output folder writable and
+  // empty, unless it is the resumed run's own; resume folder holding a checkpoint of these
+  // settings) and throws TrainError if not. Files of the folder that this run did not write are
+  // never replaced, and only this run's checkpoints are pruned.
   PpoTrainer(TrainConfig config, Environment& env, TrainOptions options);
   ~PpoTrainer();
 
@@ -97,6 +101,8 @@ class PpoTrainer {
 
  private:
   struct Loop;
+  // Makes or checks the output folder (rank 0 only) and removes what a killed run left of its writes.
+  void prepareOutputFolder();
   void loadCheckpoint(const std::string& path);
   void startFrom(const std::string& path);
   void writeCheckpoint(int updates, long decisions, double wall);
@@ -115,6 +121,7 @@ class PpoTrainer {
   std::string initialisedFrom_;  // the --init checkpoint, as the policy's metadata names it
   double startWall_ = 0;
   std::vector<std::string> keptRows_;  // progress rows of a resumed run, up to its checkpoint
+  std::set<int> runCheckpoints_;       // checkpoint-N of this run in the output folder, the N
 };
 
 // The checkpoint with the most updates in `dir`, or "" when there is none.

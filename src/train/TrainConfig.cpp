@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
@@ -23,21 +24,28 @@ namespace {
 class Reader : public Engine::JsonFields<TrainConfigError> {
  public:
   using JsonFields::JsonFields;
+  // A whole number in [lo, hi]; `hi` may pass the signed range (a seed takes all 64 bits).
   template <class T>
-  void integer(const char* name, T& out, long long lo, long long hi) const {
-    if (!j_.contains(name)) return;
-    const json& v = j_.at(name);
-    if (!v.is_number_integer()) fail(field(name), "must be a whole number");
-    long long x = 0;
+  T integerAt(const json& v, const std::string& f, long long lo, unsigned long long hi) const {
+    if (!v.is_number_integer()) {
+      const char* size = wholeOutside(v, static_cast<double>(lo), static_cast<double>(hi));
+      fail(f, size ? size + (": " + range(lo, hi, v.dump())) : "must be a whole number");
+    }
+    // Whole numbers past the signed range come as unsigned: read as signed they would wrap.
     if (v.is_number_unsigned()) {
       const auto u = v.get<unsigned long long>();
-      if (u > static_cast<unsigned long long>(hi)) fail(field(name), range(lo, hi, std::to_string(u)));
-      x = static_cast<long long>(u);
-    } else {
-      x = v.get<long long>();
+      if (u > hi || (lo > 0 && u < static_cast<unsigned long long>(lo)))
+        fail(f, range(lo, hi, std::to_string(u)));
+      return static_cast<T>(u);
     }
-    if (x < lo || x > hi) fail(field(name), range(lo, hi, std::to_string(x)));
-    out = static_cast<T>(x);
+    const auto x = v.get<long long>();
+    if (x < lo || (x > 0 && static_cast<unsigned long long>(x) > hi))
+      fail(f, range(lo, hi, std::to_string(x)));
+    return static_cast<T>(x);
+  }
+  template <class T>
+  void integer(const char* name, T& out, long long lo, unsigned long long hi) const {
+    if (j_.contains(name)) out = integerAt<T>(j_.at(name), field(name), lo, hi);
   }
   template <class T>
   void number(const char* name, T& out, double lo, double hi) const {
@@ -66,7 +74,7 @@ class Reader : public Engine::JsonFields<TrainConfigError> {
   const json* child(const char* name) const { return j_.contains(name) ? &j_.at(name) : nullptr; }
 
  private:
-  static std::string range(long long lo, long long hi, const std::string& x) {
+  static std::string range(long long lo, unsigned long long hi, const std::string& x) {
     return "must be between " + std::to_string(lo) + " and " + std::to_string(hi) + ", not " + x;
   }
 };
@@ -79,11 +87,7 @@ void readNetwork(const json& j, const std::string& src, NetworkConfig& n) {
       r.fail("network.hidden", "must be an array of 1 to 8 layer widths");
     n.hidden.clear();
     for (size_t i = 0; i < h->size(); ++i) {
-      const json& v = (*h)[i];
-      const std::string f = "network.hidden[" + std::to_string(i) + "]";
-      if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > 4096)
-        r.fail(f, "must be a whole number between 1 and 4096");
-      n.hidden.push_back(v.get<int>());
+      n.hidden.push_back(r.integerAt<int>((*h)[i], "network.hidden[" + std::to_string(i) + "]", 1, 4096));
     }
   }
   r.text("activation", n.activation);
@@ -182,7 +186,7 @@ TrainConfig TrainConfig::FromJson(std::string_view text, const std::string& sour
   r.integer("worlds", c.worlds, 1, 256);
   r.integer("threads", c.threads, 1, 256);
   r.integer("learnerThreads", c.learnerThreads, 1, 256);
-  r.integer("seed", c.seed, 0, std::numeric_limits<long long>::max());
+  r.integer("seed", c.seed, 0, std::numeric_limits<std::uint64_t>::max());
   r.integer("checkpointEvery", c.checkpointEvery, 1, 1'000'000);
   if (const json* n = r.child("network")) readNetwork(*n, source, c.network);
   if (const json* n = r.child("normalisation")) {

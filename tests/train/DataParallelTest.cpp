@@ -1,24 +1,22 @@
 // Data-parallel training on loopback: ranks as threads of this test (the hovering body), and
 // ostrel-train itself as processes (a rank killed mid-run, --local-ranks).
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "HoverTask.h"
-#include "platform/core/Assets.h"
+#include "TrainProgram.h"
 #include "platform/agents/Safetensors.h"
 #include "platform/distributed/LocalLauncher.h"
+#include "support/ScratchFolder.h"
 #include "train/DataParallel.h"
 #include "train/PpoTrainer.h"
 
@@ -26,14 +24,12 @@ namespace {
 
 using namespace Ostrel::Train;
 namespace fs = std::filesystem;
+using Ostrel::Testing::ScratchFolder;
 using ::testing::HasSubstr;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using TrainProgram::slurp;
+using TrainProgram::startTrainer;
+using TrainProgram::tinyRaceConfig;
+using TrainProgram::waitFor;
 
 std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
   std::vector<std::vector<std::string>> rows;
@@ -55,12 +51,6 @@ std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
 std::vector<std::vector<std::string>> repeatable(std::vector<std::vector<std::string>> rows) {
   for (auto& r : rows) r.erase(r.begin() + 2);
   return rows;
-}
-
-fs::path scratch(const std::string& name) {
-  const fs::path p = fs::temp_directory_path() / ("ostrel-dp-test-" + std::to_string(getpid())) / name;
-  fs::remove_all(p);
-  return p;
 }
 
 TrainConfig hoverConfig(int worlds, int updates) {
@@ -123,10 +113,11 @@ std::vector<RankResult> trainOnRanks(int world, const TrainConfig& config, const
 }
 
 TEST(DataParallel, TwoRanksHoldTheSameStateAfterEveryUpdateAndRepeatExactly) {
+  const ScratchFolder tmp("ostrel-dp-test");
   // The ranks compare parameters, optimiser state and statistics after every update: a run that
   // ends without an error held them identical throughout.
   const TrainConfig c = hoverConfig(2, 6);
-  const fs::path a = scratch("same-a"), b = scratch("same-b");
+  const fs::path a = tmp / "same-a", b = tmp / "same-b";
   const std::vector<RankResult> first = trainOnRanks(2, c, a);
   ASSERT_EQ(first[0].error, "");
   ASSERT_EQ(first[1].error, "");
@@ -144,8 +135,9 @@ TEST(DataParallel, TwoRanksHoldTheSameStateAfterEveryUpdateAndRepeatExactly) {
 }
 
 TEST(DataParallel, TwoRanksOfKWorldsLearnLikeOneRankOf2KWorlds) {
+  const ScratchFolder tmp("ostrel-dp-test");
   constexpr int kUpdates = 24;
-  const fs::path alone = scratch("alone"), split = scratch("split");
+  const fs::path alone = tmp / "alone", split = tmp / "split";
   {
     HoverTask::Environment env(4);
     TrainOptions o;
@@ -185,61 +177,16 @@ TEST(DataParallel, TwoRanksOfKWorldsLearnLikeOneRankOf2KWorlds) {
 
 // --- ostrel-train as processes: a tiny race run ---
 
-// A race config of one world, two riders and short rollouts, checkpointing every 2 updates.
-fs::path tinyRaceConfig(const fs::path& dir) {
-  fs::create_directories(dir);
-  const fs::path p = dir / "tiny.json";
-  std::ofstream(p) << R"({"worlds": 1, "threads": 1, "learnerThreads": 1, "checkpointEvery": 2,
-    "network": {"hidden": [16, 16], "initialActionMean": [0.6, -0.6, 0.0]},
-    "ppo": {"rolloutLength": 16, "epochs": 2, "minibatches": 2},
-    "race": {"settings": ")"
-                   << fs::absolute(Engine::Assets::path("race_settings.json")).string()
-                   << R"(", "riders": 2, "cones": false, "maxStep": 300, "baselineSeconds": 0}})";
-  return p;
-}
-
-// Starts ostrel-train with `args` and extra environment, stderr into `log`.
-pid_t startTrainer(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const fs::path& log) {
-  std::vector<std::string> all = {OSTREL_TRAIN_PROGRAM};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("OSTREL_GROUP_")) envs.emplace_back(*e);  // each test sets its own
-  envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (std::string& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(DataParallel, LocalRanksTrainOnThisMachine) {
-  const fs::path dir = scratch("local"), out = dir / "out", tmp = dir / "tmp";
-  const fs::path config = tinyRaceConfig(dir);
-  fs::create_directories(tmp);
+  const ScratchFolder tmp("ostrel-dp-test");
+  const fs::path dir = tmp / "local", out = dir / "out";
+  const fs::path config = tinyRaceConfig(dir), stores = dir / "tmp";
+  fs::create_directories(stores);
   const pid_t pid = startTrainer({"--local-ranks", "2", "--config", config.string(), "--steps", "256",
                                   "--out", out.string(), "--no-plot", "--quiet", "--check-every", "1"},
-                                 {"TMPDIR=" + tmp.string()}, dir / "log.txt");
+                                 {"TMPDIR=" + stores.string()}, dir / "log.txt");
   ASSERT_EQ(waitFor(pid), 0) << slurp(dir / "log.txt");
-  EXPECT_TRUE(fs::is_empty(tmp)) << "the ranks' store folder is left behind";
+  EXPECT_TRUE(fs::is_empty(stores)) << "the ranks' store folder is left behind";
   const auto rows = csvRows(out / "progress.csv");
   ASSERT_EQ(rows.size(), 4u);  // 2 ranks x 2 riders x 16 decisions a rollout
   EXPECT_EQ(rows[0][1], "64");
@@ -247,7 +194,8 @@ TEST(DataParallel, LocalRanksTrainOnThisMachine) {
 }
 
 TEST(DataParallel, ARankAcrossMachinesNeedsAGoodTokenByFlagsAsByVariables) {
-  const fs::path dir = scratch("token");
+  const ScratchFolder tmp("ostrel-dp-test");
+  const fs::path dir = tmp / "token";
   const fs::path config = tinyRaceConfig(dir);
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "--rank/--world-size: OSTREL_GROUP_TOKEN is not set"},
@@ -270,7 +218,8 @@ TEST(DataParallel, ARankAcrossMachinesNeedsAGoodTokenByFlagsAsByVariables) {
 }
 
 TEST(DataParallel, ARankStartedWithOtherSettingsIsRefusedAtTheStart) {
-  const fs::path dir = scratch("refused");
+  const ScratchFolder tmp("ostrel-dp-test");
+  const fs::path dir = tmp / "refused";
   const fs::path config = tinyRaceConfig(dir);
   const int port = Engine::Distributed::freeLoopbackPort();
   std::vector<pid_t> ranks;
@@ -290,7 +239,8 @@ TEST(DataParallel, ARankStartedWithOtherSettingsIsRefusedAtTheStart) {
 }
 
 TEST(DataParallel, ASurvivorStopsNamingAKilledRankAndItsCheckpointResumesAlone) {
-  const fs::path dir = scratch("killed"), out = dir / "out";
+  const ScratchFolder tmp("ostrel-dp-test");
+  const fs::path dir = tmp / "killed", out = dir / "out";
   const fs::path config = tinyRaceConfig(dir);
   const int port = Engine::Distributed::freeLoopbackPort();
   const std::vector<std::string> args = {"--config",   config.string(), "--steps", "1000000",         "--out",

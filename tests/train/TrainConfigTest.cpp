@@ -44,6 +44,16 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
       {R"({"network": {"activation": "sigmoid"}})", "network.activation: must be \"tanh\" or \"relu\""},
       {R"({"race": {"roads": ["a.json", 3]}})", "cfg.json: race.roads[1]: must be a road file name"},
       {R"({"seed": -1})", "cfg.json: seed: must be between 0"},
+      // Whole numbers past what a setting holds, also past 64 bits (which the parser reads as
+      // floating), are too large or too small, not fractions.
+      {R"({"worlds": 18446744073709551616})", "cfg.json: worlds: too large: must be between 1 and 256, not "},
+      {R"({"worlds": 1e20})", "cfg.json: worlds: too large: must be between 1 and 256"},
+      {R"({"seed": 18446744073709551616})",
+       "cfg.json: seed: too large: must be between 0 and 18446744073709551615"},
+      {R"({"seed": -9223372036854775809})", "cfg.json: seed: too small"},
+      {R"({"network": {"hidden": [64, 1e30]}})", "cfg.json: network.hidden[1]: too large"},
+      {R"({"network": {"hidden": [18446744073709551615]}})",
+       "cfg.json: network.hidden[0]: must be between 1 and 4096, not 18446744073709551615"},
       {R"({"ppo": {"epochs": 2, "epochs": 3}})", "cfg.json: ppo.epochs: given twice"},
       {R"({"race": {"endEpisodePenalty": -1}})",
        "cfg.json: race.endEpisodePenalty: must be between 0 and 1000"},
@@ -59,6 +69,9 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
     }
   }
   EXPECT_THROW(TrainConfig::Load("no/such/config.json"), TrainConfigError);
+  // A seed takes all 64 bits, as the programs' --seed does.
+  EXPECT_EQ(TrainConfig::FromJson(R"({"seed": 18446744073709551615})", "cfg.json").seed,
+            18446744073709551615ULL);
 }
 
 TEST(TrainConfig, TheOffRoadCollisionAndConePenaltiesMoveFromTheirStartToTheirFinalValuesOverTheRun) {

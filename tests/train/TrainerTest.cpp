@@ -1,11 +1,14 @@
 // The PPO trainer end to end in real worlds: a hovering body it must learn to hold, the race,
 // the policy file it writes, repeatability and resume.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,11 +18,13 @@
 #include "platform/agents/PolicyFile.h"
 #include "platform/agents/Safetensors.h"
 #include "train/PpoTrainer.h"
+#include "support/ScratchFolder.h"
 #include "train/RaceEnvironment.h"
 
 namespace {
 
 using namespace Ostrel::Train;
+using Ostrel::Testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 std::string slurp(const fs::path& p) {
@@ -70,12 +75,6 @@ double column(const TrainSummary& s, const std::string& name) {
   return NAN;
 }
 
-fs::path scratch(const std::string& name) {
-  const fs::path p = fs::temp_directory_path() / ("ostrel-train-test-" + std::to_string(getpid())) / name;
-  fs::remove_all(p);
-  return p;
-}
-
 TrainConfig hoverConfig(long steps) {
   TrainConfig c = HoverTask::config();
   c.steps = steps;
@@ -94,9 +93,36 @@ TrainOptions quiet(const fs::path& out) {
   return o;
 }
 
+// Why the trainer refuses to start, or "no error".
+std::string refusal(const TrainConfig& config, Environment& env, const TrainOptions& o) {
+  try {
+    PpoTrainer t(config, env, o);
+  } catch (const TrainError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// Every file under `dir` with its bytes, by its path inside `dir`.
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? slurp(e.path()) : "(folder)";
+  return files;
+}
+
+// The id of a process that has ended (a child that exits at once).
+pid_t endedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
 TEST(Trainer, LearnsToHoldABodyAtItsTargetHeightAndWritesThePolicyItEvaluated) {
+  const ScratchFolder tmp("ostrel-train-test");
   HoverTask::Environment env(4);
-  const fs::path out = scratch("hover");
+  const fs::path out = tmp / "hover";
   TrainConfig c = hoverConfig(4 * 4 * 32 * 24);
   c.checkpointEvery = 8;
   PpoTrainer trainer(c, env, quiet(out));
@@ -123,10 +149,11 @@ TEST(Trainer, LearnsToHoldABodyAtItsTargetHeightAndWritesThePolicyItEvaluated) {
 }
 
 TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
+  const ScratchFolder tmp("ostrel-train-test");
   HoverTask::Environment env(2);
   TrainConfig c = hoverConfig(2 * 2 * 32 * 6);
   c.worlds = 2;
-  const fs::path a = scratch("a"), b = scratch("b"), cut = scratch("cut");
+  const fs::path a = tmp / "a", b = tmp / "b", cut = tmp / "cut";
   PpoTrainer(c, env, quiet(a)).run();
   PpoTrainer(c, env, quiet(b)).run();
   EXPECT_TRUE(slurp(a / "policy.safetensors") == slurp(b / "policy.safetensors"));
@@ -154,10 +181,11 @@ TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
 }
 
 TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnConfig) {
+  const ScratchFolder tmp("ostrel-train-test");
   HoverTask::Environment env(2);
   TrainConfig c = hoverConfig(2 * 2 * 32 * 4);
   c.worlds = 2;
-  const fs::path a = scratch("init-a"), b = scratch("init-b");
+  const fs::path a = tmp / "init-a", b = tmp / "init-b";
   PpoTrainer(c, env, quiet(a)).run();
 
   TrainConfig other = c;  // a new schedule and seed
@@ -184,7 +212,7 @@ TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnCon
   EXPECT_EQ(written.metadata.at("initialised_from").rfind("checkpoint-4.safetensors (4 updates", 0), 0u);
 
   auto refused = [&](const std::string& init, const std::string& resume) {
-    TrainOptions bad = quiet(scratch("init-bad"));
+    TrainOptions bad = quiet(tmp / "init-bad");
     bad.initFrom = init;
     bad.resumeDir = resume;
     try {
@@ -199,7 +227,7 @@ TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnCon
   EXPECT_NE(refused((a / "checkpoint-4.safetensors").string(), a.string()).find("--init"), std::string::npos);
   TrainConfig wider = other;
   wider.network.hidden = {16};
-  TrainOptions shaped = quiet(scratch("init-shape"));
+  TrainOptions shaped = quiet(tmp / "init-shape");
   shaped.initFrom = (a / "checkpoint-4.safetensors").string();
   try {
     PpoTrainer t(wider, env, shaped);
@@ -210,27 +238,21 @@ TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnCon
 }
 
 TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
+  const ScratchFolder tmp("ostrel-train-test");
   HoverTask::Environment env(1);
   TrainConfig c = hoverConfig(256);
   c.worlds = 1;
-  const fs::path done = scratch("done");
+  const fs::path done = tmp / "done";
   PpoTrainer(c, env, quiet(done)).run();
 
-  auto message = [&](const TrainConfig& config, TrainOptions o) {
-    try {
-      PpoTrainer t(config, env, o);
-    } catch (const TrainError& e) {
-      return std::string(e.what());
-    }
-    return std::string("no error");
-  };
-  const fs::path file = scratch("file");
+  auto message = [&](const TrainConfig& config, const TrainOptions& o) { return refusal(config, env, o); };
+  const fs::path file = tmp / "file";
   fs::create_directories(file.parent_path());
   std::ofstream(file.string()) << "x";
   EXPECT_NE(message(c, quiet(file)).find("--out '" + file.string() + "'"), std::string::npos);
 
-  TrainOptions noCheckpoint = quiet(scratch("other"));
-  noCheckpoint.resumeDir = scratch("empty").string();
+  TrainOptions noCheckpoint = quiet(tmp / "other");
+  noCheckpoint.resumeDir = (tmp / "empty").string();
   fs::create_directories(noCheckpoint.resumeDir);
   EXPECT_NE(message(c, noCheckpoint).find("holds no checkpoint"), std::string::npos);
 
@@ -246,9 +268,113 @@ TEST(Trainer, RefusesBeforeAnyWorkWhatCannotGoOn) {
   longer.steps = 512;
   longer.threads = 1;
   EXPECT_EQ(message(longer, resume), "no error");
+
+  // A checkpoint whose settings are no JSON is named with the flag, as every checkpoint fault.
+  const fs::path broken = tmp / "broken", checkpoint = broken / "checkpoint-8.safetensors";
+  fs::create_directories(broken);
+  Engine::Agents::SafetensorsFile f =
+      Engine::Agents::readSafetensors((done / "checkpoint-8.safetensors").string());
+  f.metadata["settings"] = "{\"seed\": ";
+  const std::vector<uint8_t> bytes = Engine::Agents::serializeSafetensors(f);
+  std::ofstream(checkpoint, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  TrainOptions fromBroken = quiet(broken);
+  fromBroken.resumeDir = broken.string();
+  EXPECT_EQ(message(c, fromBroken),
+            "--resume '" + checkpoint.string() + "': its 'settings' are not valid JSON");
+
+  // Where each checkpoint's policy goes, a file: refused at the start, not at the first checkpoint.
+  const fs::path blocked = tmp / "blocked";
+  fs::copy(done, blocked, fs::copy_options::recursive);
+  fs::remove_all(blocked / "policies");
+  std::ofstream(blocked / "policies") << "x";
+  TrainOptions intoBlocked = quiet(blocked);
+  intoBlocked.resumeDir = blocked.string();
+  EXPECT_EQ(message(longer, intoBlocked),
+            "--out '" + blocked.string() + "': " + (blocked / "policies").string() +
+                " is not a folder (the policy of every checkpoint is kept there)");
+}
+
+// A fresh run writes only into an empty folder and a resumed one into its own: a second run
+// into a run's folder or into anyone's files is refused before it changes a byte there.
+TEST(Trainer, WritesOnlyIntoAnEmptyFolderOrTheRunItGoesOn) {
+  const ScratchFolder tmp("ostrel-train-test");
+  HoverTask::Environment env(1);
+  TrainConfig c = hoverConfig(64);
+  c.worlds = 1;
+  const fs::path run = tmp / "run", others = tmp / "others";
+  PpoTrainer(c, env, quiet(run)).run();
+  fs::create_directories(others);
+  for (const char* name :
+       {"notes.txt", ".write-test", "checkpoint-9.safetensors", "config.json", "progress.csv"})
+    std::ofstream(others / name) << "someone's " << name;
+  const std::map<std::string, std::string> before = contents(tmp.path());
+
+  TrainConfig reseeded = c;
+  reseeded.seed = 99;
+  TrainOptions resumedElsewhere = quiet(others);
+  resumedElsewhere.resumeDir = run.string();
+  const struct {
+    TrainOptions options;
+    std::string message;
+  } cases[] = {
+      {quiet(run), "--out '" + run.string() +
+                       "': the folder is not empty; to go on with the run in it give --resume " +
+                       run.string() + ", else another --out"},
+      {quiet(others), "--out '" + others.string() + "': the folder is not empty; to go on"},
+      {resumedElsewhere,
+       "--out '" + others.string() +
+           "': the folder is not empty; a resumed run writes into its own folder (no --out) "
+           "or an empty one"},
+  };
+  for (const auto& k : cases) {
+    const std::string m = refusal(reseeded, env, k.options);
+    EXPECT_EQ(m.rfind(k.message, 0), 0u) << m;
+  }
+  EXPECT_TRUE(contents(tmp.path()) == before) << "a refused run changed files";
+}
+
+// A run killed mid-write leaves a temporary, or a checkpoint without its policy. Resumed in its
+// folder, the trainer removes the temporaries of its own files whose process is gone, writes
+// the missing policy, and prunes the run's old checkpoints but never a file it did not write.
+TEST(Trainer, AResumedRunTidiesWhatAKilledOneLeftAndPrunesOnlyItsOwnCheckpoints) {
+  const ScratchFolder tmp("ostrel-train-test");
+  HoverTask::Environment env(1);
+  TrainConfig c = hoverConfig(32 * 8);  // 8 updates, a checkpoint every 2
+  c.worlds = 1;
+  const fs::path cut = tmp / "cut";
+  TrainOptions first = quiet(cut);
+  first.stopAfterUpdates = 3;
+  PpoTrainer(c, env, first).run();
+  const std::string policy2 = slurp(cut / "policies" / "policy-2.safetensors");
+  fs::remove(cut / "policies" / "policy-2.safetensors");  // killed after checkpoint-2 was written
+
+  const std::string ended = std::to_string(endedProcess()), alive = std::to_string(getpid());
+  const std::vector<fs::path> left = {cut / (".checkpoint-4.safetensors." + ended + "-3.tmp"),
+                                      cut / (".progress.csv." + ended + "-0.tmp"),
+                                      cut / "policies" / (".policy-4.safetensors." + ended + "-5.tmp")};
+  const std::vector<fs::path> notLeft = {cut / (".notes.txt." + ended + "-0.tmp"),
+                                         cut / (".checkpoint-4.safetensors." + alive + "-7.tmp"),
+                                         cut / "checkpoint-4.safetensors.tmp", cut / ".write-test"};
+  for (const auto& list : {left, notLeft})
+    for (const fs::path& p : list) std::ofstream(p) << "half";
+  TrainOptions resume = quiet(cut);
+  resume.resumeDir = cut.string();
+  PpoTrainer resumed(c, env, resume);
+  std::ofstream(cut / "checkpoint-1.safetensors") << "someone's";  // put there during the run
+  resumed.run();
+
+  EXPECT_TRUE(slurp(cut / "policies" / "policy-2.safetensors") == policy2);
+  for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const fs::path& p : notLeft) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_FALSE(fs::exists(cut / "checkpoint-2.safetensors")) << "the run's own, pruned after update 8";
+  EXPECT_EQ(slurp(cut / "checkpoint-1.safetensors"), "someone's");
+  for (int n : {4, 6, 8})
+    EXPECT_TRUE(fs::exists(cut / ("checkpoint-" + std::to_string(n) + ".safetensors"))) << n;
 }
 
 TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
+  const ScratchFolder tmp("ostrel-train-test");
   TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   c.worlds = 2;
   c.threads = 2;
@@ -258,7 +384,7 @@ TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
   c.ppo.rolloutLength = 32;
   c.steps = 2 * 3 * 32 * 3;
   RaceEnvironment env(c);
-  const fs::path out = scratch("race");
+  const fs::path out = tmp / "race";
   TrainOptions o = quiet(out);
   o.plot = true;
   const TrainSummary s = PpoTrainer(c, env, o).run();
@@ -278,6 +404,7 @@ TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
 // Riders that start out steering half-way to one side leave the road at once; within a few
 // updates they learn to ride straighter and the episodes earn more.
 TEST(Trainer, RaceRidersImproveTheirEpisodeRewardWithinAFewUpdates) {
+  const ScratchFolder tmp("ostrel-train-test");
   TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   c.seed = 1;
   c.worlds = 2;
@@ -294,7 +421,7 @@ TEST(Trainer, RaceRidersImproveTheirEpisodeRewardWithinAFewUpdates) {
   c.steps = 16L * c.worlds * c.race.riders * c.ppo.rolloutLength;
   c.checkpointEvery = 1000;
   RaceEnvironment env(c);
-  const fs::path out = scratch("race-learns");
+  const fs::path out = tmp / "race-learns";
   PpoTrainer(c, env, quiet(out)).run();
   std::vector<double> reward;
   for (double r : csvColumn(out, "episode_reward"))

@@ -1,6 +1,7 @@
 #include "platform/core/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,18 @@ bool existingMode(const fs::path& target, const fs::path& shown, mode_t& mode) {
 
 std::atomic<unsigned> tempCounter{0};
 
+constexpr std::string_view kTempEnd = ".tmp";
+
+// ".NAME.PID-N.tmp": hidden, beside its target, and named by the process that writes it.
+std::string temporaryName(const std::string& target, long pid, unsigned n) {
+  return "." + target + "." + std::to_string(pid) + "-" + std::to_string(n) + std::string(kTempEnd);
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && s.size() <= 18 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // What a write to `target` replaces, checked by the rules every atomic write follows.
 struct Destination {
   fs::path real;    // the file itself, links followed
@@ -89,13 +102,26 @@ void checkWritableTarget(const fs::path& target) {
   }
 }
 
+std::string abandonedTemporaryTarget(const std::string& fileName) {
+  std::string_view s = fileName;
+  if (s.size() < 2 || s.front() != '.' || !s.ends_with(kTempEnd)) return "";
+  s = s.substr(1, s.size() - 1 - kTempEnd.size());
+  const size_t dot = s.rfind('.'), dash = s.rfind('-');
+  if (dot == std::string_view::npos || dot == 0 || dash == std::string_view::npos || dash < dot) return "";
+  const std::string_view pid = s.substr(dot + 1, dash - dot - 1), n = s.substr(dash + 1);
+  if (!allDigits(pid) || !allDigits(n)) return "";
+  // A process that still runs (or runs as another user: EPERM) may still be writing it.
+  const long id = std::stol(std::string(pid));
+  if (id <= 0 || ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH) return "";
+  return std::string(s.substr(0, dot));
+}
+
 // --- AtomicFile ---
 
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
   const Destination d = destinationOf(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path temp = d.folder / ("." + d.real.filename().string() + "." + std::to_string(::getpid()) +
-                                      "-" + std::to_string(tempCounter++) + ".tmp");
+    const fs::path temp = d.folder / temporaryName(d.real.filename().string(), ::getpid(), tempCounter++);
     fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temp_ = temp;

@@ -40,6 +40,12 @@ void writeFileAtomic(const std::filesystem::path& target, std::string_view bytes
 // written. For outputs written at the end of a long run, checked before it starts.
 void checkWritableTarget(const std::filesystem::path& target);
 
+// For the name of a temporary file that AtomicFile left in a folder (".NAME.PID-N.tmp") when its
+// process is no longer running (it was killed while writing): NAME, the file it stood in for.
+// "" for any other name and for a temporary whose process still runs. Lets a program remove what
+// its own interrupted writes left behind, and only that.
+std::string abandonedTemporaryTarget(const std::string& fileName);
+
 // The same guarantees for a file written in pieces: open, write as often as needed, commit.
 // Destroyed without commit() (an exception, an early return), it removes the temporary and the
 // old file stays.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -35,6 +36,19 @@ class JsonFields {
   }
 
  protected:
+  // For a whole number outside [lo, hi] that the parser holds as floating (one past 64 bits, or
+  // written as 1e20): "too large" or "too small", which is what is wrong with it, where "must be
+  // a whole number" would not be. Null for every other value: the reader judges those itself.
+  static const char* wholeOutside(const nlohmann::json& v, double lo, double hi) {
+    if (!v.is_number_float()) return nullptr;
+    const double x = v.get<double>();
+    if (!std::isfinite(x) || std::trunc(x) != x) return nullptr;
+    // Past 64 bits is past every whole-number setting, also where `hi` rounds up to 2^64.
+    if (x > hi || x >= 0x1p64) return "too large";
+    if (x < lo || x <= -0x1p63) return "too small";
+    return nullptr;
+  }
+
   const nlohmann::json& j_;
   std::string path_;
   const std::string& source_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -129,6 +130,34 @@ TEST_F(FilesTest, FailedOrAbandonedWriteKeepsTheOldFile) {
   }  // no commit: as if the run ended on an exception
   EXPECT_EQ(read(file), "old picture");
   EXPECT_EQ(names(), std::vector<std::string>{"shot.png"});
+}
+
+// A process killed while it wrote leaves its temporary; the name tells whose it was, so that
+// only one whose writer is gone is taken for abandoned.
+TEST_F(FilesTest, AnAbandonedTemporaryIsKnownByItsNameAndItsEndedProcess) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string ended = std::to_string(child), alive = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    std::string target;
+  } cases[] = {
+      {".checkpoint-2.safetensors." + ended + "-3.tmp", "checkpoint-2.safetensors"},
+      {".learning-curve.gp." + ended + "-0.tmp", "learning-curve.gp"},
+      {".checkpoint-2.safetensors." + alive + "-3.tmp", ""},  // still being written
+      {"checkpoint-2.safetensors." + ended + "-3.tmp", ""},
+      {".checkpoint-2.safetensors." + ended + ".tmp", ""},
+      {".checkpoint-2.safetensors." + ended + "-x.tmp", ""},
+      {"." + ended + "-3.tmp", ""},
+      {".tmp", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Engine::abandonedTemporaryTarget(c.name), c.target) << c.name;
+  // What AtomicFile makes while it writes is one such name, of this process.
+  Engine::AtomicFile open(dir / "x.json");
+  const std::vector<std::string> inFolder = names();
+  ASSERT_EQ(inFolder.size(), 1u);
+  EXPECT_THAT(inFolder[0], testing::StartsWith(".x.json." + alive + "-"));
 }
 
 TEST_F(FilesTest, StreamFileReportsAFailedWriteAtOnce) {

@@ -156,6 +156,11 @@ TEST(RaceSettings, OverflowingAndWrappingNumbersAreRefusedByTheirPlace) {
        "big.json: agent.lookAhead[1]: must lie in [-1000, 1000]"},
       {replaced("\"AgentSpacing\": 10", "\"AgentSpacing\": 18446744073709551606"),
        "big.json: road.AgentSpacing: must lie in [1, 100000]"},
+      // Past 64 bits the parser holds a whole number as floating: still a size fault.
+      {replaced("\"maxStep\": 0", "\"maxStep\": 18446744073709551616"),
+       "big.json: agent.maxStep: too large: must lie in [0, 2147483647] (got 1.8446744073709552e+19)"},
+      {replaced("\"lookAhead\": [5, 12, 25, 45]", "\"lookAhead\": [5, -1e19]"),
+       "big.json: agent.lookAhead[1]: too small: must lie in [-1000, 1000]"},
   };
   for (const auto& c : cases) {
     const std::string e = errorOf([&] { RaceSettings::FromJson(c.text, "big.json"); });
