@@ -1,14 +1,16 @@
-// `ostrel ride`: one motorcycle on the shipped road, ridden from the keyboard, seen from the
-// follow camera with the rider's HUD and sound.
+// `ostrel ride`: one motorcycle on the shipped road, ridden from the keyboard with the player's
+// rules, a free ride seen from the follow camera with the player's HUD (laps by the start line)
+// and sound.
 #ifdef OSTREL_HAVE_VIEWER
 #include <cstdio>
+#include <functional>
 
 #include "Command.h"
 #include "scenes/KeyLists.h"
 #include "scenes/PlayMenus.h"
+#include "scenes/PlayView.h"
 #include "scenes/RaceSettings.h"
 #include "scenes/RideScene.h"
-#include "scenes/RiderView.h"
 #include "viewer/ViewerCli.h"
 
 namespace {
@@ -30,16 +32,17 @@ int runRide(const RideOptions& o) {
     std::fprintf(stderr, "ostrel ride: %s\n", e.what());
     return 1;
   }
-  Ostrel::Scenes::RiderWatch watch =
-      Ostrel::Scenes::WatchRiders(world, scene.road, {scene.rider}, "you (keyboard / gamepad)");
-  Ostrel::MotorcycleAgent* rider = scene.rider;
-  Ostrel::Scenes::AddPlayMenus(world, "Ride", Ostrel::Scenes::RideKeys(),
-                               [rider] { rider->ResetAgent(true); });
+  Ostrel::Scenes::RideScene* s = &scene;
+  Engine::World* w = &world;
+  const std::function<void()> restart = [w, s] { Ostrel::Scenes::RestartPlay(*w, *s); };
+  Ostrel::Scenes::PlayWatch watch =
+      Ostrel::Scenes::WatchPlay(world, scene, "", o.view.viewer.debugView, {}, restart);
+  Ostrel::Scenes::AddPlayMenus(world, "Ride", Ostrel::Scenes::RideKeys(), restart);
   std::printf("ride (F1 in the window lists these):\n%s",
               Ostrel::Scenes::FormatKeys(Ostrel::Scenes::RideKeys()).c_str());
   Engine::ViewCommandOptions view = o.view;
   view.viewer.gamepad = Ostrel::Scenes::RidePad();
-  return Engine::runInViewer(world, view);
+  return Engine::runInViewer(world, view, watch.beforeFrame);
 }
 
 std::function<int()> setupRide(CLI::App& cmd) {

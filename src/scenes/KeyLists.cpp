@@ -40,15 +40,22 @@ std::vector<KeyLine> riderKeys() {
 }
 }  // namespace
 
-std::vector<KeyLine> RideKeys() { return with(riderKeys(), ViewKeys(false)); }
-
-std::vector<KeyLine> PlayKeys() {
+namespace {
+// The view keys of the player's HUD, whose telemetry bars come with the collider view.
+std::vector<KeyLine> playViewKeys() {
   std::vector<KeyLine> view = ViewKeys(false);
   for (KeyLine& k : view)
     if (k.keys == "F3") k.action = "models / collider view, with the telemetry bars";
+  return view;
+}
+}  // namespace
+
+std::vector<KeyLine> RideKeys() { return with(riderKeys(), playViewKeys()); }
+
+std::vector<KeyLine> PlayKeys() {
   std::vector<KeyLine> own = riderKeys();
   own.push_back({"Enter", "restart the race (on the results screen; or click)"});
-  return with(own, view);
+  return with(own, playViewKeys());
 }
 
 std::vector<KeyLine> RaceViewKeys() {

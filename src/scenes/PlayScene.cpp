@@ -61,7 +61,7 @@ PlayScene BuildPlayScene(Engine::World& world, const RaceSettings& settings, con
     throw PlayOptionError(
         PlayOptionError::Option::GridSlot,
         "the grid has slots 1 to " + std::to_string(o.riders) + ", not " + std::to_string(o.gridSlot));
-  if (o.laps < 1 || o.laps > kMaxPlayLaps)
+  if (!o.freeRide && (o.laps < 1 || o.laps > kMaxPlayLaps))
     throw PlayOptionError(PlayOptionError::Option::Laps, "a race has 1 to " + std::to_string(kMaxPlayLaps) +
                                                              " laps, not " + std::to_string(o.laps));
 
@@ -76,9 +76,14 @@ PlayScene BuildPlayScene(Engine::World& world, const RaceSettings& settings, con
   Engine::GameObject& refObj = world.createObject("RaceReferee");
   RaceReferee& referee = refObj.addComponent<RaceReferee>();
   referee.road = &road;
-  referee.laps = o.laps;
   referee.lineFrame = line;
-  referee.timeLimit = o.secondsPerLapLimit * o.laps;
+  if (o.freeRide) {
+    referee.laps = 0;
+    referee.countdownFrom = 0;
+  } else {
+    referee.laps = o.laps;
+    referee.timeLimit = o.secondsPerLapLimit * o.laps;
+  }
   scene.referee = &referee;
 
   // The player first, so its paint and shirt are the first of the palette.

@@ -24,6 +24,8 @@ struct PlayOptions {
   int gridSlot = 0;      // the player's slot, 1-based; 0: the last (the back row)
   std::string roadFile;  // empty: the settings' road
   bool cones = true;
+  // A free ride: no countdown, laps counted and timed but never finished (`laps` is not used).
+  bool freeRide = false;
   // The race ends anyway after this long per lap, so a field that cannot finish still gets
   // results (placed by distance).
   double secondsPerLapLimit = 600;
@@ -54,7 +56,7 @@ int MaxPlayRiders(const RaceSettings& settings, const std::string& roadText);
 
 // Checks the road as the race does (RoadDataError, SettingsError; nothing built) and builds the
 // scene. A field larger than the road's grid, a grid slot outside the field or a lap count out
-// of range is a PlayOptionError saying the range.
+// of range (but for a free ride) is a PlayOptionError saying the range.
 PlayScene BuildPlayScene(Engine::World& world, const RaceSettings& settings, const PlayOptions& options);
 
 // The field back on its grid and the referee back at the countdown.

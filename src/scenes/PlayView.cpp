@@ -89,6 +89,8 @@ void PlayHud::Update() {
 
   const RaceReferee::Standing& s = r.standing(entrant);
   const int field = static_cast<int>(r.entrants().size());
+  // A free ride has no place, no lap count to reach and no finish.
+  const bool freeRide = r.laps <= 0;
   const double now = world().time().time();
 
   // The countdown, large in the middle, with a beep per second and a higher one at GO.
@@ -100,24 +102,30 @@ void PlayHud::Update() {
   }
   if (countdown) {
     if (r.state() == RaceReferee::State::Countdown)
-      countdown->setText(std::to_string(count));
+      countdown->setText(count > 0 ? std::to_string(count) : "");
     else
-      countdown->setText(r.state() == RaceReferee::State::Running && r.raceTime() < 1.0 ? "GO!" : "");
+      countdown->setText(
+          r.countdownFrom > 0 && r.state() == RaceReferee::State::Running && r.raceTime() < 1.0 ? "GO!" : "");
   }
 
-  if (place) place->setText("POS " + std::to_string(r.PlaceOf(entrant)) + " / " + std::to_string(field));
+  if (place)
+    place->setText(freeRide ? "FREE RIDE"
+                            : "POS " + std::to_string(r.PlaceOf(entrant)) + " / " + std::to_string(field));
   if (gaps) {
     const double ahead = r.Gap(entrant, true), behind = r.Gap(entrant, false);
     std::string g;
-    if (field > 1) g = "ahead " + gapText(ahead) + "    behind " + gapText(behind);
+    if (field > 1 && !freeRide) g = "ahead " + gapText(ahead) + "    behind " + gapText(behind);
     gaps->setText(g);
   }
   if (lap) {
+    const std::string time = FormatLapTime(s.lapStart >= 0 ? r.raceTime() - s.lapStart : -1);
     if (s.finished)
       lap->setText("FINISHED " + FormatLapTime(s.finishTime));
+    else if (freeRide)
+      lap->setText("LAP " + std::to_string(s.laps + 1) + "   " + time);
     else
       lap->setText("LAP " + std::to_string(std::min(s.laps + 1, r.laps)) + " / " + std::to_string(r.laps) +
-                   "   " + FormatLapTime(s.lapStart >= 0 ? r.raceTime() - s.lapStart : -1));
+                   "   " + time);
   }
   if (best) best->setText("BEST " + FormatLapTime(s.bestLap));
   if (speed && p.Physics())
@@ -152,7 +160,7 @@ void PlayHud::Update() {
     }
   }
 
-  const bool ended = r.state() == RaceReferee::State::Ended;
+  const bool ended = r.state() == RaceReferee::State::Ended && !freeRide;
   if (ended && !resultsShown_) showResults();
   if (!ended && resultsShown_) {
     resultsShown_ = false;
@@ -221,9 +229,10 @@ PlayWatch WatchPlay(Engine::World& world, PlayScene& scene, const std::string& p
   modes.follow = &cam;
   w.cameraModes = &modes;
 
-  // The telemetry bars, bound to the player's body and tracking record.
+  // The telemetry bars, bound to the player's body and tracking record (the agent finds its body
+  // only when it initialises, after this).
   RiderHud bars = BuildRiderHud(world, nullptr);
-  bars.panel->physics = scene.player->Physics();
+  bars.panel->physics = scene.player->getComponent<ArcadePhysics>();
   bars.panel->info = &scene.player->Info();
 
   GameObject& canvasObj = world.createObject("PlayHUD");
@@ -289,9 +298,10 @@ PlayWatch WatchPlay(Engine::World& world, PlayScene& scene, const std::string& p
       d.addComponent<Engine::Image>().color = e.player ? Color::white() : Color{1.0f, 0.5f, 0.1f, 1};
     }
   }
-  // Lower middle: who rides the riders.
-  text(world, c, "PolicyText", {0.5f, 0}, -400, 8, 800, 24, 16, Engine::TextAnchor::LowerCenter)
-      .setText("riders: " + policy);
+  // Lower middle: who rides the riders (a ride alone has none).
+  if (!policy.empty())
+    text(world, c, "PolicyText", {0.5f, 0}, -400, 8, 800, 24, 16, Engine::TextAnchor::LowerCenter)
+        .setText("riders: " + policy);
 
   // The results screen, hidden until the race ends.
   {

@@ -4,7 +4,9 @@
 // and the gaps in seconds to the riders ahead and behind, lap k / N, lap time, best lap, a
 // speedometer, a minimap with every motorcycle's dot, a finish banner, "new best lap", and at
 // the end the results screen with Restart (the same grid) and Quit. The telemetry bars of the
-// race view are hidden unless the collider view (--debug-view / F3) is on.
+// race view are hidden unless the collider view (--debug-view / F3) is on. A free ride (the
+// referee's laps 0) shows "FREE RIDE" in place of the place, no gaps, "LAP k" with no lap count,
+// and never a countdown or the results.
 #pragma once
 
 #include <functional>
@@ -76,9 +78,9 @@ struct PlayWatch {
   std::function<void(Engine::World&)> beforeFrame;
 };
 
-// Dresses the scene and builds the HUD; `policy` names who rides the riders, `telemetry` starts
-// with the bars shown, `onRaceEnd` gives the records line of a finished race and `onRestart`
-// puts the field back on the grid (the results screen's Restart).
+// Dresses the scene and builds the HUD; `policy` names who rides the riders (empty: no line for
+// it), `telemetry` starts with the bars shown, `onRaceEnd` gives the records line of a finished
+// race and `onRestart` puts the field back on the grid (the results screen's Restart).
 PlayWatch WatchPlay(Engine::World& world, PlayScene& scene, const std::string& policy, bool telemetry,
                     std::function<std::string()> onRaceEnd, std::function<void()> onRestart);
 

@@ -12,6 +12,7 @@
 #include "race/agents/AutopilotPolicy.h"
 #include "race/presentation/FX.h"
 #include "scenes/RaceScene.h"
+#include "scenes/PlayView.h"
 #include "scenes/RideScene.h"
 #include "scenes/RiderView.h"
 #include "viewer/ViewerCli.h"
@@ -41,8 +42,11 @@ DropRun rideWithDrop(int settle, int after, float drop, bool silenceThuds) {
   World world;
   auto scene = Ostrel::Scenes::BuildRideScene(
       world, Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath()));
-  auto watch = Ostrel::Scenes::WatchRiders(world, scene.road, {scene.rider});
-  Ostrel::FX& fx = *watch.effects.at(0);
+  Ostrel::Scenes::WatchPlay(world, scene, "", false, {}, {});
+  Engine::Transform* fxObject = scene.rider->transform().find("FX");
+  EXPECT_NE(fxObject, nullptr);
+  if (!fxObject) return {};
+  Ostrel::FX& fx = *fxObject->gameObject().getComponent<Ostrel::FX>();
   if (silenceThuds) {
     fx.thud1->setVolume(0);
     fx.thud2->setVolume(0);
@@ -93,7 +97,7 @@ TEST(RideSound, WavIsNotSilentAndRisesWithThrottle) {
   World world;
   auto scene = Ostrel::Scenes::BuildRideScene(
       world, Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath()));
-  Ostrel::Scenes::WatchRiders(world, scene.road, {scene.rider});
+  Ostrel::Scenes::WatchPlay(world, scene, "", false, {}, {});
   ViewCommandOptions o;
   o.audioOut = (std::filesystem::temp_directory_path() / "ostrel_ride_sound.wav").string();
   std::string error;

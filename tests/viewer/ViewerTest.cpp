@@ -136,14 +136,14 @@ TEST(ViewerLook, LaneLinesArePaintedOnTheRoad) {
   std::string out;
   const Image img = shoot("ride --frames 30", &out);
   ASSERT_EQ(img.w, 1280) << out;
-  // White paint on the dark road in the lower right (the HUD's white text is lower left).
+  // White paint on the dark road in the lower right, left of the speedometer's white text.
   auto paint = [](const unsigned char* p) {
     return p[0] > 185 && p[1] > 185 && p[2] > 185 && std::abs(p[0] - p[2]) < 25;
   };
-  EXPECT_GT(share(img, 480, 360, 1280, 720, paint), 0.003);
+  EXPECT_GT(share(img, 480, 360, 990, 720, paint), 0.003);
   const Image debug = shoot("ride --frames 30 --debug-view", &out);
   ASSERT_EQ(debug.w, 1280) << out;
-  EXPECT_LT(share(debug, 480, 360, 1280, 720, paint), 0.0005);
+  EXPECT_LT(share(debug, 480, 360, 990, 720, paint), 0.0005);
 }
 
 TEST(ViewerLook, MultisamplingCanBeAskedForOnASoftwareGl) {
@@ -195,10 +195,16 @@ TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
     const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
     return mx - mn > 90;
   };
-  EXPECT_GT(share(img, 440, 180, 840, 540, paint), 0.01);
-  // The HUD at the lower left: its white label text on the dark panel.
+  // The ride waits behind the start line, in the shadow of the start gantry: duller colours.
+  const bool ride = std::string(GetParam()) == "ride";
+  EXPECT_GT(share(img, 440, 180, 840, 540, paint), ride ? 0.005 : 0.01);
+  // The HUD's white text on its dark panel: the ride's lap panel at the upper left, the race
+  // view's bars at the lower left.
   auto white = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
-  EXPECT_GT(share(img, 20, 460, 250, 700, white), 0.02);
+  if (ride)
+    EXPECT_GT(share(img, 16, 16, 436, 166, white), 0.02);
+  else
+    EXPECT_GT(share(img, 20, 460, 250, 700, white), 0.02);
   EXPECT_NE(out.find("frames/s"), std::string::npos) << out;
 }
 

@@ -73,7 +73,7 @@ void RaceReferee::hold(bool on) {
 }
 
 int RaceReferee::countdownShown() const {
-  if (state_ != State::Countdown) return 0;
+  if (state_ != State::Countdown || countdownFrom <= 0) return 0;
   return std::max(1, static_cast<int>(std::ceil(-raceTime_ - 1e-9)));
 }
 

@@ -89,7 +89,7 @@ class RaceReferee : public Engine::Component {
   State state() const { return state_; }
   // s since GO (negative during the countdown).
   double raceTime() const { return raceTime_; }
-  // The second of the countdown being shown (3, 2, 1), 0 once running.
+  // The second of the countdown being shown (3, 2, 1), 0 once running or without a countdown.
   int countdownShown() const;
   const std::vector<Entrant>& entrants() const { return entrants_; }
   const Standing& standing(int i) const { return standings_.at(static_cast<size_t>(i)); }

@@ -1,5 +1,5 @@
-// The keyboard ride on the shipped road: every R tap resets and the throttle acts in the step
-// it is read, whatever the frame rate.
+// The keyboard ride on the shipped road: every R tap puts the motorcycle back on the road and the
+// throttle acts in the step it is read, whatever the frame rate.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,11 +24,11 @@ struct Ride {
   RideScene scene;
 };
 
-TEST(RideScene, EveryRTapResetsAtAnyFrameRate) {
+TEST(RideScene, EveryRTapPutsItBackOnTheRoadAtAnyFrameRate) {
   for (const float dt : kFrameTimes) {
     SCOPED_TRACE(testing::Message() << "frame time " << dt);
     Ride r;
-    const int before = r.scene.rider->tally().endsBy(MotorcycleAgent::EndCause::ManualReset);
+    const long before = r.scene.rider->placements();
     const int taps = 20;
     for (int t = 0; t < taps; ++t) {
       // Down for one frame, then up for long enough that a physics step runs.
@@ -37,7 +37,7 @@ TEST(RideScene, EveryRTapResetsAtAnyFrameRate) {
       r.world.input().setKey(Key::R, false);
       for (int i = 0; i < 8; ++i) r.world.frame(dt);
     }
-    EXPECT_EQ(r.scene.rider->tally().endsBy(MotorcycleAgent::EndCause::ManualReset) - before, taps);
+    EXPECT_EQ(r.scene.rider->placements() - before, taps);
   }
 }
 

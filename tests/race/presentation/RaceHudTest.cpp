@@ -1,5 +1,5 @@
 // The race panel, the lap timer, the camera modes and the pause and key menus, on the shipped
-// road with real riders.
+// road with real riders; the free ride's HUD.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +15,9 @@
 #include "race/agents/ArcadePhysics.h"
 #include "race/presentation/FollowCam.h"
 #include "race/presentation/LapTimer.h"
+#include "race/presentation/UIPanel.h"
 #include "scenes/PlayMenus.h"
+#include "scenes/PlayView.h"
 #include "scenes/RaceHud.h"
 #include "scenes/RaceScene.h"
 #include "scenes/RideScene.h"
@@ -35,8 +37,9 @@ Ostrel::Scenes::RaceSettings settings() {
 
 // Carries a rider along the road, `framesPerStep` frames each fixed step, upright and moving, so
 // its tracking and its progress follow the road exactly.
-void carry(World& world, MotorcycleAgent& a, int steps, int framesPerStep) {
-  Rigidbody* rb = a.getComponent<Rigidbody>();
+template <class Rider>
+void carry(World& world, Rider& a, int steps, int framesPerStep) {
+  Rigidbody* rb = a.template getComponent<Rigidbody>();
   const Ostrel::Road& road = *a.road;
   int at = a.Info().Frame() ? a.Info().Frame()->Index() : 0;
   for (int s = 0; s < steps; ++s) {
@@ -49,28 +52,38 @@ void carry(World& world, MotorcycleAgent& a, int steps, int framesPerStep) {
   }
 }
 
-struct Ride : ::testing::Test {
+// The race view of one rider, ridden from the keys.
+struct OneRiderRace : ::testing::Test {
   World world;
-  Ostrel::Scenes::RideScene scene;
+  Ostrel::Scenes::RaceScene scene;
+  MotorcycleAgent* rider = nullptr;
   Ostrel::Scenes::RiderWatch watch;
   void SetUp() override {
-    scene = Ostrel::Scenes::BuildRideScene(world, settings());
-    watch = Ostrel::Scenes::WatchRiders(world, scene.road, {scene.rider}, "you");
+    Ostrel::Scenes::RaceSceneOptions o;
+    o.riders = 1;
+    o.cones = false;
+    o.behaviourType = Engine::Agents::BehaviourType::HeuristicOnly;
+    scene = Ostrel::Scenes::BuildRaceScene(world, settings(), o);
+    rider = scene.riders.at(0);
+    // Keys act at every step, as when a person rides.
+    rider->behaviour.decisionPeriod = 1;
+    rider->behaviour.decisionOffset = 0;
+    watch = Ostrel::Scenes::WatchRiders(world, scene.road, {rider}, "you");
     for (int i = 0; i < 3; ++i) world.step();
   }
 };
 
 }  // namespace
 
-TEST_F(Ride, LapsAreTimedFromFullTurnsAndAResetVoidsTheLapUnderWay) {
-  LapTimer& timer = *scene.rider->getComponent<LapTimer>();
+TEST_F(OneRiderRace, LapsAreTimedFromFullTurnsAndAResetVoidsTheLapUnderWay) {
+  LapTimer& timer = *rider->getComponent<LapTimer>();
   const int frames = scene.road.road->frameCount();
   const int perStep = 6;
   const int stepsPerLap = (frames + perStep - 1) / perStep;
-  carry(world, *scene.rider, stepsPerLap - 2, perStep);
+  carry(world, *rider, stepsPerLap - 2, perStep);
   EXPECT_EQ(timer.lapsDone(), 0);
   EXPECT_LT(timer.bestLap(), 0);
-  carry(world, *scene.rider, stepsPerLap + 10, perStep);
+  carry(world, *rider, stepsPerLap + 10, perStep);
   EXPECT_EQ(timer.lapsDone(), 2);
   EXPECT_EQ(timer.currentLap(), 3);
   // One lap is stepsPerLap fixed steps (give or take the frame it crosses on).
@@ -81,7 +94,7 @@ TEST_F(Ride, LapsAreTimedFromFullTurnsAndAResetVoidsTheLapUnderWay) {
 
   // R (a manual reset): back at the start, the lap under way starts again from zero.
   const double before = world.time().time();
-  scene.rider->ResetAgent(true);
+  rider->ResetAgent(true);
   world.step();
   EXPECT_EQ(timer.currentLap(), 3);
   EXPECT_LT(timer.lapTime(), 0.05);
@@ -91,19 +104,19 @@ TEST_F(Ride, LapsAreTimedFromFullTurnsAndAResetVoidsTheLapUnderWay) {
   EXPECT_EQ(timer.lapsDone(), 2);  // finished laps stay counted
 }
 
-TEST_F(Ride, RacePanelShowsLapPlaceNameAndDriverAndABackOnTrackMessage) {
+TEST_F(OneRiderRace, RacePanelShowsLapPlaceNameAndDriverAndABackOnTrackMessage) {
   Ostrel::Scenes::RaceHudPanel& race = *watch.race;
   world.step();
   EXPECT_EQ(race.lap->text().rfind("LAP 1   0:00.", 0), 0u) << race.lap->text();
   EXPECT_EQ(race.best->text(), "BEST -:--.-");
-  EXPECT_EQ(race.position->text(), "POS - (free ride)");  // no ranker in a ride
-  EXPECT_EQ(race.name->text(), "Motorcycle");
+  EXPECT_EQ(race.position->text(), "POS 1 / 1");
+  EXPECT_EQ(race.name->text(), "Motorcycle 1");
   EXPECT_EQ(race.driver->text(), "you");
   EXPECT_EQ(race.message->text(), "");
 
   // Thrown far off the road: the episode ends as a disqualification and the rider is put back.
-  Rigidbody* rb = scene.rider->getComponent<Rigidbody>();
-  rb->setPosition(scene.rider->transform().position() + scene.rider->transform().right() * 60.0f);
+  Rigidbody* rb = rider->getComponent<Rigidbody>();
+  rb->setPosition(rider->transform().position() + rider->transform().right() * 60.0f);
   for (int i = 0; i < 3; ++i) world.step();
   EXPECT_EQ(race.message->text(), "off the road \xe2\x80\x94 back on track");
   for (int i = 0; i < 200; ++i) world.step();  // 4 s
@@ -140,10 +153,10 @@ TEST(RacePanel, LapTimesReadAsMinutesSecondsAndTenths) {
   for (const auto& c : cases) EXPECT_EQ(Ostrel::Scenes::FormatLapTime(c.s), c.text) << c.s;
 }
 
-TEST_F(Ride, CameraKeyCyclesFollowChaseTracksideAndBack) {
+TEST_F(OneRiderRace, CameraKeyCyclesFollowChaseTracksideAndBack) {
   CameraModes& modes = *watch.cameraModes;
   Transform& cam = modes.transform();
-  Transform& rider = scene.rider->transform();
+  Transform& body = rider->transform();
   ASSERT_EQ(modes.mode(), CameraModes::Mode::Follow);
   auto press = [&](Key k) {
     world.input().setKey(k, true);
@@ -155,17 +168,17 @@ TEST_F(Ride, CameraKeyCyclesFollowChaseTracksideAndBack) {
   EXPECT_EQ(modes.mode(), CameraModes::Mode::Chase);
   EXPECT_FALSE(watch.camera->enabled());
   // Behind the rider's heading, above it, looking at it.
-  const Vector3 back = cam.position() - rider.position();
-  EXPECT_LT(Vector3::dot(back, rider.forward()), -4.0f);
+  const Vector3 back = cam.position() - body.position();
+  EXPECT_LT(Vector3::dot(back, body.forward()), -4.0f);
   EXPECT_GT(back.y, 1.0f);
-  EXPECT_GT(Vector3::dot(cam.forward(), (rider.position() - cam.position()).normalized()), 0.95f);
+  EXPECT_GT(Vector3::dot(cam.forward(), (body.position() - cam.position()).normalized()), 0.95f);
 
   press(Key::F2);
   EXPECT_EQ(modes.mode(), CameraModes::Mode::Trackside);
   // Beside the road ahead of the rider, watching it come.
-  const Vector3 ahead = cam.position() - rider.position();
-  EXPECT_GT(Vector3::dot(ahead, rider.forward()), 20.0f);
-  EXPECT_GT(Vector3::dot(cam.forward(), (rider.position() - cam.position()).normalized()), 0.95f);
+  const Vector3 ahead = cam.position() - body.position();
+  EXPECT_GT(Vector3::dot(ahead, body.forward()), 20.0f);
+  EXPECT_GT(Vector3::dot(cam.forward(), (body.position() - cam.position()).normalized()), 0.95f);
 
   press(Key::F2);
   EXPECT_EQ(modes.mode(), CameraModes::Mode::Follow);
@@ -199,7 +212,7 @@ TEST(CameraModesTest, ChaseCameraStopsShortOfAWallBehindTheRider) {
   EXPECT_NEAR(camObj.transform().position().z, -modes.chaseDistance, 0.1f);
 }
 
-TEST_F(Ride, PauseKeyStopsTheSimulationClockUntilResumed) {
+TEST_F(OneRiderRace, PauseKeyStopsTheSimulationClockUntilResumed) {
   int restarts = 0;
   auto menus = Ostrel::Scenes::AddPlayMenus(world, "Ride", Ostrel::Scenes::RideKeys(), [&] { ++restarts; });
   world.step();
@@ -214,11 +227,11 @@ TEST_F(Ride, PauseKeyStopsTheSimulationClockUntilResumed) {
   EXPECT_TRUE(menus.pause->menu->activeSelf());
   const long steps = world.time().fixedStepCount();
   const double t = world.time().time();
-  const Vector3 at = scene.rider->transform().position();
+  const Vector3 at = rider->transform().position();
   for (int i = 0; i < 50; ++i) world.frame(0.02f);
   EXPECT_EQ(world.time().fixedStepCount(), steps);
   EXPECT_EQ(world.time().time(), t);
-  EXPECT_EQ(scene.rider->transform().position(), at);
+  EXPECT_EQ(rider->transform().position(), at);
   EXPECT_GT(world.time().unscaledTime(), 1.0);  // real time goes on
 
   // Down, Enter: restart, which also resumes.
@@ -242,7 +255,7 @@ TEST_F(Ride, PauseKeyStopsTheSimulationClockUntilResumed) {
   EXPECT_TRUE(world.quitRequested());
 }
 
-TEST_F(Ride, F1ShowsEveryKeyOfTheMode) {
+TEST_F(OneRiderRace, F1ShowsEveryKeyOfTheMode) {
   auto menus = Ostrel::Scenes::AddPlayMenus(world, "Ride", Ostrel::Scenes::RideKeys(), {});
   world.step();
   EXPECT_FALSE(menus.help->panel->activeSelf());
@@ -258,4 +271,50 @@ TEST_F(Ride, F1ShowsEveryKeyOfTheMode) {
   world.input().setKey(Key::F1, true);
   world.step();
   EXPECT_FALSE(menus.help->panel->activeSelf());
+}
+
+TEST(RideHud, AFreeRideCountsLapsAtTheStartLineWithNoCountdownAndNoFinish) {
+  World world;
+  Ostrel::Scenes::RideScene scene = Ostrel::Scenes::BuildRideScene(world, settings());
+  Ostrel::Scenes::PlayWatch watch = Ostrel::Scenes::WatchPlay(world, scene, "", true, {}, {});
+  Ostrel::Scenes::PlayHud& hud = *watch.hud;
+  const Ostrel::RaceReferee& referee = *scene.referee;
+  const Ostrel::RaceReferee::Standing& standing = referee.standing(scene.playerEntrant);
+  const Vector3 start = scene.rider->transform().position();
+  world.step();
+  EXPECT_EQ(referee.state(), Ostrel::RaceReferee::State::Running) << "no countdown";
+  EXPECT_EQ(hud.countdown->text(), "");
+  EXPECT_EQ(hud.place->text(), "FREE RIDE");
+  EXPECT_EQ(hud.gaps->text(), "");
+  EXPECT_EQ(hud.lap->text(), "LAP 1   -:--.-") << "behind the line, no lap under way";
+  // The telemetry bars of the collider view read the motorcycle's body.
+  ASSERT_TRUE(hud.telemetry->activeSelf());
+  EXPECT_EQ(hud.telemetry->getComponent<Ostrel::UIPanel>()->text->text().rfind("THROTTLE", 0), 0u);
+
+  // The start line starts lap 1, the next crossing completes it.
+  const int frames = scene.road.road->frameCount();
+  const int perStep = 6;
+  const int stepsPerLap = (frames + perStep - 1) / perStep;
+  carry(world, *scene.rider, stepsPerLap + 10, perStep);
+  EXPECT_EQ(standing.laps, 1);
+  EXPECT_NEAR(standing.lastLap, static_cast<double>(frames) / perStep * world.time().fixedDeltaTime(), 0.05);
+  EXPECT_EQ(hud.lap->text().rfind("LAP 2   0:00.", 0), 0u) << hud.lap->text();
+  EXPECT_EQ(hud.best->text(), "BEST " + Ostrel::Scenes::FormatLapTime(standing.bestLap));
+
+  // Lap after lap, never finished and never the results.
+  carry(world, *scene.rider, 3 * stepsPerLap, perStep);
+  EXPECT_EQ(standing.laps, 4);
+  EXPECT_FALSE(standing.finished);
+  EXPECT_EQ(referee.state(), Ostrel::RaceReferee::State::Running);
+  EXPECT_FALSE(hud.results->activeSelf());
+  EXPECT_EQ(hud.lap->text().rfind("LAP 5   ", 0), 0u) << hud.lap->text();
+
+  // The pause menu's restart: back on the start, no lap counted, no countdown.
+  Ostrel::Scenes::RestartPlay(world, scene);
+  world.step();
+  EXPECT_LT((scene.rider->transform().position() - start).magnitude(), 0.5f);
+  EXPECT_EQ(standing.laps, 0);
+  EXPECT_EQ(referee.state(), Ostrel::RaceReferee::State::Running);
+  EXPECT_EQ(hud.countdown->text(), "");
+  EXPECT_EQ(hud.lap->text(), "LAP 1   -:--.-");
 }
