@@ -262,7 +262,7 @@ PlayWatch WatchPlay(Engine::World& world, PlayScene& scene, const std::string& p
   hud.speed = &text(world, c, "Speedometer", {1, 0}, -280, 20, 260, 60, 48, Engine::TextAnchor::LowerRight);
   // Middle: the countdown, and below it the banner.
   hud.countdown =
-      &text(world, c, "Countdown", {0.5f, 0.5f}, -300, 20, 600, 160, 140, Engine::TextAnchor::MiddleCenter);
+      &text(world, c, "Countdown", {0.5f, 0.5f}, -300, 130, 600, 160, 140, Engine::TextAnchor::MiddleCenter);
   hud.countdown->color = {1.0f, 0.85f, 0.2f, 1};
   hud.banner =
       &text(world, c, "Banner", {0.5f, 1}, -500, -160, 1000, 60, 40, Engine::TextAnchor::MiddleCenter);

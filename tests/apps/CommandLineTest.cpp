@@ -123,6 +123,8 @@ TEST(CommandLine, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
   };
   for (const auto& c : cases) {
     if (commands.find(std::string("  ") + c.command) == std::string::npos) continue;  // not in this build
+    // A build without the window has no windowed outputs.
+    if (run(std::string(c.command) + " --help").out.find("--screenshot") == std::string::npos) continue;
     // The other outputs are good, and the files there stay as they were.
     const std::string args =
         std::string(c.command) + " --frames 1 --mute " + c.args + " --audio-out " + wav + " --log " + log;
@@ -136,7 +138,8 @@ TEST(CommandLine, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_EQ(f.names(), before);
   }
   // A bad sound target as well: the screenshot that could be written is not begun either.
-  if (commands.find("  ride") != std::string::npos) {
+  if (commands.find("  ride") != std::string::npos &&
+      run("ride --help").out.find("--screenshot") != std::string::npos) {
     const Outcome r = run("ride --frames 1 --mute --audio-out /dev/full --screenshot " + dir + "/x.png");
     EXPECT_NE(r.rc, 0) << r.out;
     EXPECT_NE(r.out.find("--audio-out /dev/full: is not a regular file"), std::string::npos) << r.out;
