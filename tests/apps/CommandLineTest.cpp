@@ -204,6 +204,26 @@ TEST(CommandLine, PlayAutoplayRacesToTheEndAndPrintsTheSameJsonForTheSameSeed) {
   EXPECT_EQ(finishEvents, finishes);
 }
 
+// A records file play cannot use is named and play goes on: a corrupt one is moved aside (its
+// bytes kept) and the race's records start a new file; a folder in its place is left alone.
+TEST(CommandLine, PlayGoesOnWithARecordsFileItCannotUse) {
+  if (run("--help").out.find("  play") == std::string::npos) GTEST_SKIP() << "no play in this build";
+  Folder f;
+  const std::string corrupt = f.put("records.json", "not json");
+  Outcome r = run("play --autoplay --laps 1 --riders 1 --no-cones --records " + corrupt);
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find(corrupt), std::string::npos) << r.out;
+  EXPECT_EQ(f.read("records.json.bad"), "not json");
+  EXPECT_NE(f.read("records.json").find("\"bestLap\""), std::string::npos) << "the finished race's records";
+  std::filesystem::create_directory(f.dir / "folder");
+  const std::string folder = (f.dir / "folder").string();
+  r = run("play --autoplay --laps 1 --riders 1 --no-cones --records " + folder);
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find(folder), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::is_directory(f.dir / "folder"));
+  EXPECT_TRUE(std::filesystem::is_empty(f.dir / "folder"));
+}
+
 TEST(CommandLine, TheLargestSeedIsKeptAsGiven) {
   const Outcome r = run("race --riders 1 --seconds 0.02 --json --seed 18446744073709551615");
   EXPECT_EQ(r.rc, 0) << r.out;
