@@ -6,6 +6,7 @@
 #include "platform/core/World.h"
 #include "platform/physics/Physics.h"
 #include "race/agents/MotorcycleAgent.h"
+#include "race/play/PlayerMotorcycle.h"
 #include "race/presentation/FollowCam.h"
 #include "race/track/Road.h"
 
@@ -78,13 +79,21 @@ void CameraModes::chase(const Engine::Transform& target, float dt) {
 }
 
 void CameraModes::trackside(const Engine::Transform& target) {
-  auto* agent = target.gameObject().getComponent<MotorcycleAgent>();
-  Road* road = agent ? agent->road : nullptr;
+  // Where the watched motorcycle is tracked on its road: a rider's record, or the player's.
+  Road* road = nullptr;
+  const Frame* at = nullptr;
+  if (auto* agent = target.gameObject().getComponent<MotorcycleAgent>()) {
+    road = agent->road;
+    if (agent->StepCount() > 0) at = agent->Info().Frame();
+  } else if (auto* player = target.gameObject().getComponent<PlayerMotorcycle>()) {
+    road = player->road;
+    at = player->Info().Frame();
+  }
   const Vector3 p = target.position();
   const bool passed = haveSpot_ && (Vector3::dot(p - spot_, spotForward_) > tracksidePassed ||
                                     Vector3::distance(p, spot_) > 150.0f);
-  if ((!haveSpot_ || passed) && road && road->isBuilt() && agent->StepCount() > 0 && agent->Info().Frame()) {
-    const Frame& f = road->GetFrame(agent->Info().Frame()->Index() + tracksideLead);
+  if ((!haveSpot_ || passed) && road && road->isBuilt() && at) {
+    const Frame& f = road->GetFrame(at->Index() + tracksideLead);
     spotSide_ = -spotSide_;  // the two sides of the road in turn
     spot_ = f.Position() +
             f.Right() * (static_cast<float>(spotSide_) * (f.Bounds().extents.x + tracksideAside)) +

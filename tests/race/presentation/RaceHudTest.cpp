@@ -318,3 +318,21 @@ TEST(RideHud, AFreeRideCountsLapsAtTheStartLineWithNoCountdownAndNoFinish) {
   EXPECT_EQ(hud.countdown->text(), "");
   EXPECT_EQ(hud.lap->text(), "LAP 1   -:--.-");
 }
+
+// The trackside camera finds the player's motorcycle on the road too (it is no racing rider).
+TEST(RideHud, TracksideCameraWaitsBesideTheRoadAheadOfThePlayer) {
+  World world;
+  Ostrel::Scenes::RideScene scene = Ostrel::Scenes::BuildRideScene(world, settings());
+  Ostrel::Scenes::PlayWatch watch = Ostrel::Scenes::WatchPlay(world, scene, "", false, {}, {});
+  world.step();
+  for (int i = 0; i < 2; ++i) {
+    world.input().setKey(Key::F2, true);
+    world.step();
+    world.input().setKey(Key::F2, false);
+    world.step();
+  }
+  ASSERT_EQ(watch.cameraModes->mode(), CameraModes::Mode::Trackside);
+  Transform& body = scene.rider->transform();
+  const Vector3 ahead = watch.cameraModes->transform().position() - body.position();
+  EXPECT_GT(Vector3::dot(ahead, body.forward()), 20.0f);
+}
