@@ -144,6 +144,12 @@ int runPlay(const PlayCommandOptions& o) {
     std::fprintf(stderr, "ostrel play: --json needs --autoplay (a window prints its table at exit)\n");
     return 2;
   }
+  if (o.policy == "heuristic") {
+    std::fprintf(stderr,
+                 "ostrel play: --policy heuristic: the riders would ride on your keys; choose 'trained', "
+                 "a policy file or 'autopilot'\n");
+    return 2;
+  }
   const RaceSettings settings =
       RaceSettings::Load(o.settings.empty() ? Ostrel::Scenes::DefaultRaceSettingsPath() : o.settings);
   Engine::World world(o.seed);

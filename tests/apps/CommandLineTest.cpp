@@ -62,6 +62,7 @@ TEST(CommandLine, NumbersThatWouldWrapOrSlipPastARangeAreRefusedByTheFlag) {
       {"play", "--autoplay --riders 60 --road assets/roads/train_3.json", "--riders 60: "},
       {"play", "--autoplay --riders 60 --road assets/roads/train_3.json", "grid takes 1 to 48 motorcycles"},
       {"play", "--seed -1", "--seed: must be a whole number"},
+      {"play", "--autoplay --policy heuristic", "--policy heuristic: the riders would ride on your keys"},
   };
   for (const auto& c : cases) {
     if (commands.find(std::string("  ") + c.command) == std::string::npos) continue;  // not in this build
