@@ -4,6 +4,7 @@
 
 #include "platform/core/Assets.h"
 #include "platform/core/JsonFields.h"
+#include "scenes/WheelFields.h"
 
 #include <filesystem>
 #include <limits>
@@ -23,26 +24,14 @@ constexpr float kBig = std::numeric_limits<float>::max();
 void readWheel(const json& j, const std::string& path, const std::string& source, WheelSettings& w,
                bool front) {
   Reader r(j, path, source);
-  r.only({"mount", "wheelRadius", "wheelMass", "suspensionLength", "spring", "damper", "maxMotorTorque",
-          "rpmLimit", "maxBrakeTorque", "maxSteerAngle", "throttleResponse", "steeringResponse",
-          "brakeResponse", "forwardFrictionCoefficient", "sideFrictionCoefficient",
-          "surfaceFrictionCoefficient", "sweepType"});
+  r.onlyWhere([](const std::string& key) {
+    if (key == "mount" || key == "sweepType") return true;
+    for (const WheelField& f : kWheelFields)
+      if (key == f.name) return true;
+    return false;
+  });
   r.vector("mount", w.mount, 10.0f);
-  r.number("wheelRadius", w.wheelRadius, 0.05f, 2.0f);
-  r.number("wheelMass", w.wheelMass, 0.1f, 500.0f);
-  r.number("suspensionLength", w.suspensionLength, 0.01f, 2.0f);
-  r.number("spring", w.spring, 1.0f, 1e7f);
-  r.number("damper", w.damper, 0.0f, 1e7f);
-  r.number("maxMotorTorque", w.maxMotorTorque, 0.0f, 1e6f);
-  r.number("rpmLimit", w.rpmLimit, 1.0f, 1e6f);
-  r.number("maxBrakeTorque", w.maxBrakeTorque, 1.0f, 1e6f);
-  r.number("maxSteerAngle", w.maxSteerAngle, 0.0f, 80.0f);
-  r.number("throttleResponse", w.throttleResponse, 0.0f, 1000.0f);
-  r.number("steeringResponse", w.steeringResponse, 0.0f, 1000.0f);
-  r.number("brakeResponse", w.brakeResponse, 0.0f, 1000.0f);
-  r.number("forwardFrictionCoefficient", w.forwardFrictionCoefficient, 0.0f, 10.0f);
-  r.number("sideFrictionCoefficient", w.sideFrictionCoefficient, 0.0f, 10.0f);
-  r.number("surfaceFrictionCoefficient", w.surfaceFrictionCoefficient, 0.0f, 10.0f);
+  for (const WheelField& f : kWheelFields) r.number(f.name, w.*f.settings, f.lo, f.hi);
   r.text("sweepType", w.sweepType);
   if (w.sweepType != "RAY" && w.sweepType != "SPHERE" && w.sweepType != "CAPSULE")
     r.fail(r.field("sweepType"), "must be \"RAY\", \"SPHERE\" or \"CAPSULE\" (got \"" + w.sweepType + "\")");
