@@ -13,6 +13,7 @@
 #include "platform/render/MeshRenderer.h"
 #include "race/agents/ArcadePhysics.h"
 #include "scenes/RaceRoadFit.h"
+#include "scenes/WheelFields.h"
 #include "wheel/VexaWheelComponent.h"
 
 namespace Ostrel::Scenes {
@@ -87,21 +88,7 @@ VexaWheelComponent& buildWheel(Engine::World& world, GameObject& root, Engine::R
   c.steeringTransform = &steer.transform();
   c.suspensionTransform = &wheel.transform();
   c.wheelTransform = &wheel.transform();
-  c.wheelRadius = w.wheelRadius;
-  c.wheelMass = w.wheelMass;
-  c.suspensionLength = w.suspensionLength;
-  c.spring = w.spring;
-  c.damper = w.damper;
-  c.maxMotorTorque = w.maxMotorTorque;
-  c.rpmLimit = w.rpmLimit;
-  c.maxBrakeTorque = w.maxBrakeTorque;
-  c.maxSteerAngle = w.maxSteerAngle;
-  c.throttleResponse = w.throttleResponse;
-  c.steeringResponse = w.steeringResponse;
-  c.brakeResponse = w.brakeResponse;
-  c.forwardFrictionCoefficient = w.forwardFrictionCoefficient;
-  c.sideFrictionCoefficient = w.sideFrictionCoefficient;
-  c.surfaceFrictionCoefficient = w.surfaceFrictionCoefficient;
+  for (const WheelField& f : kWheelFields) c.*f.component = w.*f.settings;
   c.sweepType = sweepOf(w.sweepType);
   return c;
 }

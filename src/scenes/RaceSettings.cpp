@@ -3,17 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Assets.h"
-#include "platform/core/Files.h"
-#include "platform/core/JsonCheck.h"
 #include "platform/core/JsonFields.h"
+#include "scenes/WheelFields.h"
 
-#include <cmath>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
 #include <limits>
-#include <sstream>
+#include <string>
 
 namespace Ostrel::Scenes {
 
@@ -22,96 +17,21 @@ using nlohmann::json;
 
 namespace {
 
-// The settings' typed fields on the shared object walk.
-class Reader : public Engine::JsonFields<SettingsError> {
- public:
-  using JsonFields::JsonFields;
-
-  void number(const char* name, float& out, float lo, float hi) const {
-    if (!j_.contains(name)) return;
-    out = numberAt(j_.at(name), field(name), lo, hi);
-  }
-  void integer(const char* name, int& out, int lo, int hi) const {
-    if (!j_.contains(name)) return;
-    out = integerAt(j_.at(name), field(name), lo, hi);
-  }
-  void boolean(const char* name, bool& out) const {
-    if (!j_.contains(name)) return;
-    if (!j_.at(name).is_boolean()) fail(field(name), "must be true or false");
-    out = j_.at(name).get<bool>();
-  }
-  void text(const char* name, std::string& out) const {
-    if (!j_.contains(name)) return;
-    if (!j_.at(name).is_string()) fail(field(name), "must be a string");
-    out = j_.at(name).get<std::string>();
-  }
-  void vector(const char* name, Vector3& out, float limit) const {
-    if (!j_.contains(name)) return;
-    out = vectorAt(j_.at(name), field(name), limit);
-  }
-  const json* child(const char* name) const { return j_.contains(name) ? &j_.at(name) : nullptr; }
-  const json& raw() const { return j_; }
-
-  int integerAt(const json& v, const std::string& f, int lo, int hi) const {
-    if (!v.is_number_integer()) {
-      const char* size = wholeOutside(v, lo, hi);
-      fail(f, size ? size + (": " + range(lo, hi, v.dump())) : "must be a whole number");
-    }
-    // Whole numbers past the signed 64-bit range come as unsigned: read as signed they would wrap
-    // (18446744073709551615 would be -1).
-    if (v.is_number_unsigned() && (hi < 0 || v.get<std::uint64_t>() > static_cast<std::uint64_t>(hi)))
-      fail(f, range<long long>(lo, hi, v.get<std::uint64_t>()));
-    const long long x = v.get<long long>();
-    if (x < lo || x > hi) fail(f, range<long long>(lo, hi, x));
-    return static_cast<int>(x);
-  }
-  float numberAt(const json& v, const std::string& f, float lo, float hi) const {
-    if (!v.is_number()) fail(f, "must be a number");
-    const double x = v.get<double>();
-    if (!std::isfinite(x) || x < lo || x > hi) fail(f, range(lo, hi, x));
-    return static_cast<float>(x);
-  }
-  // [x, y, z], each within +-limit.
-  Vector3 vectorAt(const json& v, const std::string& f, float limit) const {
-    if (!v.is_array() || v.size() != 3) fail(f, "must be an array of three numbers [x, y, z]");
-    return {numberAt(v[0], f + "[0]", -limit, limit), numberAt(v[1], f + "[1]", -limit, limit),
-            numberAt(v[2], f + "[2]", -limit, limit)};
-  }
-
- private:
-  template <class B, class T>
-  static std::string range(B lo, B hi, T got) {
-    std::ostringstream s;
-    s << "must lie in [" << lo << ", " << hi << "] (got " << got << ")";
-    return s.str();
-  }
-};
+using Reader = Engine::JsonFields<SettingsError>;
 
 constexpr float kBig = std::numeric_limits<float>::max();
 
 void readWheel(const json& j, const std::string& path, const std::string& source, WheelSettings& w,
                bool front) {
   Reader r(j, path, source);
-  r.only({"mount", "wheelRadius", "wheelMass", "suspensionLength", "spring", "damper", "maxMotorTorque",
-          "rpmLimit", "maxBrakeTorque", "maxSteerAngle", "throttleResponse", "steeringResponse",
-          "brakeResponse", "forwardFrictionCoefficient", "sideFrictionCoefficient",
-          "surfaceFrictionCoefficient", "sweepType"});
+  r.onlyWhere([](const std::string& key) {
+    if (key == "mount" || key == "sweepType") return true;
+    for (const WheelField& f : kWheelFields)
+      if (key == f.name) return true;
+    return false;
+  });
   r.vector("mount", w.mount, 10.0f);
-  r.number("wheelRadius", w.wheelRadius, 0.05f, 2.0f);
-  r.number("wheelMass", w.wheelMass, 0.1f, 500.0f);
-  r.number("suspensionLength", w.suspensionLength, 0.01f, 2.0f);
-  r.number("spring", w.spring, 1.0f, 1e7f);
-  r.number("damper", w.damper, 0.0f, 1e7f);
-  r.number("maxMotorTorque", w.maxMotorTorque, 0.0f, 1e6f);
-  r.number("rpmLimit", w.rpmLimit, 1.0f, 1e6f);
-  r.number("maxBrakeTorque", w.maxBrakeTorque, 1.0f, 1e6f);
-  r.number("maxSteerAngle", w.maxSteerAngle, 0.0f, 80.0f);
-  r.number("throttleResponse", w.throttleResponse, 0.0f, 1000.0f);
-  r.number("steeringResponse", w.steeringResponse, 0.0f, 1000.0f);
-  r.number("brakeResponse", w.brakeResponse, 0.0f, 1000.0f);
-  r.number("forwardFrictionCoefficient", w.forwardFrictionCoefficient, 0.0f, 10.0f);
-  r.number("sideFrictionCoefficient", w.sideFrictionCoefficient, 0.0f, 10.0f);
-  r.number("surfaceFrictionCoefficient", w.surfaceFrictionCoefficient, 0.0f, 10.0f);
+  for (const WheelField& f : kWheelFields) r.number(f.name, w.*f.settings, f.lo, f.hi);
   r.text("sweepType", w.sweepType);
   if (w.sweepType != "RAY" && w.sweepType != "SPHERE" && w.sweepType != "CAPSULE")
     r.fail(r.field("sweepType"), "must be \"RAY\", \"SPHERE\" or \"CAPSULE\" (got \"" + w.sweepType + "\")");
@@ -150,8 +70,8 @@ void readMotorcycle(const json& j, const std::string& source, MotorcycleSettings
       const std::string f = "motorcycle.speedTilt[" + std::to_string(i) + "]";
       const json& k = (*t)[i];
       if (!k.is_array() || k.size() != 2) r.fail(f, "must be a key [speed, gain]");
-      const float speed = r.numberAt(k[0], f + "[0]", 0.0f, 1000.0f);
-      const float gain = r.numberAt(k[1], f + "[1]", -10.0f, 10.0f);
+      const auto speed = static_cast<float>(r.numberAt(k[0], f + "[0]", 0.0f, 1000.0f));
+      const auto gain = static_cast<float>(r.numberAt(k[1], f + "[1]", -10.0f, 10.0f));
       if (!m.speedTilt.empty() && speed <= m.speedTilt.back().first)
         r.fail(f, "keys must be in increasing order of speed");
       m.speedTilt.emplace_back(speed, gain);
@@ -180,7 +100,8 @@ void readAgent(const json& j, const std::string& source, AgentSettings& a) {
     // Offsets wrap from minus the road's length upward; keep them well inside any road (the
     // race checks them against its road's length too).
     for (size_t i = 0; i < l->size(); ++i)
-      a.lookAhead.push_back(r.integerAt((*l)[i], "agent.lookAhead[" + std::to_string(i) + "]", -1000, 1000));
+      a.lookAhead.push_back(
+          r.integerAt<int>((*l)[i], "agent.lookAhead[" + std::to_string(i) + "]", -1000, 1000));
   }
   r.integer("decisionPeriod", a.decisionPeriod, 1, 1000);
   r.boolean("takeActionsBetweenDecisions", a.takeActionsBetweenDecisions);
@@ -219,18 +140,7 @@ void readRoad(const json& j, const std::string& source, RoadSettings& s) {
 }  // namespace
 
 RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& source) {
-  if (auto repeated = Engine::findDuplicateJsonKey(text))
-    throw SettingsError(source + ": " + *repeated + ": given twice (a key may appear only once)");
-  json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw SettingsError(source + ": not valid JSON: " + e.what());
-  } catch (const json::out_of_range&) {
-    // The library's message names neither the field nor the line; the number itself may be long.
-    const std::string at = Engine::findOutOfRangeJsonNumber(text).value_or("(a number)");
-    throw SettingsError(source + ": " + at + ": the number is too large to read (beyond +-1.8e308)");
-  }
+  const json j = Reader::parse(text, source);
   RaceSettings s;
   s.source = source;
   Reader r(j, "", source);
@@ -247,13 +157,7 @@ RaceSettings RaceSettings::FromJson(std::string_view text, const std::string& so
 }
 
 RaceSettings RaceSettings::Load(const std::string& path) {
-  std::string text;
-  try {
-    text = Engine::readFileLimited(path, kMaxFileBytes, "settings file");
-  } catch (const Engine::FileError& e) {
-    throw SettingsError(e.what());
-  }
-  return FromJson(text, path);
+  return FromJson(Reader::readFile(path, kMaxFileBytes, "settings file"), path);
 }
 
 std::string RaceSettings::roadPath() const {

@@ -2,16 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "platform/core/Assets.h"
-#include "platform/core/Files.h"
-#include "platform/core/JsonCheck.h"
 #include "platform/core/JsonFields.h"
 
 namespace Ostrel::Train {
@@ -20,64 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-// The training config's typed fields on the shared object walk.
-class Reader : public Engine::JsonFields<TrainConfigError> {
- public:
-  using JsonFields::JsonFields;
-  // A whole number in [lo, hi]; `hi` may pass the signed range (a seed takes all 64 bits).
-  template <class T>
-  T integerAt(const json& v, const std::string& f, long long lo, unsigned long long hi) const {
-    if (!v.is_number_integer()) {
-      const char* size = wholeOutside(v, static_cast<double>(lo), static_cast<double>(hi));
-      fail(f, size ? size + (": " + range(lo, hi, v.dump())) : "must be a whole number");
-    }
-    // Whole numbers past the signed range come as unsigned: read as signed they would wrap.
-    if (v.is_number_unsigned()) {
-      const auto u = v.get<unsigned long long>();
-      if (u > hi || (lo > 0 && u < static_cast<unsigned long long>(lo)))
-        fail(f, range(lo, hi, std::to_string(u)));
-      return static_cast<T>(u);
-    }
-    const auto x = v.get<long long>();
-    if (x < lo || (x > 0 && static_cast<unsigned long long>(x) > hi))
-      fail(f, range(lo, hi, std::to_string(x)));
-    return static_cast<T>(x);
-  }
-  template <class T>
-  void integer(const char* name, T& out, long long lo, unsigned long long hi) const {
-    if (j_.contains(name)) out = integerAt<T>(j_.at(name), field(name), lo, hi);
-  }
-  template <class T>
-  void number(const char* name, T& out, double lo, double hi) const {
-    if (!j_.contains(name)) return;
-    const json& v = j_.at(name);
-    if (!v.is_number()) fail(field(name), "must be a number");
-    const double x = v.get<double>();
-    if (!std::isfinite(x) || x < lo || x > hi) {
-      char buf[160];
-      std::snprintf(buf, sizeof buf, "must be between %g and %g, not %g", lo, hi, x);
-      fail(field(name), buf);
-    }
-    out = static_cast<T>(x);
-  }
-  void boolean(const char* name, bool& out) const {
-    if (!j_.contains(name)) return;
-    if (!j_.at(name).is_boolean()) fail(field(name), "must be true or false");
-    out = j_.at(name).get<bool>();
-  }
-  void text(const char* name, std::string& out) const {
-    if (!j_.contains(name)) return;
-    if (!j_.at(name).is_string()) fail(field(name), "must be a string");
-    out = j_.at(name).get<std::string>();
-    if (out.empty()) fail(field(name), "must not be empty");
-  }
-  const json* child(const char* name) const { return j_.contains(name) ? &j_.at(name) : nullptr; }
-
- private:
-  static std::string range(long long lo, unsigned long long hi, const std::string& x) {
-    return "must be between " + std::to_string(lo) + " and " + std::to_string(hi) + ", not " + x;
-  }
-};
+using Reader = Engine::JsonFields<TrainConfigError>;
 
 void readNetwork(const json& j, const std::string& src, NetworkConfig& n) {
   Reader r(j, "network", src);
@@ -90,7 +30,7 @@ void readNetwork(const json& j, const std::string& src, NetworkConfig& n) {
       n.hidden.push_back(r.integerAt<int>((*h)[i], "network.hidden[" + std::to_string(i) + "]", 1, 4096));
     }
   }
-  r.text("activation", n.activation);
+  r.text("activation", n.activation, Reader::Empty::refused);
   if (n.activation != "tanh" && n.activation != "relu")
     r.fail("network.activation", "must be \"tanh\" or \"relu\", not \"" + n.activation + "\"");
   r.number("initialLogStd", n.initialLogStd, -5.0, 2.0);
@@ -98,10 +38,8 @@ void readNetwork(const json& j, const std::string& src, NetworkConfig& n) {
     if (!m->is_array() || m->size() > 64) r.fail("network.initialActionMean", "must be an array of numbers");
     n.initialActionMean.clear();
     for (size_t i = 0; i < m->size(); ++i) {
-      const json& v = (*m)[i];
-      if (!v.is_number() || !std::isfinite(v.get<double>()) || std::fabs(v.get<double>()) > 1.0)
-        r.fail("network.initialActionMean[" + std::to_string(i) + "]", "must be a number between -1 and 1");
-      n.initialActionMean.push_back(v.get<float>());
+      const std::string f = "network.initialActionMean[" + std::to_string(i) + "]";
+      n.initialActionMean.push_back(static_cast<float>(r.numberAt((*m)[i], f, -1.0, 1.0)));
     }
   }
 }
@@ -133,7 +71,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
           "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal", "collisionPenaltyFinal",
           "conePenalty", "rampEnd"});
-  r.text("settings", c.settings);
+  r.text("settings", c.settings, Reader::Empty::refused);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
       r.fail("race.roads", "must be an array of up to 64 road files");
@@ -167,16 +105,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
 }  // namespace
 
 TrainConfig TrainConfig::FromJson(std::string_view text, const std::string& source) {
-  json j;
-  try {
-    j = json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {
-    if (auto at = Engine::findOutOfRangeJsonNumber(text))
-      throw TrainConfigError(source + ": " + *at + ": number out of range");
-    throw TrainConfigError(source + ": not valid JSON: " + e.what());
-  }
-  if (auto twice = Engine::findDuplicateJsonKey(text))
-    throw TrainConfigError(source + ": " + *twice + ": given twice");
+  const json j = Reader::parse(text, source);
   TrainConfig c;
   c.source = source;
   Reader r(j, "", source);
@@ -204,13 +133,7 @@ TrainConfig TrainConfig::FromJson(std::string_view text, const std::string& sour
 }
 
 TrainConfig TrainConfig::Load(const std::string& path) {
-  std::string text;
-  try {
-    text = Engine::readFileLimited(path, 1 << 20, "training config");
-  } catch (const std::exception& e) {
-    throw TrainConfigError(e.what());
-  }
-  return FromJson(text, path);
+  return FromJson(Reader::readFile(path, 1 << 20, "training config"), path);
 }
 
 std::string TrainConfig::resolve(const std::string& path) const {

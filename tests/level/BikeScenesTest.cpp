@@ -26,12 +26,13 @@ TEST(BikeSettings, TheShippedFileLoadsAndBadFieldsNameFileAndField) {
     const char* message;
   };
   for (const Case c :
-       {Case{"{", "level.json: not valid JSON"}, Case{"[]", "level.json: expected a JSON object"},
-        Case{R"({"isBuildMode": 1})", "level.json: isBuildMode: expected true or false"},
-        Case{R"({"companionSpeed": "fast"})", "level.json: companionSpeed: expected a number"},
-        Case{R"({"roadWidth": 2})", "level.json: roadWidth: must be between"},
+       {Case{"{", "level.json: not valid JSON"}, Case{"[]", "level.json: (top level): must be an object"},
+        Case{R"({"isBuildMode": 1})", "level.json: isBuildMode: must be true or false"},
+        Case{R"({"companionSpeed": "fast"})", "level.json: companionSpeed: must be a number"},
+        Case{R"({"roadWidth": 2})", "level.json: roadWidth: must be between 4 and 40, not 2"},
         Case{R"({"roadwidth": 12})", "level.json: roadwidth: unknown field"},
-        Case{R"({"roadWidth": 12, "jumpSpeed": 9, "roadWidth": 20})", "level.json: roadWidth: given twice"},
+        Case{R"({"roadWidth": 12, "jumpSpeed": 9, "roadWidth": 20})",
+             "level.json: roadWidth: given twice (a key may appear only once)"},
         Case{R"({"jumpSpeed": 1e400})", "level.json: jumpSpeed: the number is too large to read"},
         Case{R"({"roadWidth": 12, "companionSpeed": -1e400})",
              "level.json: companionSpeed: the number is too large to read"}}) {

@@ -54,11 +54,17 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
       {R"({"network": {"hidden": [64, 1e30]}})", "cfg.json: network.hidden[1]: too large"},
       {R"({"network": {"hidden": [18446744073709551615]}})",
        "cfg.json: network.hidden[0]: must be between 1 and 4096, not 18446744073709551615"},
-      {R"({"ppo": {"epochs": 2, "epochs": 3}})", "cfg.json: ppo.epochs: given twice"},
+      {R"({"ppo": {"epochs": 2, "epochs": 3}})",
+       "cfg.json: ppo.epochs: given twice (a key may appear only once)"},
       {R"({"race": {"endEpisodePenalty": -1}})",
        "cfg.json: race.endEpisodePenalty: must be between 0 and 1000"},
       {R"({"race": {"conePenalty": -1}})", "cfg.json: race.conePenalty: must be between 0 and 1000"},
-      {R"({"race": {"rampEnd": 0}})", "cfg.json: race.rampEnd: must be between 0.01 and 1"},
+      {R"({"race": {"rampEnd": 0}})", "cfg.json: race.rampEnd: must be between 0.01 and 1, not 0"},
+      {R"({"ppo": {"normalizeAdvantages": 1}})", "cfg.json: ppo.normalizeAdvantages: must be true or false"},
+      {R"({"network": {"activation": ""}})", "cfg.json: network.activation: must not be empty"},
+      {R"({"network": {"initialActionMean": [0.5, 1.5]}})",
+       "cfg.json: network.initialActionMean[1]: must be between -1 and 1, not 1.5"},
+      {R"({"ppo": {"gamma": 1e400}})", "cfg.json: ppo.gamma: the number is too large to read"},
   };
   for (const auto& c : cases) {
     try {

@@ -2,8 +2,13 @@
 // the autopilot baseline.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <utility>
 
 #include "platform/core/Assets.h"
 #include "platform/agents/Academy.h"
@@ -110,6 +115,51 @@ TEST(RaceScene, AVelocityChangePushOnTheShippedMotorcycleSpinsItByTheLeverArmAlo
   EXPECT_NEAR(spin.z, 0.030f, 1e-5f);
   const Engine::Vector3 v = body.Localize(rb.velocity());
   EXPECT_NEAR(v.y, 0.1f, 1e-5f);
+}
+
+// Every wheel value of a settings file reaches its wheel's component, each to its own field:
+// each is given a value no other field has, on both wheels, and read back from the wheels built.
+TEST(RaceScene, EveryWheelValueOfTheSettingsFileReachesItsWheel) {
+  using W = VexaWheel::VexaWheelComponent;
+  const std::pair<const char*, float W::*> fields[] = {
+      {"wheelRadius", &W::wheelRadius},
+      {"wheelMass", &W::wheelMass},
+      {"suspensionLength", &W::suspensionLength},
+      {"spring", &W::spring},
+      {"damper", &W::damper},
+      {"maxMotorTorque", &W::maxMotorTorque},
+      {"rpmLimit", &W::rpmLimit},
+      {"maxBrakeTorque", &W::maxBrakeTorque},
+      {"maxSteerAngle", &W::maxSteerAngle},
+      {"throttleResponse", &W::throttleResponse},
+      {"steeringResponse", &W::steeringResponse},
+      {"brakeResponse", &W::brakeResponse},
+      {"forwardFrictionCoefficient", &W::forwardFrictionCoefficient},
+      {"sideFrictionCoefficient", &W::sideFrictionCoefficient},
+      {"surfaceFrictionCoefficient", &W::surfaceFrictionCoefficient},
+  };
+  // Within every field's range: front 1.01, 1.02, ..., rear 1.51, 1.52, ...
+  auto given = [](int wheel, size_t i) {
+    return 1.0f + 0.5f * static_cast<float>(wheel) + 0.01f * static_cast<float>(i + 1);
+  };
+  std::ifstream in(Engine::Assets::path("race_settings.json"));
+  nlohmann::json j = nlohmann::json::parse(in);
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    j["motorcycle"]["front"][fields[i].first] = given(0, i);
+    j["motorcycle"]["rear"][fields[i].first] = given(1, i);
+  }
+  j["motorcycle"]["front"]["sweepType"] = "SPHERE";
+  j["motorcycle"]["rear"]["sweepType"] = "CAPSULE";
+  const RaceSettings s = RaceSettings::FromJson(j.dump(), "wheels.json");
+  Engine::World world;
+  const MotorcycleParts m = BuildMotorcycleBody(world, s.motorcycle, "Motorcycle");
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    SCOPED_TRACE(fields[i].first);
+    EXPECT_EQ(m.front->*fields[i].second, given(0, i));
+    EXPECT_EQ(m.rear->*fields[i].second, given(1, i));
+  }
+  EXPECT_EQ(m.front->sweepType, VexaWheel::VexaWheelSweepType::SPHERE);
+  EXPECT_EQ(m.rear->sweepType, VexaWheel::VexaWheelSweepType::CAPSULE);
 }
 
 // Two runs of one seed give the same summary, byte for byte.

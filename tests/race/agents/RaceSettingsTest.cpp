@@ -49,7 +49,8 @@ TEST(RaceSettings, BadValuesNameTheFileAndTheField) {
     const char* message;  // expected part of the error
   };
   const Case cases[] = {
-      {"negative mass", "/motorcycle/mass", -3, "bad.json: motorcycle.mass: must lie in"},
+      {"negative mass", "/motorcycle/mass", -3,
+       "bad.json: motorcycle.mass: must be between 1 and 10000, not -3"},
       {"mass as text", "/motorcycle/mass", "heavy", "motorcycle.mass: must be a number"},
       {"too few stabilisers", "/motorcycle/stabilizers", nlohmann::json::array({{0, 0, 0}}),
        "motorcycle.stabilizers: needs at least four points"},
@@ -71,8 +72,9 @@ TEST(RaceSettings, BadValuesNameTheFileAndTheField) {
       {"cones as a number", "/road/spawnCones", 1, "road.spawnCones: must be true or false"},
       {"empty road file", "/road/file", "", "road.file"},
       {"riders started backwards", "/road/AgentSpacing", -100000,
-       "road.AgentSpacing: must lie in [1, 100000]"},
-      {"riders started on one frame", "/road/AgentSpacing", 0, "road.AgentSpacing: must lie in [1, 100000]"},
+       "road.AgentSpacing: must be between 1 and 100000, not -100000"},
+      {"riders started on one frame", "/road/AgentSpacing", 0,
+       "road.AgentSpacing: must be between 1 and 100000, not 0"},
   };
   const nlohmann::json shipped = nlohmann::json::parse(shippedText());
   for (const Case& c : cases) {
@@ -147,20 +149,20 @@ TEST(RaceSettings, OverflowingAndWrappingNumbersAreRefusedByTheirPlace) {
       {replaced("\"lookAhead\": [5, 12, 25, 45]", "\"lookAhead\": [5, 12, 1e400]"),
        "big.json: agent.lookAhead[2]: the number is too large"},
       {replaced("\"maxStep\": 0", "\"maxStep\": 18446744073709551615"),
-       "big.json: agent.maxStep: must lie in [0, 2147483647] (got 18446744073709551615)"},
+       "big.json: agent.maxStep: must be between 0 and 2147483647, not 18446744073709551615"},
       {replaced("\"maxStep\": 0", "\"maxStep\": 9223372036854775808"),
-       "big.json: agent.maxStep: must lie in"},
+       "big.json: agent.maxStep: must be between"},
       {replaced("\"forceResetInterval\": -1", "\"forceResetInterval\": 18446744073709551615"),
-       "big.json: ranker.forceResetInterval: must lie in"},
+       "big.json: ranker.forceResetInterval: must be between"},
       {replaced("\"lookAhead\": [5, 12, 25, 45]", "\"lookAhead\": [5, 18446744073709551615]"),
-       "big.json: agent.lookAhead[1]: must lie in [-1000, 1000]"},
+       "big.json: agent.lookAhead[1]: must be between -1000 and 1000"},
       {replaced("\"AgentSpacing\": 10", "\"AgentSpacing\": 18446744073709551606"),
-       "big.json: road.AgentSpacing: must lie in [1, 100000]"},
+       "big.json: road.AgentSpacing: must be between 1 and 100000"},
       // Past 64 bits the parser holds a whole number as floating: still a size fault.
       {replaced("\"maxStep\": 0", "\"maxStep\": 18446744073709551616"),
-       "big.json: agent.maxStep: too large: must lie in [0, 2147483647] (got 1.8446744073709552e+19)"},
+       "big.json: agent.maxStep: too large: must be between 0 and 2147483647, not 1.8446744073709552e+19"},
       {replaced("\"lookAhead\": [5, 12, 25, 45]", "\"lookAhead\": [5, -1e19]"),
-       "big.json: agent.lookAhead[1]: too small: must lie in [-1000, 1000]"},
+       "big.json: agent.lookAhead[1]: too small: must be between -1000 and 1000"},
   };
   for (const auto& c : cases) {
     const std::string e = errorOf([&] { RaceSettings::FromJson(c.text, "big.json"); });
