@@ -32,14 +32,14 @@ def main():
             log.write(json.dumps({"policy": a.policy, "road": a.road, "seed": a.seed, "riders": a.riders,
                                   "seconds": a.seconds}) + "\n")
     source = os.environ.get("FAKE_OSTREL_AUTOPILOT") if a.policy == "autopilot" else a.policy
-    spec = json.load(open(source)) if source else {}
-    if spec.get("fail"):
+    asked = json.load(open(source)) if source else {}
+    if asked.get("fail"):
         sys.exit("race: the policy file is broken")
-    if spec.get("garbage"):
+    if asked.get("garbage"):
         print("not json")
         return
-    race = dict(DEFAULTS, **{k: v for k, v in spec.items() if k in DEFAULTS})
-    race.update(spec.get("races", {}).get(f"{os.path.basename(a.road).rsplit('.', 1)[0]}:{a.seed}", {}))
+    race = dict(DEFAULTS, **{k: v for k, v in asked.items() if k in DEFAULTS})
+    race.update(asked.get("races", {}).get(f"{os.path.basename(a.road).rsplit('.', 1)[0]}:{a.seed}", {}))
     table = []
     for i in range(a.riders):
         f = dict(race, **(race.get("rider", {}) if i == 0 else {}))

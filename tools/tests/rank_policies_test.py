@@ -28,10 +28,10 @@ class RankPolicies(unittest.TestCase):
         self.addCleanup(self.tmp.cleanup)
         self.log = os.path.join(self.tmp.name, "races.log")
 
-    def policy(self, name, spec):
+    def policy(self, name, asked):
         path = os.path.join(self.tmp.name, name + ".safetensors")
         with open(path, "w") as f:
-            json.dump(spec, f)
+            json.dump(asked, f)
         return path
 
     def rank(self, *args):
@@ -145,10 +145,10 @@ class RankPolicies(unittest.TestCase):
         self.assertRegex(r.stdout, r"\| \S+policy-10\.safetensors \| missed \| \d / 6 \|")
 
     def test_a_race_that_fails_or_is_not_a_summary_stops_it_naming_the_race(self):
-        for spec, message in (({"fail": True}, "failed (1): race: the policy file is broken"),
+        for asked, message in (({"fail": True}, "failed (1): race: the policy file is broken"),
                               ({"garbage": True}, "seed 1: not a race summary")):
             with self.subTest(message):
-                r = self.rank(self.policy("bad", spec), "--seeds", "1")
+                r = self.rank(self.policy("bad", asked), "--seeds", "1")
                 self.assertNotEqual(r.returncode, 0)
                 self.assertIn(message, r.stderr)
                 self.assertIn("bad.safetensors", r.stderr)
