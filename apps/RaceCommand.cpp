@@ -55,6 +55,7 @@ int runRaceWorlds(const RaceOptions& o, const RaceSettings& settings) {
   wo.steps = static_cast<long>(std::llround(o.seconds / settings.fixedDeltaTime));
   wo.scene.riders = o.riders;
   wo.scene.cones = !o.noCones;
+  wo.scene.roadFile = o.road;
   std::shared_ptr<const Engine::Agents::Policy> policy;
   std::string policyLabel;
   if (o.policy == "autopilot") {

@@ -225,6 +225,20 @@ TEST(CommandLine, PlayGoesOnWithARecordsFileItCannotUse) {
   EXPECT_TRUE(std::filesystem::is_empty(f.dir / "folder"));
 }
 
+// Races of several worlds run on the road asked for, as a single race does.
+TEST(CommandLine, RaceWorldsRideTheRoadGiven) {
+  const Outcome r =
+      run("race --worlds 2 --riders 1 --seconds 0.02 --json --road assets/roads/train_3.json 2>/dev/null");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  size_t roads = 0;
+  for (const auto& w : j.at("worlds")) {
+    EXPECT_EQ(w.at("road").get<std::string>(), "assets/roads/train_3.json");
+    ++roads;
+  }
+  EXPECT_EQ(roads, 2u);
+}
+
 TEST(CommandLine, TheLargestSeedIsKeptAsGiven) {
   const Outcome r = run("race --riders 1 --seconds 0.02 --json --seed 18446744073709551615");
   EXPECT_EQ(r.rc, 0) << r.out;
