@@ -33,6 +33,20 @@ Outcome run(const std::string& args) {
   return r;
 }
 
+// The program's stdout alone (stderr dropped), for what it prints as JSON.
+Outcome runForStdout(const std::string& args) {
+  Outcome r;
+  const std::string cmd = std::string(OSTREL_PROGRAM) + " " + args + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 TEST(CommandLine, NumbersThatWouldWrapOrSlipPastARangeAreRefusedByTheFlag) {
   const std::string commands = run("--help").out;
   const struct {
@@ -153,18 +167,8 @@ TEST(CommandLine, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
 // player's row there, events in order, and the same bytes for the same seed.
 TEST(CommandLine, PlayAutoplayRacesToTheEndAndPrintsTheSameJsonForTheSameSeed) {
   if (run("--help").out.find("  play") == std::string::npos) GTEST_SKIP() << "no play in this build";
-  const std::string args = "play --autoplay --json --laps 2 --seed 3 2>/dev/null";
-  const std::string cmd = std::string(OSTREL_PROGRAM) + " " + args;
-  auto once = [&cmd] {
-    Outcome r;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    r.rc = p ? pclose(p) : -1;
-    return r;
-  };
-  const Outcome a = once(), b = once();
+  const std::string args = "play --autoplay --json --laps 2 --seed 3";
+  const Outcome a = runForStdout(args), b = runForStdout(args);
   ASSERT_EQ(a.rc, 0) << a.out;
   EXPECT_EQ(a.out, b.out);
   const nlohmann::json j = nlohmann::json::parse(a.out);
