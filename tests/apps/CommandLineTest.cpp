@@ -232,8 +232,8 @@ TEST(CommandLine, PlayGoesOnWithARecordsFileItCannotUse) {
 // Races of several worlds run on the road asked for, as a single race does.
 TEST(CommandLine, RaceWorldsRideTheRoadGiven) {
   const Outcome r =
-      run("race --worlds 2 --riders 1 --seconds 0.02 --json --road assets/roads/train_3.json 2>/dev/null");
-  EXPECT_EQ(r.rc, 0) << r.out;
+      runForStdout("race --worlds 2 --riders 1 --seconds 0.02 --json --road assets/roads/train_3.json");
+  ASSERT_EQ(r.rc, 0) << r.out;
   const nlohmann::json j = nlohmann::json::parse(r.out);
   size_t roads = 0;
   for (const auto& w : j.at("worlds")) {
