@@ -102,6 +102,43 @@ DropRun rideWithDrop(int settle, int after, float drop, bool silenceThuds) {
   return run;
 }
 
+// The ride as `ostrel ride` shows it, its sound mixed into a temporary WAV file.
+struct SoundRide {
+  World world;
+  Ostrel::Scenes::RideScene scene;
+  ViewCommandOptions o;
+  std::string error;
+  bool started = false;
+  explicit SoundRide(const char* file)
+      : scene(Ostrel::Scenes::BuildRideScene(
+            world, Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath()))) {
+    Ostrel::Scenes::WatchPlay(world, scene, "", false, {}, {});
+    o.audioOut = (std::filesystem::temp_directory_path() / file).string();
+    started = startAudio(world, o, false, &error);
+  }
+};
+
+// Eight riders on the shipped road as `race --view` shows them, ridden by the shipped policy
+// (`trained`) or by the autopilot.
+void WatchField(World& world, bool trained) {
+  Ostrel::Scenes::RaceSceneOptions ro;
+  ro.riders = 8;
+  auto settings = Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath());
+  auto scene = Ostrel::Scenes::BuildRaceScene(world, settings, ro);
+  std::shared_ptr<const Engine::Agents::Policy> policy;
+  if (trained) {
+    const Engine::Agents::PolicyExpectation expect{
+        ro.behaviourName,
+        Ostrel::MotorcycleAgent::ObservationSize(static_cast<int>(settings.agent.lookAhead.size())), 3};
+    policy = std::make_shared<const Engine::Agents::MlpPolicy>(
+        Engine::Agents::readPolicyFile(Engine::Assets::path("policies/rider.safetensors"), expect));
+  } else {
+    policy = std::make_shared<const Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings));
+  }
+  Engine::Agents::Academy::Instance(world).setPolicy(ro.behaviourName, policy);
+  Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders, trained ? "trained" : "autopilot");
+}
+
 }  // namespace
 
 TEST(RideSound, ADropOf60CentimetresLandsWithAnAudibleThud) {
@@ -121,24 +158,19 @@ TEST(RideSound, ADropOf60CentimetresLandsWithAnAudibleThud) {
 }
 
 TEST(RideSound, WavIsNotSilentAndRisesWithThrottle) {
-  World world;
-  auto scene = Ostrel::Scenes::BuildRideScene(
-      world, Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath()));
-  Ostrel::Scenes::WatchPlay(world, scene, "", false, {}, {});
-  ViewCommandOptions o;
-  o.audioOut = (std::filesystem::temp_directory_path() / "ostrel_ride_sound.wav").string();
-  std::string error;
-  ASSERT_TRUE(startAudio(world, o, false, &error)) << error;
+  SoundRide ride("ostrel_ride_sound.wav");
+  ASSERT_TRUE(ride.started) << ride.error;
+  World& world = ride.world;
 
   const int idle = 100, open = 150;  // steps of 0.02 s
   for (int i = 0; i < idle; ++i) world.step();
   world.input().setKey(Key::W, true);
   for (int i = 0; i < open; ++i) world.step();
-  ASSERT_TRUE(finishAudio(world, &error)) << error;
-  EXPECT_GT(scene.rider->Physics()->Velocity().magnitude(), 3.0f);  // it did ride off
+  ASSERT_TRUE(finishAudio(world, &ride.error)) << ride.error;
+  EXPECT_GT(ride.scene.rider->Physics()->Velocity().magnitude(), 3.0f);  // it did ride off
 
   WavData wav;
-  ASSERT_TRUE(readWav(o.audioOut, wav, &error)) << error;
+  ASSERT_TRUE(readWav(ride.o.audioOut, wav, &ride.error)) << ride.error;
   const size_t perStep =
       static_cast<size_t>(static_cast<float>(wav.sampleRate) * world.time().fixedDeltaTime());
   ASSERT_NEAR(static_cast<double>(wav.samples.size()), static_cast<double>(perStep * (idle + open)),
@@ -149,19 +181,12 @@ TEST(RideSound, WavIsNotSilentAndRisesWithThrottle) {
   EXPECT_GT(idleLevel, 0.01f);
   // The engines' volumes give about 1.19 (motor1 0.6 -> 0.55, motor2 0.125 -> 0.25).
   EXPECT_GT(openLevel, idleLevel * 1.15f) << "idle " << idleLevel << ", throttle " << openLevel;
-  std::filesystem::remove(o.audioOut);
+  std::filesystem::remove(ride.o.audioOut);
 }
 
 TEST(RaceSound, EightRidersNeverReachFullScale) {
   World world;
-  Ostrel::Scenes::RaceSceneOptions ro;
-  ro.riders = 8;
-  auto settings = Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath());
-  auto scene = Ostrel::Scenes::BuildRaceScene(world, settings, ro);
-  auto& academy = Engine::Agents::Academy::Instance(world);
-  academy.setPolicy(ro.behaviourName,
-                    std::make_shared<const Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings)));
-  Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders, "autopilot");
+  WatchField(world, false);
   ViewCommandOptions o;
   o.audioOut = (std::filesystem::temp_directory_path() / "ostrel_race_sound.wav").string();
   std::string error;
@@ -185,32 +210,27 @@ TEST(RaceSound, EightRidersNeverReachFullScale) {
 }
 
 TEST(RideSound, HardBrakingFrom57KphHissesAndRidingStraightDoesNot) {
-  World world;
-  auto scene = Ostrel::Scenes::BuildRideScene(
-      world, Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath()));
-  Ostrel::Scenes::WatchPlay(world, scene, "", false, {}, {});
-  ViewCommandOptions o;
-  o.audioOut = (std::filesystem::temp_directory_path() / "ostrel_ride_brake.wav").string();
-  std::string error;
-  ASSERT_TRUE(startAudio(world, o, false, &error)) << error;
+  SoundRide ride("ostrel_ride_brake.wav");
+  ASSERT_TRUE(ride.started) << ride.error;
+  World& world = ride.world;
   world.input().setKey(Key::W, true);
   int riding = 0;
   do {
     world.step();
-  } while (scene.rider->Physics()->Velocity().magnitude() < 57 / 3.6f && ++riding < 1000);
+  } while (ride.scene.rider->Physics()->Velocity().magnitude() < 57 / 3.6f && ++riding < 1000);
   world.input().setKey(Key::W, false);
   world.input().setKey(Key::Space, true);
   const int braking = 50;
   float brakeGain = 0;
-  Ostrel::FX& fx = *scene.rider->transform().find("FX")->gameObject().getComponent<Ostrel::FX>();
+  Ostrel::FX& fx = *ride.scene.rider->transform().find("FX")->gameObject().getComponent<Ostrel::FX>();
   for (int i = 0; i < braking; ++i) {
     world.step();
     brakeGain = std::max(brakeGain, fx.tires2->heardGain());
   }
-  ASSERT_TRUE(finishAudio(world, &error)) << error;
+  ASSERT_TRUE(finishAudio(world, &ride.error)) << ride.error;
   WavData wav;
-  ASSERT_TRUE(readWav(o.audioOut, wav, &error)) << error;
-  std::filesystem::remove(o.audioOut);
+  ASSERT_TRUE(readWav(ride.o.audioOut, wav, &ride.error)) << ride.error;
+  std::filesystem::remove(ride.o.audioOut);
   ASSERT_LT(riding, 1000) << "never reached 57 kph";
   const size_t perStep =
       static_cast<size_t>(static_cast<float>(wav.sampleRate) * world.time().fixedDeltaTime());
@@ -227,17 +247,7 @@ TEST(RideSound, HardBrakingFrom57KphHissesAndRidingStraightDoesNot) {
 // brakes much of the time; that is no slide, and the band above 2 kHz stays well under the mix.
 TEST(RaceSound, TrainedFieldOnTheFirstStraightDoesNotHiss) {
   World world;
-  Ostrel::Scenes::RaceSceneOptions ro;
-  ro.riders = 8;
-  auto settings = Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath());
-  auto scene = Ostrel::Scenes::BuildRaceScene(world, settings, ro);
-  const Engine::Agents::PolicyExpectation expect{
-      ro.behaviourName,
-      Ostrel::MotorcycleAgent::ObservationSize(static_cast<int>(settings.agent.lookAhead.size())), 3};
-  Engine::Agents::Academy::Instance(world).setPolicy(
-      ro.behaviourName, std::make_shared<const Engine::Agents::MlpPolicy>(Engine::Agents::readPolicyFile(
-                            Engine::Assets::path("policies/rider.safetensors"), expect)));
-  Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders, "trained");
+  WatchField(world, true);
   ViewCommandOptions o;
   o.audioOut = (std::filesystem::temp_directory_path() / "ostrel_race_hiss.wav").string();
   std::string error;
