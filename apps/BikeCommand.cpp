@@ -15,6 +15,7 @@
 #include "level/GameManager.h"
 #include "level/Ui_Manager.h"
 #include "platform/ui/Button.h"
+#include "scenes/BikeSound.h"
 #include "scenes/BikeView.h"
 #include "scenes/KeyLists.h"
 #include "scenes/PlayMenus.h"
@@ -100,7 +101,7 @@ int runAutoplay(const BikeOptions& o, const Ostrel::Scenes::BikeSettings& s) {
 int runWindow(const BikeOptions& o, const Ostrel::Scenes::BikeSettings& s) {
   Engine::World world(o.seed);
   auto pilot = std::make_shared<Ostrel::Scenes::BikeAutopilot>();
-  Ostrel::Scenes::RegisterBikeScenes(world, s, {pilot->courseReader()});
+  Ostrel::Scenes::RegisterBikeScenes(world, s, {pilot->courseReader(), Ostrel::Scenes::BikeSoundExtension()});
   std::function<void(Engine::World&)> before;
   if (o.demoRide)
     before = [pilot, pressed = false](Engine::World& w) mutable {

@@ -150,6 +150,11 @@ FX& DressMotorcycle(Engine::World& world, MotorcycleAgentBasic& agent, const Rid
   fx.motor2 = &sound(world, fxObj, "Motor2", clips.engineHigh, true);
   fx.tires1 = &sound(world, fxObj, "Tires1", clips.skid, true);
   fx.tires2 = &sound(world, fxObj, "Tires2", clips.brake, true);
+  // Trained riders keep a light touch on the brakes much of the time, and the braking noise's
+  // volume grows with it in proportion: a tenth of the brake at 25 m/s is already a fifth of full
+  // volume, and a field of such hisses sums to nearly the engines' level. Heard through the
+  // square of its volume, a full stop sounds as loud as before and a touch at volume 0.2 14 dB lower.
+  fx.tires2->volumeCurve = 2;
   fx.thud1 = &sound(world, fxObj, "Thud1", clips.thud, false);
   fx.thud2 = &sound(world, fxObj, "Thud2", clips.thud, false);
   fx.setMaterials = true;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include "platform/core/Assets.h"
 #include "scenes/BicycleLevelScene.h"
@@ -10,6 +12,9 @@
 #include "scenes/BikeView.h"
 #include "level/Ui_Manager.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/physics/Rigidbody.h"
+#include "scenes/BikeSound.h"
 #include "platform/ui/Button.h"
 #include <cmath>
 #include "platform/render/MeshRenderer.h"
@@ -164,4 +169,69 @@ TEST(MenuClicks, EveryMenuButtonClicksOnceAcrossReloads) {
   float peak = 0;
   for (float v : clicks.clip->samples()) peak = std::max(peak, std::fabs(v));
   EXPECT_LE(peak * clicks.source->volume(), 0.2f);
+}
+
+namespace {
+float wavRms(const std::vector<float>& s, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+  return to > from ? static_cast<float>(std::sqrt(sum / static_cast<double>(to - from))) : 0.0f;
+}
+}  // namespace
+
+// The level's WAV as the window mixes it: silent at the start line, louder the faster the player
+// rides (over the first boost pad, with its whoosh), a landing from a drop heard over the ride,
+// and a crash when the bicycle falls into the water.
+TEST(BikeSound, RidingIsHeardLouderWithSpeedAndALandingThuds) {
+  Engine::World w;
+  Ostrel::Scenes::RegisterBikeScenes(w, {}, {Ostrel::Scenes::BikeSoundExtension()});
+  const std::string path = (std::filesystem::temp_directory_path() / "ostrel_bike_sound.wav").string();
+  std::string error;
+  auto& audio = w.system<Engine::AudioSystem>();
+  audio.setOutput(Engine::WavFileOutput::create(path, &error));
+  ASSERT_TRUE(error.empty()) << error;
+  const float dt = 0.02f;
+  for (int i = 0; i < 10; ++i) w.frame(dt);
+  auto* player = w.findObjectOfType<Ostrel::Scenes::BikeSound>();
+  ASSERT_NE(player, nullptr);
+  auto& body = *player->getComponent<Engine::Rigidbody>();
+  w.input().setKey(Engine::Key::Insert, true);
+  w.frame(dt);
+  w.input().setKey(Engine::Key::Insert, false);
+  w.input().setKey(Engine::Key::W, true);
+  std::vector<float> speed;  // at the end of each half second
+  for (int k = 0; k < 12; ++k) {
+    for (int i = 0; i < 25; ++i) w.frame(dt);
+    speed.push_back(body.velocity().magnitude());
+  }
+  w.input().setKey(Engine::Key::W, false);
+  const int thudsBefore = player->thud->oneShotCount();
+  body.setPosition(body.position() + Engine::Vector3::up() * 1.5f);
+  for (int i = 0; i < 40; ++i) w.frame(dt);
+  const int thuds = player->thud->oneShotCount() - thudsBefore;
+  body.setPosition({0, -9, 60});  // into the water below the course
+  for (int i = 0; i < 5; ++i) w.frame(dt);
+  ASSERT_TRUE(audio.closeOutput(&error)) << error;
+  Engine::WavData wav;
+  ASSERT_TRUE(Engine::readWav(path, wav, &error)) << error;
+  std::filesystem::remove(path);
+
+  const size_t half = static_cast<size_t>(wav.sampleRate / 2), start = 11 * static_cast<size_t>(dt * 44100);
+  const float still = wavRms(wav.samples, 0, start);
+  const float slow = wavRms(wav.samples, start + 2 * half, start + 3 * half);
+  const float fast = wavRms(wav.samples, start + 11 * half, start + 12 * half);
+  EXPECT_GT(speed[11], speed[2] + 2) << "the bicycle did ride off";
+  EXPECT_LT(still, 0.001f);
+  EXPECT_GT(slow, 0.005f);
+  EXPECT_GT(fast, 2 * slow);
+  EXPECT_EQ(thuds, 1);
+  EXPECT_EQ(player->whoosh->oneShotCount(), 1) << "the first boost pad";
+  EXPECT_EQ(player->crash->oneShotCount(), 1);
+  // The landing, about half a second after the drop, before the crash: its peak stands well
+  // above the ride's.
+  const size_t drop = start + 12 * half;
+  float peak = 0, ridePeak = 0;
+  for (size_t i = drop; i < drop + 3 * half / 2; ++i) peak = std::max(peak, std::fabs(wav.samples[i]));
+  for (size_t i = drop - half; i < drop; ++i) ridePeak = std::max(ridePeak, std::fabs(wav.samples[i]));
+  EXPECT_GT(peak, 1.6f * ridePeak);
 }

@@ -1,6 +1,7 @@
 #include "platform/audio/AudioSource.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/GameObject.h"
@@ -16,10 +17,16 @@ AudioSource::AudioSource(const AudioSource& o)
       spatialBlend(o.spatialBlend),
       minDistance(o.minDistance),
       ignorePause(o.ignorePause),
+      volumeCurve(o.volumeCurve),
       volume_(o.volume_),
       pitch_(o.pitch_) {}
 
 void AudioSource::setVolume(float v) { volume_ = std::clamp(v, 0.0f, 1.0f); }
+float AudioSource::heardGain(float scale) const {
+  const float v = std::min(volume_ * scale, 1.0f);
+  return volumeCurve == 1.0f || v <= 0 ? v : std::pow(v, volumeCurve);
+}
+
 void AudioSource::setPitch(float p) { pitch_ = std::clamp(p, 0.0f, 3.0f); }
 
 void AudioSource::play() {

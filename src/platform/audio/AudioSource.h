@@ -23,6 +23,12 @@ class AudioSource : public Component {
   float minDistance = 1;
   // Keeps playing while the game is paused (menu sounds).
   bool ignorePause = false;
+  // The gain heard is volume() raised to this power: 1 is linear; above 1 a source at full
+  // volume sounds as before and low volumes fall away faster (a noise that should be heard
+  // only near its top, not at every light touch of what drives it).
+  float volumeCurve = 1;
+  // volume() × scale (capped at 1) through the curve: the gain an output plays.
+  float heardGain(float scale = 1.0f) const;
 
   // Volume is kept in [0, 1]: louder requests are capped.
   float volume() const { return volume_; }

@@ -143,7 +143,7 @@ void OpenALScene::sync(const AudioFrame& f) {
     const bool held =
         !s->isActiveAndEnabled() || s->pausedByCode() || (f.paused && !s->ignorePause) || s->pitch() <= 0;
     const bool spatial = f.listener && s->spatialBlend > 0;
-    place(v.source, *s, spatial, s->volume(), s->pitch());
+    place(v.source, *s, spatial, s->heardGain(), s->pitch());
 
     if (v.generation != s->playGeneration() || v.clip != s->clip.get()) {
       // play() or stop() since the last frame: the clip starts again (or ends), and stop()
@@ -172,7 +172,7 @@ void OpenALScene::sync(const AudioFrame& f) {
       if (shot.id <= v.lastShot) continue;
       v.lastShot = shot.id;
       const ALuint src = newSource();
-      place(src, *s, spatial, std::min(s->volume() * shot.volumeScale, 1.0f), s->pitch());
+      place(src, *s, spatial, s->heardGain(shot.volumeScale), s->pitch());
       alSourcei(src, AL_LOOPING, AL_FALSE);
       alSourcei(src, AL_BUFFER, static_cast<ALint>(buffer(shot.clip)));
       alSourcePlay(src);

@@ -84,28 +84,34 @@ TEST_F(AudioWorld, OneShotsPlayOverTheLoopAndEnd) {
 }
 
 TEST_F(AudioWorld, WavFileHoldsTheMixAndItsLevelFollowsVolume) {
-  const std::string path = tempPath("mix.wav");
-  std::string error;
-  auto out = WavFileOutput::create(path, &error);
-  ASSERT_TRUE(out) << error;
-  auto& audio = world.system<AudioSystem>();
-  audio.setOutput(std::move(out));
-  auto& s = source(AudioClip::engine("engine", 55), true);
-  s.play();
-  s.setVolume(0.25f);
-  audio.advance(0.5);
-  s.setVolume(1.0f);
-  audio.advance(0.5);
-  ASSERT_TRUE(audio.closeOutput(&error)) << error;
+  // Linear, and through the square: full volume as loud, a quarter of it at a sixteenth.
+  for (const auto& [curve, ratio] : {std::pair{1.0f, 4.0f}, std::pair{2.0f, 16.0f}}) {
+    const std::string path = tempPath("mix.wav");
+    std::string error;
+    auto out = WavFileOutput::create(path, &error);
+    ASSERT_TRUE(out) << error;
+    auto& audio = world.system<AudioSystem>();
+    audio.setOutput(std::move(out));
+    auto& s = source(AudioClip::engine("engine", 55), true);
+    s.volumeCurve = curve;
+    s.play();
+    s.setVolume(0.25f);
+    audio.advance(0.5);
+    s.setVolume(1.0f);
+    audio.advance(0.5);
+    s.setVolume(0);  // silent for the next case
+    EXPECT_FLOAT_EQ(s.heardGain(), 0.0f);
+    ASSERT_TRUE(audio.closeOutput(&error)) << error;
 
-  WavData wav;
-  ASSERT_TRUE(readWav(path, wav, &error)) << error;
-  EXPECT_EQ(wav.sampleRate, 44100);
-  ASSERT_NEAR(static_cast<double>(wav.samples.size()), 44100.0, 1.0);
-  const float quiet = rms(wav.samples, 0, 22050), loud = rms(wav.samples, 22050, wav.samples.size());
-  EXPECT_GT(quiet, 0.01f);
-  EXPECT_NEAR(loud / quiet, 4.0f, 0.1f);
-  std::filesystem::remove(path);
+    WavData wav;
+    ASSERT_TRUE(readWav(path, wav, &error)) << error;
+    std::filesystem::remove(path);
+    EXPECT_EQ(wav.sampleRate, 44100);
+    ASSERT_NEAR(static_cast<double>(wav.samples.size()), 44100.0, 1.0);
+    const float quiet = rms(wav.samples, 0, 22050), loud = rms(wav.samples, 22050, wav.samples.size());
+    EXPECT_GT(quiet, 0.01f / curve);
+    EXPECT_NEAR(loud / quiet, ratio, ratio * 0.025f) << "curve " << curve;
+  }
 }
 
 TEST_F(AudioWorld, FadesWithDistanceToTheListenerAndIsHeardFromItsSide) {
