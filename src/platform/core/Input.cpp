@@ -58,16 +58,17 @@ void Input::clearAxis(std::string_view name) {
 }
 
 void Input::beginFrame(float dt) {
-  // Edges compare with the last frame; a key let go again before this frame is a tap and
-  // still counts as pressed (and held) for this one frame.
+  // The edges are whatever happened since the last frame; a key let go again before this frame
+  // is a tap and still counts as held for this one frame.
   for (size_t i = 0; i < N; ++i) {
-    tap_[i] = pressed_[i] && !next_[i];
-    down_[i] = (next_[i] && !held_[i]) || tap_[i];
-    up_[i] = (!next_[i] && held_[i]) || tap_[i];
-    if (down_[i]) ++presses_[i];
+    tap_[i] = pressed_[i] > 0 && !next_[i];
+    down_[i] = pressed_[i] > 0;
+    up_[i] = released_[i];
+    presses_[i] += pressed_[i];
   }
   held_ = next_;
-  pressed_.fill(false);
+  pressed_.fill(0);
+  released_.fill(false);
   for (auto& a : axes_) {
     float target = raw(a);
     if (a.overridden) {

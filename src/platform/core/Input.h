@@ -96,13 +96,14 @@ class Input {
   // Held in this frame; a key tapped (pressed and released) between two frames counts as
   // held for the one frame, so a quick tap is never lost.
   bool getKey(Key k) const { return held_[index(k)] || tap_[index(k)]; }
-  // Went down since the last frame.
+  // Went down since the last frame (once or more often).
   bool getKeyDown(Key k) const { return down_[index(k)]; }
-  // Went up since the last frame.
+  // Went up since the last frame (once or more often).
   bool getKeyUp(Key k) const { return up_[index(k)]; }
-  // How many frames the key went down in since the world began. A reader that runs less often
-  // than once a frame (in fixed steps, on decisions) compares it with the count it last saw, so
-  // a press in a frame it did not run in is not lost and one it saw is not taken twice.
+  // How many times the key went down since the world began, every press between two frames
+  // counted. A reader that runs less often than once a frame (in fixed steps, on decisions), or
+  // acts on every press, compares it with the count it last saw, so a press in a frame it did
+  // not run in is not lost and one it saw is not taken twice.
   long pressCount(Key k) const { return presses_[index(k)]; }
   // Smoothed value of a named axis; 0 for an unknown name.
   float getAxis(std::string_view name) const;
@@ -110,9 +111,13 @@ class Input {
   float getAxisRaw(std::string_view name) const;
 
   // --- sources (viewer, scripts) ---
+  // Called per key event (the window's key callback) or once a frame with the key's state (a
+  // script, a polled pad). Every press and release between two frames is kept, so each press
+  // is counted and seen however short it was.
   void setKey(Key k, bool down) {
     const size_t i = index(k);
-    if (down && !next_[i]) pressed_[i] = true;
+    if (down && !next_[i]) ++pressed_[i];
+    if (!down && next_[i]) released_[i] = true;
     next_[i] = down;
   }
   void releaseAll() {
@@ -140,9 +145,10 @@ class Input {
 
   static constexpr size_t N = static_cast<size_t>(Key::Count);
   std::array<bool, N> held_{}, next_{};
-  std::array<bool, N> pressed_{};              // went down at some point since the last frame
+  std::array<long, N> pressed_{};              // times it went down since the last frame
+  std::array<bool, N> released_{};             // went up at some point since the last frame
   std::array<bool, N> down_{}, up_{}, tap_{};  // this frame's edges, and taps (down and up again)
-  std::array<long, N> presses_{};              // frames with a down edge, per key
+  std::array<long, N> presses_{};              // times it went down, per key
   std::vector<Axis> axes_;
 };
 
