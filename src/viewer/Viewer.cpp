@@ -262,7 +262,8 @@ bool Viewer::run(World& world, std::string* error) {
     const double now = glfwGetTime();
     const float dt = m.options.frameTime > 0 ? m.options.frameTime : static_cast<float>(now - before);
     before = now;
-    last = m.options.frames > 0 && m.stats.frames + 1 >= m.options.frames;
+    last = (m.options.frames > 0 && m.stats.frames + 1 >= m.options.frames) ||
+           (stopRequested && stopRequested());
     world.frame(dt);
     ++m.stats.frames;
     ++m.fpsWindowFrames;
