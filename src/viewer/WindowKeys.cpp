@@ -59,7 +59,7 @@ void WindowKeys::event(Input& in, int glfwKey, int action, bool typing) {
   if (k == Key::None || action == GLFW_REPEAT) return;
   const size_t i = static_cast<size_t>(k);
   keyboard_[i] = action == GLFW_PRESS;
-  in.setKey(k, !typing && (keyboard_[i] || pad_[i]));
+  in.keyEvent(k, !typing && (keyboard_[i] || pad_[i]));
 }
 
 void WindowKeys::frame(Input& in, const std::function<bool(Key)>& padHolds, bool typing) {

@@ -58,17 +58,19 @@ void Input::clearAxis(std::string_view name) {
 }
 
 void Input::beginFrame(float dt) {
-  // The edges are whatever happened since the last frame; a key let go again before this frame
-  // is a tap and still counts as held for this one frame.
+  // Edges compare with the last frame; a key let go again before this frame is a tap and
+  // still counts as pressed (and held) for this one frame. Reported events add the presses and
+  // releases in between (a held key let go and pressed again went up and down).
   for (size_t i = 0; i < N; ++i) {
-    tap_[i] = pressed_[i] > 0 && !next_[i];
-    down_[i] = pressed_[i] > 0;
-    up_[i] = released_[i];
-    presses_[i] += pressed_[i];
+    tap_[i] = pressed_[i] && !next_[i];
+    down_[i] = (next_[i] && !held_[i]) || tap_[i] || pressEvents_[i] > 0;
+    up_[i] = (!next_[i] && held_[i]) || tap_[i] || releaseEvent_[i];
+    presses_[i] += std::max(pressEvents_[i], down_[i] ? 1L : 0L);
   }
   held_ = next_;
-  pressed_.fill(0);
-  released_.fill(false);
+  pressed_.fill(false);
+  pressEvents_.fill(0);
+  releaseEvent_.fill(false);
   for (auto& a : axes_) {
     float target = raw(a);
     if (a.overridden) {

@@ -73,11 +73,11 @@ TEST(Input, KeysAndSmoothedAxes) {
 
 TEST(Input, EveryPressBetweenTwoFramesIsCountedOnce) {
   Input in;
-  // Ten taps between two frames: ten presses, and one frame that reads the key as gone down,
-  // held and gone up.
+  // Ten taps reported as key events between two frames: ten presses, and one frame that reads
+  // the key as gone down, held and gone up.
   for (int i = 0; i < 10; ++i) {
-    in.setKey(Key::F3, true);
-    in.setKey(Key::F3, false);
+    in.keyEvent(Key::F3, true);
+    in.keyEvent(Key::F3, false);
   }
   in.beginFrame(0.02f);
   EXPECT_EQ(in.pressCount(Key::F3), 10);
@@ -89,22 +89,31 @@ TEST(Input, EveryPressBetweenTwoFramesIsCountedOnce) {
   EXPECT_FALSE(in.getKeyDown(Key::F3) || in.getKey(Key::F3) || in.getKeyUp(Key::F3));
 
   // A held key let go and pressed again before the next frame went down (and up) once more.
-  in.setKey(Key::R, true);
+  in.keyEvent(Key::R, true);
   in.beginFrame(0.02f);
-  in.setKey(Key::R, false);
-  in.setKey(Key::R, true);
+  in.keyEvent(Key::R, false);
+  in.keyEvent(Key::R, true);
   in.beginFrame(0.02f);
   EXPECT_EQ(in.pressCount(Key::R), 2);
   EXPECT_TRUE(in.getKeyDown(Key::R));
   EXPECT_TRUE(in.getKeyUp(Key::R));
   EXPECT_TRUE(in.getKey(Key::R));
 
-  // A source that sets the state once a frame: a key held over many frames is one press.
+  // A source of states (a script that lets all go and sets what is held, every frame): a key
+  // held over frames is one press, and ten taps within a frame are one.
   for (int f = 0; f < 5; ++f) {
+    in.releaseAll();
     in.setKey(Key::W, true);
     in.beginFrame(0.02f);
   }
   EXPECT_EQ(in.pressCount(Key::W), 1);
+  for (int i = 0; i < 10; ++i) {
+    in.setKey(Key::Q, true);
+    in.setKey(Key::Q, false);
+  }
+  in.beginFrame(0.02f);
+  EXPECT_EQ(in.pressCount(Key::Q), 1);
+  EXPECT_TRUE(in.getKeyDown(Key::Q));
 }
 
 TEST(Log, ShortestFloatText) {
