@@ -50,6 +50,14 @@ double share(const Image& img, int x0, int y0, int x1, int y1, P pred) {
   return all ? static_cast<double>(hit) / static_cast<double>(all) : 0;
 }
 
+// Files a test makes, removed when it ends however it ends.
+struct RemovedAtEnd {
+  std::vector<std::string> files;
+  ~RemovedAtEnd() {
+    for (const auto& f : files) std::filesystem::remove(f);
+  }
+};
+
 // Runs a shell command under a virtual screen; its output goes to `out`.
 int inXvfb(const std::string& command, std::string* out) {
   // One log per command: the parameterised tests may run at the same time.
@@ -294,12 +302,7 @@ TEST(Viewer, AScreenshotThatFailsToWriteFailsTheRunAndWritesNoSound) {
   const auto tmp = std::filesystem::temp_directory_path();
   const std::string png = (tmp / "ostrel_viewer_failed_shot.png").string();
   const std::string wav = (tmp / "ostrel_viewer_failed_shot.wav").string();
-  struct Cleanup {
-    std::vector<std::string> files;
-    ~Cleanup() {
-      for (const auto& f : files) std::filesystem::remove(f);
-    }
-  } cleanup{{png, wav}};
+  const RemovedAtEnd cleanup{{png, wav}};
   std::filesystem::remove(png);
   const std::string old(100'000, 'w');
   std::ofstream(wav, std::ios::binary) << old;
@@ -327,12 +330,7 @@ TEST(Viewer, ASignalEndsTheRunWithItsScreenshotAndSound) {
   const std::string png = (tmp / "ostrel_viewer_signal.png").string();
   const std::string wav = (tmp / "ostrel_viewer_signal.wav").string();
   const std::string log = (tmp / "ostrel_viewer_signal.log").string();
-  struct Cleanup {
-    std::vector<std::string> files;
-    ~Cleanup() {
-      for (const auto& f : files) std::filesystem::remove(f);
-    }
-  } cleanup{{png, wav, log}};
+  const RemovedAtEnd cleanup{{png, wav, log}};
   for (const auto& f : cleanup.files) std::filesystem::remove(f);
   // The run's log file appears once the run has taken the signals over; a second later, with
   // frames drawn, it is sent SIGTERM. The frame count only bounds a run that would not stop.
