@@ -174,6 +174,36 @@ FX& DressMotorcycle(Engine::World& world, MotorcycleAgentBasic& agent, const Rid
   return fx;
 }
 
+namespace {
+
+// The follow camera's place straight behind its target's heading, at the leash's length.
+void placeBehind(FollowCam& follow) {
+  const Engine::Transform& t = *follow.target;
+  Vector3 ahead = t.forward();
+  ahead.y = 0;
+  if (ahead.sqrMagnitude() < 1e-6f) ahead = Vector3::forward();  // pointing straight up or down
+  follow.transform().setPosition(t.position() - ahead.normalized() * follow.distance +
+                                 Vector3{0, follow.camOffset, 0});
+}
+
+// Riders take their start pose when they initialise, after the camera is built: the first
+// frame puts the camera behind the target's heading again, and from there the follow rule
+// (which leaves a camera within reach where it is) takes over.
+class StartBehind : public Engine::Component {
+ public:
+  FollowCam* follow = nullptr;
+  void LateUpdate() override {
+    if (follow && follow->target && follow->enabled()) {
+      placeBehind(*follow);
+      follow->LateUpdate();  // the height and the view of this frame
+    }
+    setEnabled(false);
+  }
+  OSTREL_CLONEABLE(StartBehind)
+};
+
+}  // namespace
+
 FollowCam& BuildFollowCamera(Engine::World& world, Engine::Transform* target) {
   GameObject& cam = world.createObject("Main Camera");
   auto& camera = cam.addComponent<Engine::Camera>();
@@ -182,9 +212,8 @@ FollowCam& BuildFollowCamera(Engine::World& world, Engine::Transform* target) {
   cam.addComponent<Engine::AudioListener>();
   auto& follow = cam.addComponent<FollowCam>();
   follow.target = target;
-  if (target)
-    cam.transform().setPosition(target->position() - target->forward() * follow.distance +
-                                Vector3{0, follow.camOffset, 0});
+  if (target) placeBehind(follow);
+  cam.addComponent<StartBehind>().follow = &follow;
   return follow;
 }
 

@@ -41,7 +41,8 @@ void DressRoad(Engine::World& world, const RoadObject& road);
 // posed rider bones; `index` picks the paint and shirt.
 FX& DressMotorcycle(Engine::World& world, MotorcycleAgentBasic& agent, const RiderClips& clips);
 
-// A camera with a follow leash on `target`, and the sound's listener.
+// A camera with a follow leash on `target`, and the sound's listener. It starts behind the
+// target's heading as the target stands at the first frame (riders take their start pose then).
 FollowCam& BuildFollowCamera(Engine::World& world, Engine::Transform* target);
 
 // The HUD: a panel at the lower left with the label column and seven bars, each in a container

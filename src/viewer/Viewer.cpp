@@ -17,46 +17,11 @@
 #include "platform/core/World.h"
 #include "viewer/SceneRenderer.h"
 #include "viewer/UiRenderer.h"
+#include "viewer/WindowKeys.h"
 
 namespace Engine {
 
 namespace {
-
-struct KeyMapping {
-  int glfw;
-  Key key;
-};
-
-const std::vector<KeyMapping>& keyMap() {
-  static const std::vector<KeyMapping> map = [] {
-    std::vector<KeyMapping> m;
-    for (int i = 0; i < 26; ++i)
-      m.push_back({GLFW_KEY_A + i, static_cast<Key>(static_cast<int>(Key::A) + i)});
-    for (int i = 0; i < 10; ++i)
-      m.push_back({GLFW_KEY_0 + i, static_cast<Key>(static_cast<int>(Key::Alpha0) + i)});
-    for (int i = 0; i < 12; ++i)
-      m.push_back({GLFW_KEY_F1 + i, static_cast<Key>(static_cast<int>(Key::F1) + i)});
-    m.insert(m.end(), {{GLFW_KEY_SPACE, Key::Space},
-                       {GLFW_KEY_ENTER, Key::Enter},
-                       {GLFW_KEY_ESCAPE, Key::Escape},
-                       {GLFW_KEY_TAB, Key::Tab},
-                       {GLFW_KEY_BACKSPACE, Key::Backspace},
-                       {GLFW_KEY_INSERT, Key::Insert},
-                       {GLFW_KEY_DELETE, Key::Delete},
-                       {GLFW_KEY_LEFT_SHIFT, Key::LeftShift},
-                       {GLFW_KEY_RIGHT_SHIFT, Key::RightShift},
-                       {GLFW_KEY_LEFT_CONTROL, Key::LeftControl},
-                       {GLFW_KEY_RIGHT_CONTROL, Key::RightControl},
-                       {GLFW_KEY_LEFT_ALT, Key::LeftAlt},
-                       {GLFW_KEY_RIGHT_ALT, Key::RightAlt},
-                       {GLFW_KEY_UP, Key::UpArrow},
-                       {GLFW_KEY_DOWN, Key::DownArrow},
-                       {GLFW_KEY_LEFT, Key::LeftArrow},
-                       {GLFW_KEY_RIGHT, Key::RightArrow}});
-    return m;
-  }();
-  return map;
-}
 
 const char* kFontPaths[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
                             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
@@ -79,7 +44,10 @@ struct Viewer::Impl {
   ViewerStats stats;
   double lastMouseX = 0;
   bool haveMouse = false;
-  bool debugKeyHeld = false;
+  WindowKeys keys;
+  Input* input = nullptr;                    // the running world's, while it runs
+  GLFWkeyfun previousKeyCallback = nullptr;  // ImGui's, called first
+  long debugPressesSeen = 0;
   bool padVertical = false, padHorizontal = false;  // the pad set these axes last frame
   double fpsShown = 0, fpsWindowStart = 0;
   long fpsWindowFrames = 0;
@@ -107,14 +75,22 @@ struct Viewer::Impl {
     return false;
   }
 
+  // Every key event, as it comes: a press released again before the next frame is still seen.
+  static void onKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    auto* m = static_cast<Impl*>(glfwGetWindowUserPointer(w));
+    if (!m) return;
+    if (m->previousKeyCallback) m->previousKeyCallback(w, key, scancode, action, mods);
+    if (m->input) m->keys.event(*m->input, key, action, ImGui::GetIO().WantCaptureKeyboard);
+  }
+
   void feedInput(World& world) {
     Input& in = world.input();
     const bool typing = ImGui::GetIO().WantCaptureKeyboard;
     PadState pad;
     const bool havePad = readPad(pad);
-    for (const KeyMapping& k : keyMap())
-      in.setKey(k.key, !typing && (glfwGetKey(window, k.glfw) == GLFW_PRESS ||
-                                   (havePad && padHolds(pad, options.gamepad, k.key))));
+    std::function<bool(Key)> padKeys;
+    if (havePad) padKeys = [&](Key k) { return padHolds(pad, options.gamepad, k); };
+    keys.frame(in, padKeys, typing);
     // A resting pad leaves the axes to the keys; a moved stick or trigger sets them directly.
     const PadAxes axes = havePad ? padAxes(pad) : PadAxes{};
     if (axes.vertical)
@@ -133,11 +109,14 @@ struct Viewer::Impl {
     in.setAxis("Mouse X", (haveMouse ? static_cast<float>(mx - lastMouseX) * 0.1f : 0.0f) + axes.mouseX);
     lastMouseX = mx;
     haveMouse = true;
-    // The viewer's own key: F3 switches the collider view on its press.
-    const bool debugKey = !typing && (glfwGetKey(window, GLFW_KEY_F3) == GLFW_PRESS ||
-                                      (havePad && padHolds(pad, options.gamepad, Key::F3)));
-    if (debugKey && !debugKeyHeld) options.debugView = !options.debugView;
-    debugKeyHeld = debugKey;
+  }
+
+  // The viewer's own key: F3 switches the collider view on each of its presses (read once the
+  // world's frame has counted them).
+  void switchDebugView(const Input& in) {
+    const long presses = in.pressCount(Key::F3);
+    if ((presses - debugPressesSeen) % 2 != 0) options.debugView = !options.debugView;
+    debugPressesSeen = presses;
   }
 
   bool saveScreenshot(int w, int h, std::string* error) {
@@ -208,8 +187,6 @@ bool Viewer::open(std::string* error) {
     return false;
   }
   glfwMakeContextCurrent(m.window);
-  // Keys are polled once a frame: sticky keys keep a press that was released before the poll.
-  glfwSetInputMode(m.window, GLFW_STICKY_KEYS, GLFW_TRUE);
   glfwSwapInterval(0);  // measure the real rate; physics keeps its own step anyway
   glewExperimental = GL_TRUE;
   if (glewInit() != GLEW_OK) {
@@ -231,6 +208,9 @@ bool Viewer::open(std::string* error) {
       break;
   if (!m.font) m.font = io.Fonts->AddFontDefault();
   ImGui_ImplGlfw_InitForOpenGL(m.window, true);
+  // Keys come from their events; ImGui's own callback, installed just above, sees each one first.
+  glfwSetWindowUserPointer(m.window, &m);
+  m.previousKeyCallback = glfwSetKeyCallback(m.window, Impl::onKey);
   ImGui_ImplOpenGL3_Init("#version 330");
   m.imguiUp = true;
 
@@ -252,7 +232,10 @@ bool Viewer::run(World& world, std::string* error) {
   bool ok = true;
   bool last = false;
   auto previous = world.onRender;
+  m.input = &world.input();
+  m.debugPressesSeen = world.input().pressCount(Key::F3);
   world.onRender = [&] {
+    m.switchDebugView(world.input());
     int w = 0, h = 0;
     glfwGetFramebufferSize(m.window, &w, &h);
     m.scene->draw(world, w, h, m.options.drawColliders, m.options.debugView);
@@ -279,7 +262,8 @@ bool Viewer::run(World& world, std::string* error) {
     const double now = glfwGetTime();
     const float dt = m.options.frameTime > 0 ? m.options.frameTime : static_cast<float>(now - before);
     before = now;
-    last = m.options.frames > 0 && m.stats.frames + 1 >= m.options.frames;
+    last = (m.options.frames > 0 && m.stats.frames + 1 >= m.options.frames) ||
+           (stopRequested && stopRequested());
     world.frame(dt);
     ++m.stats.frames;
     ++m.fpsWindowFrames;
@@ -293,6 +277,7 @@ bool Viewer::run(World& world, std::string* error) {
   }
   m.stats.seconds = glfwGetTime() - start;
   world.onRender = previous;
+  m.input = nullptr;
   return ok;
 }
 

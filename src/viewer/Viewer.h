@@ -53,13 +53,16 @@ class Viewer {
 
   // Opens the window and GL context; false with `error` when there is no display or no GL 3.3.
   bool open(std::string* error);
-  // Runs frames until the window closes or the frame count is reached; false with `error` when
-  // the screenshot cannot be written.
+  // Runs frames until the window closes, the frame count is reached or a stop is requested;
+  // false with `error` when the screenshot cannot be written.
   bool run(World& world, std::string* error);
   const ViewerStats& stats() const;
 
   // Called before each world frame, after the keys are read (e.g. to switch the followed rider).
   std::function<void(World&)> beforeFrame;
+  // Asked before each frame: true makes that frame the last, as if the frame count was reached
+  // (its screenshot is taken), e.g. once the program was asked to stop by a signal.
+  std::function<bool()> stopRequested;
 
  private:
   struct Impl;

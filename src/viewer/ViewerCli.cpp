@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +154,51 @@ bool checkOutputs(const ViewCommandOptions& o, std::string* error) {
   }
   return true;
 }
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void noteStopSignal(int signal) { stopSignal = signal; }
+
+// Ctrl-C, a kill and a closed terminal (SIGINT, SIGTERM, SIGHUP) end a windowed run the way its
+// frame count does: the last frame's screenshot and the sound are written. The handler only
+// notes the signal; a signal the program was started to ignore (nohup) stays ignored, and the
+// old handlers come back when the run is over.
+class StopOnSignals {
+ public:
+  StopOnSignals() {
+    stopSignal = 0;
+    struct sigaction stop {};
+    stop.sa_handler = noteStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;  // a write under way is not cut short
+    for (size_t i = 0; i < kCount; ++i)
+      installed_[i] = sigaction(kSignals[i], nullptr, &old_[i]) == 0 && old_[i].sa_handler != SIG_IGN &&
+                      sigaction(kSignals[i], &stop, nullptr) == 0;
+  }
+  ~StopOnSignals() {
+    for (size_t i = 0; i < kCount; ++i)
+      if (installed_[i]) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+  static bool requested() { return stopSignal != 0; }
+  static const char* name() {
+    switch (stopSignal) {
+      case SIGINT:
+        return "SIGINT";
+      case SIGTERM:
+        return "SIGTERM";
+      default:
+        return "SIGHUP";
+    }
+  }
+
+ private:
+  static constexpr size_t kCount = 3;
+  static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old_[kCount] {};
+  bool installed_[kCount] = {};
+};
 }  // namespace
 
 int runInViewer(World& world, const ViewCommandOptions& o, const std::function<void(World&)>& beforeFrame) {
@@ -161,6 +207,7 @@ int runInViewer(World& world, const ViewCommandOptions& o, const std::function<v
     std::fprintf(stderr, "ostrel: %s\n", error.c_str());
     return 1;
   }
+  const StopOnSignals stop;
   std::unique_ptr<RunLog> log;
   try {
     log = std::make_unique<RunLog>(world, o.logFile);
@@ -178,7 +225,9 @@ int runInViewer(World& world, const ViewCommandOptions& o, const std::function<v
     return 1;
   }
   viewer.beforeFrame = beforeFrame;
+  viewer.stopRequested = &StopOnSignals::requested;
   const bool ran = viewer.run(world, &error);
+  if (StopOnSignals::requested()) std::fprintf(stderr, "ostrel: stopped by %s\n", StopOnSignals::name());
   // The sound is written only after a run that went well: a failed one (its screenshot or its
   // log could not be written) leaves an older WAV file as it was.
   const bool succeeded = ran && !log->failed();

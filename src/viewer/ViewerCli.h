@@ -30,6 +30,8 @@ bool finishAudio(World& world, std::string* error);
 // Opens the viewer and runs the world in it; prints the frame rate. Returns the exit code. The
 // screenshot and WAV targets are checked before anything starts (a bad one fails at once and
 // touches no file); the WAV is written only when the run succeeded, else an older one stays.
+// SIGINT, SIGTERM or SIGHUP during the run end it after the next frame as its frame count
+// would: the screenshot and the WAV are written and the exit code is that of a normal end.
 int runInViewer(World& world, const ViewCommandOptions& o,
                 const std::function<void(World&)>& beforeFrame = {});
 

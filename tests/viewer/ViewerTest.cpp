@@ -50,17 +50,23 @@ double share(const Image& img, int x0, int y0, int x1, int y1, P pred) {
   return all ? static_cast<double>(hit) / static_cast<double>(all) : 0;
 }
 
-// `limits`: shell commands run before the program alone (not the X server), e.g. a ulimit.
-int run(const std::string& args, std::string* out, const std::string& limits = "") {
+// Files a test makes, removed when it ends however it ends.
+struct RemovedAtEnd {
+  std::vector<std::string> files;
+  ~RemovedAtEnd() {
+    for (const auto& f : files) std::filesystem::remove(f);
+  }
+};
+
+// Runs a shell command under a virtual screen; its output goes to `out`.
+int inXvfb(const std::string& command, std::string* out) {
   // One log per command: the parameterised tests may run at the same time.
   const std::string log =
       (std::filesystem::temp_directory_path() /
-       ("ostrel_viewer_test_" + std::to_string(std::hash<std::string>{}(testName() + args)) + ".log"))
+       ("ostrel_viewer_test_" + std::to_string(std::hash<std::string>{}(testName() + command)) + ".log"))
           .string();
-  const std::string program = std::string(OSTREL_PROGRAM) + " " + args;
   // Mesa's GL driver leaks a few bytes at exit; a sanitizer build must not fail on that.
-  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s \"-screen 0 1280x720x24\" " +
-                          (limits.empty() ? program : "sh -c \"" + limits + " exec " + program + "\"") +
+  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s \"-screen 0 1280x720x24\" " + command +
                           " >" + log + " 2>&1";
   const int rc = std::system(cmd.c_str());
   if (FILE* f = std::fopen(log.c_str(), "r")) {
@@ -69,7 +75,14 @@ int run(const std::string& args, std::string* out, const std::string& limits = "
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
     std::fclose(f);
   }
+  std::filesystem::remove(log);
   return rc;
+}
+
+// `limits`: shell commands run before the program alone (not the X server), e.g. a ulimit.
+int run(const std::string& args, std::string* out, const std::string& limits = "") {
+  const std::string program = std::string(OSTREL_PROGRAM) + " " + args;
+  return inXvfb(limits.empty() ? program : "sh -c \"" + limits + " exec " + program + "\"", out);
 }
 
 // Runs a windowed command for a few fixed-length frames and loads its last frame.
@@ -195,9 +208,10 @@ TEST_P(ViewerScreenshot, ShowsRoadMotorcycleAndHud) {
     const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
     return mx - mn > 90;
   };
-  // The ride waits behind the start line, in the shadow of the start gantry: duller colours.
+  // Seen from behind, the motorcycle is a narrow upright strip; the ride waits behind the start
+  // line, in the shadow of the start gantry (duller colours).
   const bool ride = std::string(GetParam()) == "ride";
-  EXPECT_GT(share(img, 440, 180, 840, 540, paint), ride ? 0.005 : 0.01);
+  EXPECT_GT(share(img, 440, 180, 840, 540, paint), 0.005);
   // The HUD's white text on its dark panel: the ride's lap panel at the upper left, the race
   // view's bars at the lower left.
   auto white = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
@@ -288,12 +302,7 @@ TEST(Viewer, AScreenshotThatFailsToWriteFailsTheRunAndWritesNoSound) {
   const auto tmp = std::filesystem::temp_directory_path();
   const std::string png = (tmp / "ostrel_viewer_failed_shot.png").string();
   const std::string wav = (tmp / "ostrel_viewer_failed_shot.wav").string();
-  struct Cleanup {
-    std::vector<std::string> files;
-    ~Cleanup() {
-      for (const auto& f : files) std::filesystem::remove(f);
-    }
-  } cleanup{{png, wav}};
+  const RemovedAtEnd cleanup{{png, wav}};
   std::filesystem::remove(png);
   const std::string old(100'000, 'w');
   std::ofstream(wav, std::ios::binary) << old;
@@ -313,6 +322,46 @@ TEST(Viewer, AScreenshotThatFailsToWriteFailsTheRunAndWritesNoSound) {
   std::ifstream f(wav, std::ios::binary);
   EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()) == old)
       << "the old WAV file was replaced";
+}
+
+TEST(Viewer, ASignalEndsTheRunWithItsScreenshotAndSound) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  const auto tmp = std::filesystem::temp_directory_path();
+  const std::string png = (tmp / "ostrel_viewer_signal.png").string();
+  const std::string wav = (tmp / "ostrel_viewer_signal.wav").string();
+  const std::string log = (tmp / "ostrel_viewer_signal.log").string();
+  const RemovedAtEnd cleanup{{png, wav, log}};
+  for (const auto& f : cleanup.files) std::filesystem::remove(f);
+  // The run's log file appears once the run has taken the signals over; a second later, with
+  // frames drawn, it is sent SIGTERM. The frame count only bounds a run that would not stop.
+  std::string out;
+  const int rc =
+      inXvfb("sh -c '" + std::string(OSTREL_PROGRAM) + " ride --frames 5000 --frame-time 0.02 --log " + log +
+                 " --screenshot " + png + " --audio-out " + wav + " & p=$!; while [ ! -e " + log +
+                 " ] && kill -0 $p 2>/dev/null; do sleep 0.1; done; sleep 1; kill -TERM $p; wait $p'",
+             &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("stopped by SIGTERM"), std::string::npos) << out;
+  EXPECT_NE(out.find("screenshot: " + png), std::string::npos) << out;
+  EXPECT_NE(out.find("sound: " + wav), std::string::npos) << out;
+  const Image img = load(png);
+  EXPECT_EQ(img.w, 1280);
+  EXPECT_EQ(img.h, 720);
+  // A whole WAV file: its header's sizes agree with the file, and it holds some sound.
+  std::ifstream f(wav, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 44u) << out;
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+  };
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+  EXPECT_EQ(u32(4), bytes.size() - 8);
+  EXPECT_EQ(bytes.substr(36, 4), "data");
+  EXPECT_EQ(u32(40), bytes.size() - 44);
 }
 
 TEST(Viewer, HelpAndReadmeListEveryKeyOfRideAndBike) {

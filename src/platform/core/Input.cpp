@@ -59,15 +59,18 @@ void Input::clearAxis(std::string_view name) {
 
 void Input::beginFrame(float dt) {
   // Edges compare with the last frame; a key let go again before this frame is a tap and
-  // still counts as pressed (and held) for this one frame.
+  // still counts as pressed (and held) for this one frame. Reported events add the presses and
+  // releases in between (a held key let go and pressed again went up and down).
   for (size_t i = 0; i < N; ++i) {
     tap_[i] = pressed_[i] && !next_[i];
-    down_[i] = (next_[i] && !held_[i]) || tap_[i];
-    up_[i] = (!next_[i] && held_[i]) || tap_[i];
-    if (down_[i]) ++presses_[i];
+    down_[i] = (next_[i] && !held_[i]) || tap_[i] || pressEvents_[i] > 0;
+    up_[i] = (!next_[i] && held_[i]) || tap_[i] || releaseEvent_[i];
+    presses_[i] += std::max(pressEvents_[i], down_[i] ? 1L : 0L);
   }
   held_ = next_;
   pressed_.fill(false);
+  pressEvents_.fill(0);
+  releaseEvent_.fill(false);
   for (auto& a : axes_) {
     float target = raw(a);
     if (a.overridden) {

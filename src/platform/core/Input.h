@@ -96,13 +96,15 @@ class Input {
   // Held in this frame; a key tapped (pressed and released) between two frames counts as
   // held for the one frame, so a quick tap is never lost.
   bool getKey(Key k) const { return held_[index(k)] || tap_[index(k)]; }
-  // Went down since the last frame.
+  // Went down since the last frame (once or more often).
   bool getKeyDown(Key k) const { return down_[index(k)]; }
-  // Went up since the last frame.
+  // Went up since the last frame (once or more often).
   bool getKeyUp(Key k) const { return up_[index(k)]; }
-  // How many frames the key went down in since the world began. A reader that runs less often
-  // than once a frame (in fixed steps, on decisions) compares it with the count it last saw, so
-  // a press in a frame it did not run in is not lost and one it saw is not taken twice.
+  // How many times the key went down since the world began: once per frame it went down in,
+  // and every press a key-event source reported (keyEvent), however many came between two
+  // frames. A reader that runs less often than once a frame (in fixed steps, on decisions), or
+  // acts on every press, compares it with the count it last saw, so a press in a frame it did
+  // not run in is not lost and one it saw is not taken twice.
   long pressCount(Key k) const { return presses_[index(k)]; }
   // Smoothed value of a named axis; 0 for an unknown name.
   float getAxis(std::string_view name) const;
@@ -110,10 +112,20 @@ class Input {
   float getAxisRaw(std::string_view name) const;
 
   // --- sources (viewer, scripts) ---
+  // The key's state as the source sees it now (a script, a polled pad): what it is at the next
+  // frame counts, and at most one press per frame.
   void setKey(Key k, bool down) {
     const size_t i = index(k);
     if (down && !next_[i]) pressed_[i] = true;
     next_[i] = down;
+  }
+  // One press or release as it happened (a window's key callback): every press is counted,
+  // also one let go and pressed again before the next frame.
+  void keyEvent(Key k, bool down) {
+    const size_t i = index(k);
+    if (down && !next_[i]) ++pressEvents_[i];
+    if (!down && next_[i]) releaseEvent_[i] = true;
+    setKey(k, down);
   }
   void releaseAll() {
     for (size_t i = 0; i < N; ++i) setKey(static_cast<Key>(i), false);
@@ -141,8 +153,10 @@ class Input {
   static constexpr size_t N = static_cast<size_t>(Key::Count);
   std::array<bool, N> held_{}, next_{};
   std::array<bool, N> pressed_{};              // went down at some point since the last frame
+  std::array<long, N> pressEvents_{};          // presses reported as events since the last frame
+  std::array<bool, N> releaseEvent_{};         // a release reported as an event since then
   std::array<bool, N> down_{}, up_{}, tap_{};  // this frame's edges, and taps (down and up again)
-  std::array<long, N> presses_{};              // frames with a down edge, per key
+  std::array<long, N> presses_{};              // presses, per key
   std::vector<Axis> axes_;
 };
 

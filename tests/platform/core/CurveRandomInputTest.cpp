@@ -71,6 +71,51 @@ TEST(Input, KeysAndSmoothedAxes) {
   EXPECT_FALSE(in.getKeyUp(Key::Insert));
 }
 
+TEST(Input, EveryPressBetweenTwoFramesIsCountedOnce) {
+  Input in;
+  // Ten taps reported as key events between two frames: ten presses, and one frame that reads
+  // the key as gone down, held and gone up.
+  for (int i = 0; i < 10; ++i) {
+    in.keyEvent(Key::F3, true);
+    in.keyEvent(Key::F3, false);
+  }
+  in.beginFrame(0.02f);
+  EXPECT_EQ(in.pressCount(Key::F3), 10);
+  EXPECT_TRUE(in.getKeyDown(Key::F3));
+  EXPECT_TRUE(in.getKey(Key::F3));
+  EXPECT_TRUE(in.getKeyUp(Key::F3));
+  in.beginFrame(0.02f);
+  EXPECT_EQ(in.pressCount(Key::F3), 10);
+  EXPECT_FALSE(in.getKeyDown(Key::F3) || in.getKey(Key::F3) || in.getKeyUp(Key::F3));
+
+  // A held key let go and pressed again before the next frame went down (and up) once more.
+  in.keyEvent(Key::R, true);
+  in.beginFrame(0.02f);
+  in.keyEvent(Key::R, false);
+  in.keyEvent(Key::R, true);
+  in.beginFrame(0.02f);
+  EXPECT_EQ(in.pressCount(Key::R), 2);
+  EXPECT_TRUE(in.getKeyDown(Key::R));
+  EXPECT_TRUE(in.getKeyUp(Key::R));
+  EXPECT_TRUE(in.getKey(Key::R));
+
+  // A source of states (a script that lets all go and sets what is held, every frame): a key
+  // held over frames is one press, and ten taps within a frame are one.
+  for (int f = 0; f < 5; ++f) {
+    in.releaseAll();
+    in.setKey(Key::W, true);
+    in.beginFrame(0.02f);
+  }
+  EXPECT_EQ(in.pressCount(Key::W), 1);
+  for (int i = 0; i < 10; ++i) {
+    in.setKey(Key::Q, true);
+    in.setKey(Key::Q, false);
+  }
+  in.beginFrame(0.02f);
+  EXPECT_EQ(in.pressCount(Key::Q), 1);
+  EXPECT_TRUE(in.getKeyDown(Key::Q));
+}
+
 TEST(Log, ShortestFloatText) {
   EXPECT_EQ(formatFloat(105.0f), "105");
   EXPECT_EQ(formatFloat(0.1f), "0.1");

@@ -194,6 +194,33 @@ TEST_F(RiderHudTest, FollowingAnotherRiderMovesCameraAndHud) {
   EXPECT_NEAR(horizontal(cam.transform().position(), scene.riders[1]->transform().position()), 5.0f, 1e-3f);
 }
 
+TEST(FollowCamera, StartsBehindTheRidersHeadingAtTheFirstFrame) {
+  // Built before the riders take their grid slots, as the race view builds it.
+  World world;
+  auto settings = Ostrel::Scenes::RaceSettings::Load(Ostrel::Scenes::DefaultRaceSettingsPath());
+  Ostrel::Scenes::RaceSceneOptions o;
+  o.riders = 1;
+  o.cones = false;
+  Ostrel::Scenes::RaceScene scene = Ostrel::Scenes::BuildRaceScene(world, settings, o);
+  const Transform& rider = scene.riders[0]->transform();
+  auto& cam = Ostrel::Scenes::BuildFollowCamera(world, &scene.riders[0]->transform());
+  world.step();
+  Vector3 ahead = rider.forward();
+  ahead.y = 0;
+  ahead = ahead.normalized();
+  const Vector3 back = cam.transform().position() - rider.position();
+  EXPECT_NEAR(Vector3::dot(back, ahead), -5.0f, 0.05f);
+  EXPECT_NEAR(Vector3::dot(back, Vector3::cross(Vector3::up(), ahead)), 0.0f, 0.05f);
+  EXPECT_NEAR(back.y, 5.0f, 1e-3f);
+  // Looking along the rider's heading; the rider still within reach, it stays where it is.
+  Vector3 view = cam.transform().forward();
+  view.y = 0;
+  EXPECT_GT(Vector3::dot(view.normalized(), ahead), 0.999f);
+  const Vector3 before = cam.transform().position();
+  world.step();
+  EXPECT_NEAR(horizontal(cam.transform().position(), before), 0.0f, 0.05f);
+}
+
 TEST(ViewToggle, SwitchesDetailAndSimpleObjects) {
   World world;
   GameObject& a = world.createObject("Detailed trees");
