@@ -550,7 +550,7 @@ TrainSummary PpoTrainer::run() {
       computeGae(rollout.rewards(), values, rollout.next(), endValues, ppo.gamma, ppo.lambda, advantages,
                  returns);
       const RowMatrix actions = rollout.actions();
-      UpdateBatch ub{&normObs, &actions, advantages, returns, values};
+      UpdateBatch ub{&normObs, &actions, advantages, returns, values, {}};
       const UpdateStats us =
           learner_->update(ub, ppo, lr, [&](std::vector<int>& order) { rng_.shuffle(order); });
       policy = learner_->actor(norm);

@@ -44,7 +44,7 @@ struct PpoConfig {
   float entropyCoefficient = 0.0f;
   float learningRate = 3e-4f;       // at the first update
   float finalLearningRate = 3e-5f;  // reached linearly at the last update
-  float maxGradNorm = 0.5f;         // of all gradients together; 0: no clipping
+  float maxGradNorm = 0.5f;         // of the actor's gradients and of the critic's, each; 0: none
   float rewardScale = 1.0f;         // rewards are multiplied by it before learning
   bool normalizeAdvantages = true;  // per minibatch
   float adamEpsilon = 1e-5f;
