@@ -62,7 +62,7 @@ struct RaceTrainConfig {
   // the race settings'). They shape only what the riders learn from, not how a race is run.
   std::optional<float> offRoadPenaltyFactor, endEpisodePenalty, collisionPenalty;
   // When set, the off-road (collision) penalty moves linearly from its start value to this one
-  // at the end, set anew each time the worlds are rebuilt: riders first learn to ride at all,
+  // at the end, set anew at every update: riders first learn to ride at all,
   // then to stay on the road and clear of what they can see.
   std::optional<float> offRoadPenaltyFactorFinal, collisionPenaltyFinal;
   // The share of the run after which the ramps hold their final values: below 1 the riders
