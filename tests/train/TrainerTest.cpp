@@ -47,11 +47,11 @@ std::vector<std::vector<std::string>> progressRows(const fs::path& dir) {
   return rows;
 }
 
-// progress.csv without its wall-clock column.
+// progress.csv without its wall-clock columns.
 std::vector<std::string> rowsWithoutWallClock(const fs::path& dir) {
   std::vector<std::string> rows;
   for (std::vector<std::string>& cells : progressRows(dir)) {
-    cells.erase(cells.begin() + 2);  // wall_seconds
+    cells.erase(cells.begin() + 2, cells.begin() + 5);  // wall_seconds, simulation_seconds, learning_seconds
     std::string joined;
     for (const std::string& x : cells) joined += x + ",";
     rows.push_back(joined);
@@ -128,8 +128,17 @@ TEST(Trainer, LearnsToHoldABodyAtItsTargetHeightAndWritesThePolicyItEvaluated) {
   PpoTrainer trainer(c, env, quiet(out));
   const TrainSummary s = trainer.run();
   // The first policy lets the body fall, about -95 an episode; held near the target within
-  // 24 updates, better than -35.
-  EXPECT_GT(column(s, "episode_reward"), -35.0) << s.text();
+  // 24 updates, better than -35 over the last six (not every update sees an episode end).
+  double late = 0;
+  int ends = 0;
+  const std::vector<double> rewards = csvColumn(out, "episode_reward");
+  for (size_t i = rewards.size() - 6; i < rewards.size(); ++i)
+    if (!std::isnan(rewards[i])) {
+      late += rewards[i];
+      ++ends;
+    }
+  ASSERT_GT(ends, 0) << s.text();
+  EXPECT_GT(late / ends, -35.0) << s.text();
 
   // The file rides exactly what the trainer evaluates: torch on the normalised observations.
   const Engine::Agents::MlpPolicy file =
@@ -146,6 +155,22 @@ TEST(Trainer, LearnsToHoldABodyAtItsTargetHeightAndWritesThePolicyItEvaluated) {
   ASSERT_EQ(eigenMean.rows(), 9);
   EXPECT_LT((torchMean - eigenMean).cwiseAbs().maxCoeff(), 1e-5f);
   EXPECT_GT(torchMean.cwiseAbs().maxCoeff(), 1e-3f);  // a policy that does something
+}
+
+// The first minibatch of an update learns from the policy that sampled the rollout: its
+// probability ratios are 1 (to rounding between the sampler and the learner), also at the first
+// update, when the observation statistics change the most.
+TEST(Trainer, TheFirstMinibatchsRatioIsOneAgainstThePolicyThatSampled) {
+  const ScratchFolder tmp("ostrel-train-test");
+  HoverTask::Environment env(4);
+  TrainOptions o = quiet(tmp / "ratio");
+  for (const int updates : {1, 3}) {
+    o.stopAfterUpdates = updates;
+    fs::remove_all(tmp / "ratio");
+    PpoTrainer trainer(hoverConfig(4 * 4 * 32 * 4), env, o);
+    trainer.run();
+    EXPECT_LT(trainer.learner().lastUpdate().firstRatioDeviation, 1e-5) << "update " << updates;
+  }
 }
 
 TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
