@@ -205,6 +205,56 @@ TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
               slurp(a / "policies" / "policy-6.safetensors"));
 }
 
+// A run written before the return statistics and the timing columns were kept goes on: the
+// reward scale starts afresh (said on stderr) and the earlier rows keep their cells, the new
+// columns empty there.
+TEST(Trainer, ARunWrittenBeforeReturnStatisticsAndTimingColumnsResumes) {
+  const ScratchFolder tmp("ostrel-train-test");
+  HoverTask::Environment env(2);
+  TrainConfig c = hoverConfig(2 * 2 * 32 * 4);
+  c.worlds = 2;
+  const fs::path run = tmp / "old";
+  TrainOptions o = quiet(run);
+  o.stopAfterUpdates = 2;
+  PpoTrainer(c, env, o).run();
+  // Made as the earlier trainer wrote them.
+  const fs::path checkpoint = run / "checkpoint-2.safetensors";
+  Engine::Agents::SafetensorsFile f = Engine::Agents::readSafetensors(checkpoint.string());
+  ASSERT_EQ(f.metadata.erase("return_statistics"), 1u);
+  const std::vector<uint8_t> bytes = Engine::Agents::serializeSafetensors(f);
+  std::ofstream(checkpoint, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::vector<std::vector<std::string>> rows = progressRows(run);
+  std::string old;
+  for (std::vector<std::string>& r : rows) {
+    r.erase(r.begin() + 3, r.begin() + 5);
+    for (size_t i = 0; i < r.size(); ++i) old += (i ? "," : "") + r[i];
+    old += "\n";
+  }
+  std::ofstream(run / "progress.csv") << old;
+
+  TrainOptions resume = quiet(run);
+  resume.resumeDir = run.string();
+  testing::internal::CaptureStderr();
+  const TrainSummary s = PpoTrainer(c, env, resume).run();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("checkpoint-2.safetensors keeps no return statistics"), std::string::npos) << said;
+  EXPECT_EQ(s.updates, 4);
+  const std::vector<std::vector<std::string>> now = progressRows(run);
+  ASSERT_EQ(now.size(), 5u);
+  EXPECT_EQ(now[0], PpoTrainer(c, env, quiet(tmp / "fresh")).columns());
+  for (size_t r = 1; r < now.size(); ++r) {
+    std::vector<std::string> kept = now[r];
+    const bool earlier = r <= 2;
+    EXPECT_EQ(kept.at(3).empty(), earlier) << "row " << r;
+    EXPECT_EQ(kept.at(4).empty(), earlier) << "row " << r;
+    if (earlier) {
+      kept.erase(kept.begin() + 3, kept.begin() + 5);
+      EXPECT_EQ(kept, rows[r]);
+    }
+  }
+}
+
 TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnConfig) {
   const ScratchFolder tmp("ostrel-train-test");
   HoverTask::Environment env(2);
