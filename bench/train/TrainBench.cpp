@@ -1,7 +1,8 @@
 // Training throughput: rider-decisions per second of rollout collection alone (K race worlds of
 // 8 riders in a vectorised runner, one batched decision of a 63-128-128-3 policy per round) and
 // of the whole trainer (collection, then PPO updates), for K = 1, 2, 4, 8 and 14 worlds on as
-// many threads; and the time of one PPO update per 1,000 samples (4 epochs of 4 minibatches).
+// many threads; and the time of one PPO update per 1,000 samples (4 epochs of 4 minibatches) on
+// T = 1, 3 and 6 learner threads (BM_Update/T).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -90,8 +91,8 @@ BENCHMARK(BM_TrainWithLearning)
 
 void BM_Update(benchmark::State& state) {
   const TrainConfig c = benchConfig(1);
-  const int n = 8192, obs = 63;
-  PpoLearner learner(c.network, obs, 3, 1, c.learnerThreads);
+  const int n = 8192, obs = 63, threads = static_cast<int>(state.range(0));
+  PpoLearner learner(c.network, obs, 3, 1, threads);
   Rng rng(1);
   RowMatrix o(n, obs), a(n, 3);
   for (Eigen::Index i = 0; i < o.size(); ++i) o.data()[i] = static_cast<float>(rng.normal());
@@ -102,15 +103,14 @@ void BM_Update(benchmark::State& state) {
     ret[static_cast<size_t>(i)] = static_cast<float>(rng.normal());
     val[static_cast<size_t>(i)] = 0;
   }
-  UpdateBatch batch{&o, &a, adv, ret, val};
+  UpdateBatch batch{&o, &a, adv, ret, val, {}};
   PpoConfig ppo = c.ppo;
   for (auto _ : state) learner.update(batch, ppo, 1e-4f, [&](std::vector<int>& v) { rng.shuffle(v); });
-  state.counters["learner_threads"] = c.learnerThreads;
   // Seconds per 1,000 samples (all epochs): thousands of samples per second, inverted.
   state.counters["s_per_1000_samples"] =
       benchmark::Counter(static_cast<double>(n) / 1000.0 * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Update)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -24,9 +24,16 @@ class Environment {
   // Builds world `index` of a set of worlds; `seed` is the set's (each world's own generator is
   // seeded apart by the runner). Its agents of the behaviour must be of the default type.
   virtual void build(Engine::World& world, int index, uint64_t seed) = 0;
-  // How far the run is (0 at the start, 1 at the end) when the next set of worlds is built; an
-  // environment may shape its rewards by it (a curriculum).
+  // How far the run is (0 at the start, 1 at the end): before each set of worlds is built and
+  // before each update's rollout, while the worlds rest. An environment may shape its rewards by
+  // it (a curriculum), in the worlds it builds and in those already running.
   virtual void setProgress(double fraction) { (void)fraction; }
+  // Whether an episode its agent ended as a termination, for this cause (Agent::endCause), is
+  // one the agent did not bring about, so that learning bootstraps past it as past a cut.
+  virtual bool cutsShort(int endCause) const {
+    (void)endCause;
+    return false;
+  }
 
   // Extra columns of the progress table, and their values over the rounds since the previous
   // call or since the worlds were built (read while the worlds rest).

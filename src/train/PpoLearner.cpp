@@ -5,7 +5,10 @@
 #include <torch/torch.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace Ostrel::Train {
 
@@ -13,13 +16,91 @@ namespace {
 
 constexpr double kHalfLog2Pi = 0.91893853320467274178;  // 0.5 * log(2 pi)
 
-// Torch's intra-op threads and OpenBLAS's own pool are set together: left at their defaults
-// they compete for the cores and an update runs several times slower. OpenBLAS is reached
-// by name because which BLAS the system's alternatives select is only known at run time.
-void setThreads(int threads) {
-  torch::set_num_threads(threads);
+// The learner runs its own threads, each on a share of every minibatch; torch's intra-op
+// threads and OpenBLAS's pool stay at one, so they neither compete with those threads nor spin
+// on idle cores. OpenBLAS is reached by name because which BLAS the system's alternatives
+// select is only known at run time.
+void setLibraryThreads() {
+  torch::set_num_threads(1);
   using SetThreads = void (*)(int);
-  if (auto fn = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) fn(threads);
+  if (auto fn = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) fn(1);
+}
+
+// A fixed set of threads that run task i of `run(f)` for i = 0 .. size()-1, the caller task 0.
+class Workers {
+ public:
+  explicit Workers(int n) : size_(std::max(1, n)) {
+    for (int i = 1; i < size_; ++i) threads_.emplace_back([this, i] { loop(i); });
+  }
+  ~Workers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  int size() const { return size_; }
+  // Runs f(0) .. f(size()-1) and returns when all are done; the first exception is rethrown.
+  void run(const std::function<void(int)>& f) {
+    {
+      std::lock_guard lock(mutex_);
+      task_ = &f;
+      pending_ = size_ - 1;
+      error_ = nullptr;
+      ++generation_;
+    }
+    wake_.notify_all();
+    std::exception_ptr mine;
+    try {
+      f(0);
+    } catch (...) {
+      mine = std::current_exception();
+    }
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    task_ = nullptr;
+    if (mine) std::rethrow_exception(mine);
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void loop(int index) {
+    long seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      const std::function<void(int)>* f = task_;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        (*f)(index);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error && !error_) error_ = error;
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  int size_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int)>* task_ = nullptr;
+  long generation_ = 0;
+  int pending_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+};
+
+// Rows [begin, end) of `rows` split into `parts` nearly equal runs: part k's bounds.
+std::pair<int, int> share(int begin, int end, int parts, int k) {
+  const long n = end - begin;
+  return {begin + static_cast<int>(n * k / parts), begin + static_cast<int>(n * (k + 1) / parts)};
 }
 
 struct Mlp {
@@ -81,23 +162,34 @@ std::vector<float> toVector(const torch::Tensor& t) {
 
 }  // namespace
 
+// Adam as torch's (same moments, bias correction and epsilon), with its per-parameter state
+// kept in parameter order so that a checkpoint holds it without reaching into torch.
+struct AdamState {
+  torch::Tensor expAvg, expAvgSq;
+  int64_t step = 0;  // 0: no moments yet
+};
+
 struct PpoLearner::Impl {
   int obs, act;
   Mlp actor, critic;
   torch::Tensor logStd;
   std::vector<std::pair<std::string, torch::Tensor>> params;  // every parameter, in a fixed order
-  std::unique_ptr<torch::optim::Adam> adam;
+  std::vector<AdamState> adam;                                // by parameter
+  size_t actorParams = 0;  // params[0, actorParams): the actor and the log-std; then the critic
   bool relu;
   std::vector<int> hidden;
+  Workers workers;
+  UpdateStats last;
 
-  Impl(const NetworkConfig& n, int o, int a)
+  Impl(const NetworkConfig& n, int o, int a, int threads)
       : obs(o),
         act(a),
         actor(o, n.hidden, a, n.activation == "relu", 0.01),
         critic(o, n.hidden, 1, n.activation == "relu", 1.0),
         logStd(torch::full({a}, static_cast<double>(n.initialLogStd), torch::kFloat32).requires_grad_(true)),
         relu(n.activation == "relu"),
-        hidden(n.hidden) {
+        hidden(n.hidden),
+        workers(threads) {
     if (!n.initialActionMean.empty()) {
       if (static_cast<int>(n.initialActionMean.size()) != a)
         throw std::invalid_argument("network.initialActionMean has " +
@@ -108,28 +200,58 @@ struct PpoLearner::Impl {
     }
     actor.collect("actor", params);
     params.emplace_back("log_std", logStd);
+    actorParams = params.size();
     critic.collect("critic", params);
-    std::vector<torch::Tensor> all;
-    for (auto& [name, p] : params) all.push_back(p);
-    adam = std::make_unique<torch::optim::Adam>(all, torch::optim::AdamOptions(3e-4).eps(1e-5));
+    adam.resize(params.size());
   }
 
   torch::Tensor logProb(const torch::Tensor& mean, const torch::Tensor& actions) const {
     const torch::Tensor z = (actions - mean) * torch::exp(-logStd);
     return (-0.5 * z * z - logStd - kHalfLog2Pi).sum(-1);
   }
-  torch::optim::AdamParamState* stateOf(const torch::Tensor& p) const {
-    auto& states = adam->state();
-    auto it = states.find(c10::guts::to_string(p.unsafeGetTensorImpl()));
-    return it == states.end() ? nullptr : static_cast<torch::optim::AdamParamState*>(it->second.get());
+
+  // One Adam step of every parameter with its gradient in `grads`.
+  void adamStep(const std::vector<torch::Tensor>& grads, double lr, double eps) {
+    constexpr double beta1 = 0.9, beta2 = 0.999;
+    torch::NoGradGuard noGrad;
+    for (size_t i = 0; i < params.size(); ++i) {
+      AdamState& st = adam[i];
+      torch::Tensor& p = params[i].second;
+      if (st.step == 0) {
+        st.expAvg = torch::zeros_like(p);
+        st.expAvgSq = torch::zeros_like(p);
+      }
+      ++st.step;
+      const double c1 = 1 - std::pow(beta1, static_cast<double>(st.step));
+      const double c2 = 1 - std::pow(beta2, static_cast<double>(st.step));
+      st.expAvg.mul_(beta1).add_(grads[i], 1 - beta1);
+      st.expAvgSq.mul_(beta2).addcmul_(grads[i], grads[i], 1 - beta2);
+      const torch::Tensor denom = (st.expAvgSq.sqrt() / std::sqrt(c2)).add_(eps);
+      p.addcdiv_(st.expAvg, denom, -lr / c1);
+    }
+  }
+
+  // Rows of `x` through `f` on every worker, each on a share; the results stacked in order.
+  torch::Tensor forwardInShares(const torch::Tensor& x,
+                                const std::function<torch::Tensor(torch::Tensor)>& f) {
+    const int n = static_cast<int>(x.size(0));
+    const int parts = std::max(1, std::min(workers.size(), n / 64));
+    std::vector<torch::Tensor> out(static_cast<size_t>(parts));
+    workers.run([&](int k) {
+      if (k >= parts) return;
+      torch::NoGradGuard noGrad;
+      const auto [b, e] = share(0, n, parts, k);
+      out[static_cast<size_t>(k)] = f(x.slice(0, b, e));
+    });
+    return torch::cat(out, 0);
   }
 };
 
 PpoLearner::PpoLearner(const NetworkConfig& network, int observationSize, int actionSize, uint64_t seed,
                        int threads) {
-  setThreads(std::max(1, threads));
+  setLibraryThreads();
   torch::manual_seed(seed);
-  impl_ = std::make_unique<Impl>(network, observationSize, actionSize);
+  impl_ = std::make_unique<Impl>(network, observationSize, actionSize, std::max(1, threads));
 }
 
 PpoLearner::~PpoLearner() = default;
@@ -144,9 +266,24 @@ RowMatrix PpoLearner::meanActions(const RowMatrix& observations) const {
 
 std::vector<float> PpoLearner::values(const RowMatrix& observations) const {
   if (observations.rows() == 0) return {};
-  torch::NoGradGuard noGrad;
-  return toVector(impl_->critic.forward(toTensor(observations)).squeeze(-1));
+  Impl& m = *impl_;
+  return toVector(m.forwardInShares(toTensor(observations), [&](torch::Tensor x) {
+                     return m.critic.forward(x);
+                   }).squeeze(-1));
 }
+
+std::vector<float> PpoLearner::logProbabilities(const RowMatrix& observations,
+                                                const RowMatrix& actions) const {
+  if (observations.rows() == 0) return {};
+  Impl& m = *impl_;
+  torch::NoGradGuard noGrad;
+  const torch::Tensor a = toTensor(actions);
+  const torch::Tensor mean =
+      m.forwardInShares(toTensor(observations), [&](torch::Tensor x) { return m.actor.forward(x); });
+  return toVector(m.logProb(mean, a));
+}
+
+const UpdateStats& PpoLearner::lastUpdate() const { return impl_->last; }
 
 std::vector<float> PpoLearner::logStd() const {
   torch::NoGradGuard noGrad;
@@ -175,91 +312,128 @@ UpdateStats PpoLearner::update(const UpdateBatch& batch, const PpoConfig& cfg, f
   const auto n = static_cast<int>(batch.observations->rows());
   UpdateStats stats;
   if (n == 0) return stats;
-  for (auto& group : m.adam->param_groups()) {
-    auto& o = static_cast<torch::optim::AdamOptions&>(group.options());
-    o.lr(static_cast<double>(learningRate));
-    o.eps(static_cast<double>(cfg.adamEpsilon));
-  }
+  if (!batch.oldLogProbs.empty() && static_cast<int>(batch.oldLogProbs.size()) != n)
+    throw std::invalid_argument("an update batch with " + std::to_string(batch.oldLogProbs.size()) +
+                                " old log-probabilities for " + std::to_string(n) + " rows");
   const torch::Tensor obs = toTensor(*batch.observations);
   const torch::Tensor actions = toTensor(*batch.actions);
   const torch::Tensor advantages = toTensor(batch.advantages);
   const torch::Tensor returns = toTensor(batch.returns);
   const torch::Tensor oldValues = toTensor(batch.oldValues);
-  torch::Tensor oldLogProb;
-  {
-    torch::NoGradGuard noGrad;
-    oldLogProb = m.logProb(m.actor.forward(obs), actions);
-  }
+  const torch::Tensor oldLogProb =
+      batch.oldLogProbs.empty()
+          ? toTensor(std::span<const float>(logProbabilities(*batch.observations, *batch.actions)))
+          : toTensor(batch.oldLogProbs);
+  const size_t np = m.params.size();
   std::vector<torch::Tensor> all;
   for (auto& [name, p] : m.params) all.push_back(p);
   std::vector<float> flat;
+
+  // What one worker's share of a minibatch gives: its gradients and its sums of the figures.
+  struct Share {
+    std::vector<torch::Tensor> grads;
+    double policyLoss = 0, valueLoss = 0, kl = 0, clipped = 0, ratioDeviation = 0;
+  };
+  std::vector<Share> shares(static_cast<size_t>(m.workers.size()));
 
   std::vector<int> order(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
   const int minibatches = std::min(cfg.minibatches, n);
   const double clip = cfg.clipRange;
+  const double vc = cfg.valueClipRange;
   double count = 0;
+  std::vector<torch::Tensor> grads(np);
   for (int epoch = 0; epoch < cfg.epochs; ++epoch) {
     shuffle(order);
     for (int k = 0; k < minibatches; ++k) {
-      const int begin = static_cast<int>(static_cast<long>(n) * k / minibatches);
-      const int end = static_cast<int>(static_cast<long>(n) * (k + 1) / minibatches);
-      std::vector<int64_t> rows(order.begin() + begin, order.begin() + end);
-      const torch::Tensor ix = torch::tensor(rows, torch::kInt64);
-      const torch::Tensor o = obs.index_select(0, ix);
+      const auto [begin, end] = share(0, n, minibatches, k);
+      const int rows = end - begin;
+      const torch::Tensor ix =
+          torch::tensor(std::vector<int64_t>(order.begin() + begin, order.begin() + end), torch::kInt64);
       torch::Tensor adv = advantages.index_select(0, ix);
-      if (cfg.normalizeAdvantages && adv.numel() > 1) adv = (adv - adv.mean()) / (adv.std() + 1e-8);
-      const torch::Tensor ret = returns.index_select(0, ix);
-      const torch::Tensor oldV = oldValues.index_select(0, ix);
-
-      const torch::Tensor logProb = m.logProb(m.actor.forward(o), actions.index_select(0, ix));
-      const torch::Tensor logRatio = logProb - oldLogProb.index_select(0, ix);
-      const torch::Tensor ratio = torch::exp(logRatio);
-      const torch::Tensor policyLoss = clippedSurrogateLoss(ratio, adv, clip);
-      const torch::Tensor v = m.critic.forward(o).squeeze(-1);
-      torch::Tensor valueLoss;
-      if (cfg.valueClipRange > 0) {
-        const double vc = cfg.valueClipRange;
-        const torch::Tensor clipped = oldV + torch::clamp(v - oldV, -vc, vc);
-        valueLoss = 0.5 * torch::max((v - ret).pow(2), (clipped - ret).pow(2)).mean();
-      } else {
-        valueLoss = 0.5 * (v - ret).pow(2).mean();
+      if (cfg.normalizeAdvantages && rows > 1) adv = (adv - adv.mean()) / (adv.std() + 1e-8);
+      // Each worker takes a share of the minibatch; its losses are sums over its rows divided
+      // by the whole minibatch's size, so the shares' gradients add up to the minibatch's.
+      const int parts = std::max(1, std::min(m.workers.size(), rows / 32));
+      m.workers.run([&](int w) {
+        if (w >= parts) return;
+        const auto [b, e] = share(0, rows, parts, w);
+        const torch::Tensor wix = ix.slice(0, b, e);
+        const torch::Tensor o = obs.index_select(0, wix);
+        const torch::Tensor a = adv.slice(0, b, e);
+        const torch::Tensor ret = returns.index_select(0, wix);
+        const torch::Tensor logProb = m.logProb(m.actor.forward(o), actions.index_select(0, wix));
+        const torch::Tensor logRatio = logProb - oldLogProb.index_select(0, wix);
+        const torch::Tensor ratio = torch::exp(logRatio);
+        const torch::Tensor policyLoss =
+            torch::max(-a * ratio, -a * torch::clamp(ratio, 1.0 - clip, 1.0 + clip)).sum() / rows;
+        const torch::Tensor v = m.critic.forward(o).squeeze(-1);
+        torch::Tensor valueLoss;
+        if (vc > 0) {
+          const torch::Tensor oldV = oldValues.index_select(0, wix);
+          const torch::Tensor clipped = oldV + torch::clamp(v - oldV, -vc, vc);
+          valueLoss = 0.5 * torch::max((v - ret).pow(2), (clipped - ret).pow(2)).sum() / rows;
+        } else {
+          valueLoss = 0.5 * (v - ret).pow(2).sum() / rows;
+        }
+        const torch::Tensor loss = policyLoss + static_cast<double>(cfg.valueCoefficient) * valueLoss;
+        Share& sh = shares[static_cast<size_t>(w)];
+        sh.grads = torch::autograd::grad({loss}, all, {}, false, false, true);
+        torch::NoGradGuard noGrad;
+        sh.policyLoss = policyLoss.item<double>();
+        sh.valueLoss = valueLoss.item<double>();
+        sh.kl = ((ratio - 1) - logRatio).sum().item<double>();
+        sh.clipped = ((ratio - 1).abs() > clip).sum().item<double>();
+        sh.ratioDeviation = (ratio - 1).abs().max().item<double>();
+      });
+      // The shares' gradients added in a fixed order, so the same thread count gives the same
+      // parameters; the entropy bonus's gradient is 1 for each log-std.
+      torch::NoGradGuard noGrad;
+      for (size_t i = 0; i < np; ++i) {
+        grads[i] = torch::zeros_like(all[i]);
+        for (int w = 0; w < parts; ++w)
+          if (const torch::Tensor& g = shares[static_cast<size_t>(w)].grads[i]; g.defined()) grads[i].add_(g);
       }
-      const torch::Tensor entropy = (m.logStd + 0.5 + kHalfLog2Pi).sum();
-      const torch::Tensor loss = policyLoss + static_cast<double>(cfg.valueCoefficient) * valueLoss -
-                                 static_cast<double>(cfg.entropyCoefficient) * entropy;
-      m.adam->zero_grad();
-      loss.backward();
+      grads[m.actorParams - 1].sub_(static_cast<double>(cfg.entropyCoefficient));
       if (afterBackward) {
         flat.clear();
-        for (auto& p : all) {
-          const torch::Tensor g = p.grad().contiguous();
+        for (const torch::Tensor& g : grads)
           flat.insert(flat.end(), g.data_ptr<float>(), g.data_ptr<float>() + g.numel());
-        }
         afterBackward(flat);
         size_t at = 0;
-        torch::NoGradGuard noGrad;
-        for (auto& p : all) {
-          const auto len = static_cast<size_t>(p.numel());
-          p.grad().copy_(torch::from_blob(flat.data() + at, p.sizes(), torch::kFloat32));
-          at += len;
+        for (torch::Tensor& g : grads) {
+          g.copy_(torch::from_blob(flat.data() + at, g.sizes(), torch::kFloat32));
+          at += static_cast<size_t>(g.numel());
         }
       }
-      if (cfg.maxGradNorm > 0) torch::nn::utils::clip_grad_norm_(all, static_cast<double>(cfg.maxGradNorm));
-      m.adam->step();
+      // The actor (with its log-std) and the critic are clipped apart: a spike in the value
+      // loss does not shrink the policy's step.
+      if (cfg.maxGradNorm > 0)
+        for (auto [from, to] : {std::pair<size_t, size_t>{0, m.actorParams}, {m.actorParams, np}}) {
+          double sq = 0;
+          for (size_t i = from; i < to; ++i) sq += grads[i].pow(2).sum().item<double>();
+          const double norm = std::sqrt(sq), max = static_cast<double>(cfg.maxGradNorm);
+          if (norm > max)
+            for (size_t i = from; i < to; ++i) grads[i].mul_(max / (norm + 1e-6));
+        }
+      stats.entropy += (m.logStd + 0.5 + kHalfLog2Pi).sum().item<double>();
+      m.adamStep(grads, static_cast<double>(learningRate), static_cast<double>(cfg.adamEpsilon));
 
-      torch::NoGradGuard noGrad;
-      stats.policyLoss += policyLoss.item<double>();
-      stats.valueLoss += valueLoss.item<double>();
-      stats.entropy += entropy.item<double>();
-      stats.approxKl += ((ratio - 1) - logRatio).mean().item<double>();
-      stats.clipFraction += ((ratio - 1).abs() > clip).to(torch::kFloat32).mean().item<double>();
+      for (int w = 0; w < parts; ++w) {
+        const Share& sh = shares[static_cast<size_t>(w)];
+        stats.policyLoss += sh.policyLoss;
+        stats.valueLoss += sh.valueLoss;
+        stats.approxKl += sh.kl / rows;
+        stats.clipFraction += sh.clipped / rows;
+        if (epoch == 0 && k == 0)
+          stats.firstRatioDeviation = std::max(stats.firstRatioDeviation, sh.ratioDeviation);
+      }
       count += 1;
     }
   }
+  stats.entropy /= count;
   stats.policyLoss /= count;
   stats.valueLoss /= count;
-  stats.entropy /= count;
   stats.approxKl /= count;
   stats.clipFraction /= count;
 
@@ -279,6 +453,7 @@ UpdateStats PpoLearner::update(const UpdateBatch& batch, const PpoConfig& cfg, f
     vd += (d - md) * (d - md);
   }
   stats.explainedVariance = vr > 0 ? 1.0 - vd / vr : 0.0;
+  m.last = stats;
   return stats;
 }
 
@@ -288,12 +463,13 @@ void PpoLearner::save(Engine::Agents::SafetensorsFile& file) const {
     std::vector<int64_t> shape(t.sizes().begin(), t.sizes().end());
     file.add(name, shape, toVector(t));
   };
-  for (const auto& [name, p] : impl_->params) {
+  for (size_t i = 0; i < impl_->params.size(); ++i) {
+    const auto& [name, p] = impl_->params[i];
     add(name, p);
-    if (const auto* st = impl_->stateOf(p)) {
-      add("adam." + name + ".exp_avg", st->exp_avg());
-      add("adam." + name + ".exp_avg_sq", st->exp_avg_sq());
-      file.metadata["adam.step." + name] = std::to_string(st->step());
+    if (const AdamState& st = impl_->adam[i]; st.step > 0) {
+      add("adam." + name + ".exp_avg", st.expAvg);
+      add("adam." + name + ".exp_avg_sq", st.expAvgSq);
+      file.metadata["adam.step." + name] = std::to_string(st.step);
     }
   }
 }
@@ -334,19 +510,17 @@ void PpoLearner::load(const Engine::Agents::SafetensorsFile& file, bool optimise
   auto tensor = [](const Engine::Agents::Tensor& t) {
     return torch::from_blob(const_cast<float*>(t.data.data()), t.shape, torch::kFloat32).clone();
   };
-  auto& states = m.adam->state();
-  for (const Pending& q : pending) {
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const Pending& q = pending[i];
     q.param->copy_(tensor(*q.value));
-    const std::string key = c10::guts::to_string(q.param->unsafeGetTensorImpl());
-    if (q.step < 0) {
-      states.erase(key);
+    AdamState& st = m.adam[i];
+    if (q.step <= 0) {
+      st = {};
       continue;
     }
-    auto st = std::make_unique<torch::optim::AdamParamState>();
-    st->step(q.step);
-    st->exp_avg(tensor(*q.expAvg));
-    st->exp_avg_sq(tensor(*q.expAvgSq));
-    states[key] = std::move(st);
+    st.step = q.step;
+    st.expAvg = tensor(*q.expAvg);
+    st.expAvgSq = tensor(*q.expAvgSq);
   }
 }
 

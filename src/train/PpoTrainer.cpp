@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -311,9 +312,18 @@ void PpoTrainer::loadCheckpoint(const std::string& path) {
     startWall_ = std::stod(meta("wall_seconds"));
     Rng rng = Rng::fromText(meta("rng"));
     RunningStats stats = RunningStats::fromText(meta("observation_statistics"), env_.observationSize());
+    RunningStats returns(1);
+    if (auto it = file.metadata.find("return_statistics"); it != file.metadata.end())
+      returns = RunningStats::fromText(it->second, 1);
+    else
+      std::fprintf(stderr,
+                   "ostrel-train: %s keeps no return statistics (written before they were kept): the "
+                   "rewards' scale starts afresh\n",
+                   path.c_str());
     learner_->load(file);
     rng_ = rng;
     stats_ = stats;
+    returnStats_ = returns;
     if (auto it = file.metadata.find("initialised_from"); it != file.metadata.end())
       initialisedFrom_ = it->second;
   } catch (const TrainError&) {
@@ -326,9 +336,23 @@ void PpoTrainer::loadCheckpoint(const std::string& path) {
   std::ifstream in(csv);
   std::string line;
   if (!in || !std::getline(in, line)) fail("no progress.csv beside it");
-  if (line != joinCsv(columns())) fail(csv.string() + " has other columns than this trainer writes");
-  while (static_cast<int>(keptRows_.size()) < startUpdate_ && std::getline(in, line))
-    keptRows_.push_back(line);
+  // A run written before some columns were added keeps its rows, those cells left empty.
+  const std::vector<std::string> now = columns(), then = splitCsv(line);
+  std::vector<int> from;  // per column now, its index in the file's rows or -1
+  for (const std::string& c : now) {
+    const auto it = std::find(then.begin(), then.end(), c);
+    from.push_back(it == then.end() ? -1 : static_cast<int>(it - then.begin()));
+  }
+  for (const std::string& c : then)
+    if (std::find(now.begin(), now.end(), c) == now.end())
+      fail(csv.string() + " has a column '" + c + "' that this trainer does not write");
+  while (static_cast<int>(keptRows_.size()) < startUpdate_ && std::getline(in, line)) {
+    const std::vector<std::string> cells = splitCsv(line);
+    std::vector<std::string> row;
+    for (const int i : from)
+      row.push_back(i >= 0 && static_cast<size_t>(i) < cells.size() ? cells[static_cast<size_t>(i)] : "");
+    keptRows_.push_back(joinCsv(row));
+  }
   if (static_cast<int>(keptRows_.size()) < startUpdate_)
     fail(csv.string() + " has " + std::to_string(keptRows_.size()) + " rows, the checkpoint " +
          std::to_string(startUpdate_) + " updates");
@@ -352,10 +376,10 @@ void PpoTrainer::startFrom(const std::string& path) {
 }
 
 std::vector<std::string> PpoTrainer::columns() const {
-  std::vector<std::string> c = {"update",         "decisions",      "wall_seconds",  "episodes",
-                                "episode_reward", "episode_length", "policy_loss",   "value_loss",
-                                "entropy",        "approx_kl",      "clip_fraction", "explained_variance",
-                                "learning_rate"};
+  std::vector<std::string> c = {
+      "update",   "decisions",      "wall_seconds",   "simulation_seconds", "learning_seconds",
+      "episodes", "episode_reward", "episode_length", "policy_loss",        "value_loss",
+      "entropy",  "approx_kl",      "clip_fraction",  "explained_variance", "learning_rate"};
   for (const std::string& m : env_.metricNames()) c.push_back(m);
   return c;
 }
@@ -370,6 +394,7 @@ void PpoTrainer::writeCheckpoint(int updates, long decisions, double wall) {
   f.metadata["wall_seconds"] = number(wall);
   f.metadata["rng"] = rng_.toText();
   f.metadata["observation_statistics"] = stats_.toText();
+  f.metadata["return_statistics"] = returnStats_.toText();
   if (!initialisedFrom_.empty()) f.metadata["initialised_from"] = initialisedFrom_;
   Engine::writeFileAtomic(
       fs::path(options_.outDir) / ("checkpoint-" + std::to_string(updates) + ".safetensors"), bytesOf(f));
@@ -430,211 +455,299 @@ void PpoTrainer::writePolicy(long decisions, int updates, bool snapshot) {
   }
 }
 
-TrainSummary PpoTrainer::run() {
-  const auto t0 = Clock::now();
-  const fs::path out(options_.outDir);
-  const std::vector<std::string> cols = columns();
-  const std::string behaviour = env_.behaviour();
-  const int obsSize = env_.observationSize();
-  const PpoConfig& ppo = config_.ppo;
+namespace {
+constexpr double kHalfLog2Pi = 0.91893853320467274178;  // 0.5 * log(2 pi)
+}  // namespace
 
+// One run of the training loop: the worlds being stepped, the rollout being gathered, the policy
+// that acts in them, and what is reported.
+struct PpoTrainer::Loop {
+  Loop(bool showBar, int observationSize, int actionSize)
+      : bar(showBar), rollout(observationSize, actionSize) {}
+  Clock::time_point t0 = Clock::now();
+  std::vector<std::string> columns;
+  std::string headline;
+  int headlineColumn = -1;
+  std::optional<Environment::Reference> reference;
   std::optional<Engine::StreamFile> csv;  // only rank 0 writes files
+  ProgressBar bar;
+  TrainSummary summary;
+  int update = 0;
+  long decisions = 0;
+  std::unique_ptr<VectorRunner> runner;
+  BehaviourBatch* batch = nullptr;  // the runner's latest, waiting for its actions
+  Rollout rollout;
+  ObservationNormalisation norm;  // the statistics the policy acts with
+  std::optional<MlpPolicy> policy;
+  std::vector<float> logStd, sigma;
+  Engine::Agents::PolicyWorkspace ws;
+  std::vector<float> logProbs;  // of the batch's sampled actions
+  RowMatrix normObs, normBoot;
+  double buildSeconds = 0;  // of the worlds the next update steps, counted as its simulation
+};
+
+double PpoTrainer::progressAt(long decisions) const {
+  return static_cast<double>(decisions) / static_cast<double>(config_.steps);
+}
+
+void PpoTrainer::actWithLearner(Loop& loop) {
+  loop.norm = normalisationOf(config_, stats_);
+  loop.policy.emplace(learner_->actor(loop.norm));
+  loop.logStd = learner_->logStd();
+  loop.sigma = loop.logStd;
+  for (float& s : loop.sigma) s = std::exp(s);
+}
+
+BehaviourBatch& PpoTrainer::behaviourOf(StepBatch& batch) const {
+  const std::string behaviour = env_.behaviour();
+  BehaviourBatch* b = batch.find(behaviour);
+  if (!b || b->size() == 0)
+    throw TrainError("the worlds have no agents of behaviour '" + behaviour + "' asking for decisions");
+  if (b->observationSize != env_.observationSize() || b->actionSize != env_.actionSize())
+    throw TrainError("behaviour '" + behaviour +
+                     "' has other sizes in the worlds than the environment gives");
+  return *b;
+}
+
+void PpoTrainer::decide(Loop& loop) {
+  BehaviourBatch& b = *loop.batch;
+  loop.policy->decide(b.observations(), b.actions(), loop.ws);
+  auto a = b.actions();
+  loop.logProbs.assign(static_cast<size_t>(a.rows()), 0.0f);
+  for (Eigen::Index r = 0; r < a.rows(); ++r) {
+    double logProb = 0;
+    for (Eigen::Index c = 0; c < a.cols(); ++c) {
+      const double z = rng_.normal();
+      a(r, c) += loop.sigma[static_cast<size_t>(c)] * static_cast<float>(z);
+      logProb += -0.5 * z * z - loop.logStd[static_cast<size_t>(c)] - kHalfLog2Pi;
+    }
+    loop.logProbs[static_cast<size_t>(r)] = static_cast<float>(logProb);
+  }
+}
+
+void PpoTrainer::buildWorlds(Loop& loop) {
+  // A new set of worlds, from a seed that depends only on the run's seed and the update count.
+  Parallel* const parallel = options_.parallel;
+  Engine::Agents::RunnerOptions ro;
+  ro.worlds = config_.worlds;
+  ro.seed = worldSeed(rankSeed(config_.seed, parallel), loop.update);
+  // Rank 0's noise runs on through the checkpoint; the others' restarts with each set of
+  // worlds, so that a resumed run goes on exactly on every rank.
+  if (parallel && parallel->rank() > 0) rng_ = Rng(ro.seed ^ 0x5eed5eedULL);
+  ro.threads = config_.threads;
+  const auto t = Clock::now();
+  loop.runner.reset();  // the old worlds go before the new ones are built
+  loop.runner =
+      std::make_unique<VectorRunner>(ro, [&](Engine::World& w, int k) { env_.build(w, k, ro.seed); });
+  loop.rollout.reset();
+  loop.batch = &behaviourOf(loop.runner->collect());
+  // The field rides one rollout before anything is learnt from it, so that learning does not
+  // start from a standstill at every new set of worlds; its episodes carry on into the first
+  // rollout, and what it rode is not that rollout's.
+  for (int i = 0; i < config_.ppo.rolloutLength; ++i) {
+    if (i > 0) loop.rollout.complete(*loop.batch, config_.ppo.rewardScale);
+    decide(loop);
+    loop.rollout.open(*loop.batch);
+    loop.runner->act();
+    loop.batch = &behaviourOf(loop.runner->collect());
+  }
+  loop.rollout.complete(*loop.batch, config_.ppo.rewardScale);
+  loop.rollout.finish(*loop.batch);
+  (void)env_.metrics(*loop.runner);
+  loop.buildSeconds = since(t);
+}
+
+std::vector<double> PpoTrainer::collect(Loop& loop) {
+  Rollout& rollout = loop.rollout;
+  rollout.clear();
+  std::vector<double> metrics;
+  for (int t = 0; t < config_.ppo.rolloutLength; ++t) {
+    if (t > 0) rollout.complete(*loop.batch, config_.ppo.rewardScale);
+    decide(loop);
+    rollout.open(*loop.batch, loop.logProbs);
+    loop.decisions += loop.batch->size();
+    loop.runner->act();
+    if (t + 1 == config_.ppo.rolloutLength) metrics = env_.metrics(*loop.runner);  // the worlds rest here
+    loop.batch = &behaviourOf(loop.runner->collect());
+  }
+  rollout.complete(*loop.batch, config_.ppo.rewardScale);
+  rollout.finish(*loop.batch);
+  return metrics;
+}
+
+float PpoTrainer::rewardScale(std::span<const float> samples) {
+  // This rollout's discounted returns join the running statistics (over every rank) first.
+  std::vector<double> moments = {static_cast<double>(samples.size()), 0, 0};
+  for (const float r : samples) {
+    moments[1] += r;
+    moments[2] += static_cast<double>(r) * r;
+  }
+  if (options_.parallel) options_.parallel->sum(moments);
+  if (moments[0] > 0) {
+    const double mean = moments[1] / moments[0];
+    returnStats_.merge(
+        RunningStats::fromMoments(moments[0], {mean}, {std::max(0.0, moments[2] - moments[1] * mean)}));
+  }
+  return static_cast<float>(1.0 / std::sqrt(returnStats_.variance()[0] + 1e-8));
+}
+
+UpdateStats PpoTrainer::learn(Loop& loop, float learningRate) {
+  const Rollout& rollout = loop.rollout;
+  const PpoConfig& ppo = config_.ppo;
+  // Learnt with the statistics the rollout was sampled with, so that the old log-probabilities
+  // are those of the policy that acted; the rollout joins the statistics afterwards.
+  normalise(loop.norm, rollout.observations(), loop.normObs);
+  normalise(loop.norm, rollout.bootstrapObservations(), loop.normBoot);
+  const std::vector<float> values = learner_->values(loop.normObs);
+  const std::vector<float> bootValues = learner_->values(loop.normBoot);
+  const std::vector<float> endValues = rollout.endValues(bootValues);
+  const float scale = rewardScale(rollout.returnSamples());
+  std::vector<float> rewards(rollout.rewards().begin(), rollout.rewards().end());
+  for (float& r : rewards) r *= scale;
+  std::vector<float> advantages(values.size()), returns(values.size());
+  computeGae(rewards, values, rollout.next(), endValues, ppo.gamma, ppo.lambda, advantages, returns);
+  const RowMatrix actions = rollout.actions();
+  const UpdateBatch batch{&loop.normObs, &actions, advantages, returns, values, rollout.logProbs()};
+  const UpdateStats us =
+      learner_->update(batch, ppo, learningRate, [&](std::vector<int>& order) { rng_.shuffle(order); });
+  if (config_.normalisation.enabled) {
+    RunningStats fresh(env_.observationSize());
+    fresh.add(rollout.observations());
+    if (mergeObservationStatistics) mergeObservationStatistics(fresh);
+    stats_.merge(fresh);
+  }
+  actWithLearner(loop);
+  return us;
+}
+
+void PpoTrainer::report(Loop& loop, const Progress& p) {
+  Parallel* const parallel = options_.parallel;
+  const std::vector<EpisodeRecord>& ended = loop.rollout.episodes();
+  auto episodes = static_cast<double>(ended.size());
+  double rewardSum = 0, lengthSum = 0;
+  for (const EpisodeRecord& e : ended) {
+    rewardSum += e.reward;
+    lengthSum += e.length;
+  }
+  std::vector<double> metrics = p.metrics;
+  if (parallel) {
+    // The whole run's figures: counts added over the ranks, rates averaged (the ranks step
+    // alike worlds, so each rate stands for the same amount of riding).
+    std::vector<double> t = {static_cast<double>(loop.decisions - p.decisionsBefore), episodes, rewardSum,
+                             lengthSum};
+    t.insert(t.end(), metrics.begin(), metrics.end());
+    parallel->sum(t);
+    loop.decisions = p.decisionsBefore + static_cast<long>(t[0]);
+    episodes = t[1];
+    rewardSum = t[2];
+    lengthSum = t[3];
+    for (size_t i = 0; i < metrics.size(); ++i)
+      metrics[i] = env_.metricAdds(i) ? t[4 + i] : t[4 + i] / static_cast<double>(parallel->worldSize());
+  }
+  const double epReward = episodes > 0 ? rewardSum / episodes : NAN;
+  const double epLength = episodes > 0 ? lengthSum / episodes : NAN;
+  const UpdateStats& us = p.stats;
+  const double wall = startWall_ + since(loop.t0);
+  std::vector<std::string> row = {std::to_string(loop.update),
+                                  std::to_string(loop.decisions),
+                                  number(wall),
+                                  number(p.simulationSeconds),
+                                  number(p.learningSeconds),
+                                  std::to_string(static_cast<long>(episodes)),
+                                  number(epReward),
+                                  number(epLength),
+                                  number(us.policyLoss),
+                                  number(us.valueLoss),
+                                  number(us.entropy),
+                                  number(us.approxKl),
+                                  number(us.clipFraction),
+                                  number(us.explainedVariance),
+                                  number(p.learningRate)};
+  for (double m : metrics) row.push_back(number(m));
+  if (loop.csv) loop.csv->write(joinCsv(row) + "\n");
+  loop.summary.lastRow = row;
+  std::string head;
+  if (loop.headlineColumn >= 0 && static_cast<size_t>(loop.headlineColumn) < row.size())
+    head = loop.headline + " " + row[static_cast<size_t>(loop.headlineColumn)];
+  const double elapsed = since(loop.t0);
+  const double rate = static_cast<double>(loop.decisions - startDecisions_) / std::max(elapsed, 1e-9);
+  const long target = config_.steps;
+  loop.bar.show(loop.decisions, target, rate, epReward, head,
+                rate > 0 ? static_cast<double>(std::max(0L, target - loop.decisions)) / rate : 0.0);
+  if (leads() && (loop.update % config_.checkpointEvery == 0 || loop.decisions >= target)) {
+    writeCheckpoint(loop.update, loop.decisions, wall);
+    writePolicy(loop.decisions, loop.update, true);
+  }
+}
+
+TrainSummary PpoTrainer::run() {
+  Loop loop(options_.progressBar && leads(), env_.observationSize(), env_.actionSize());
+  const fs::path out(options_.outDir);
+  loop.columns = columns();
+  loop.rollout.cutShortBy([this](int cause) { return env_.cutsShort(cause); });
+  loop.rollout.trackReturns(config_.ppo.gamma);
   if (leads()) {
     Engine::writeFileAtomic(out / "config.json", config_.toJson() + "\n");
-    std::string text = joinCsv(cols) + "\n";
+    std::string text = joinCsv(loop.columns) + "\n";
     for (const std::string& r : keptRows_) text += r + "\n";
     Engine::writeFileAtomic(out / "progress.csv", text);
-    csv.emplace(out / "progress.csv", Engine::StreamFile::Mode::Append);
+    loop.csv.emplace(out / "progress.csv", Engine::StreamFile::Mode::Append);
     // A run killed between its checkpoint and that checkpoint's policy: the state is the same.
     if (!options_.resumeDir.empty() && !fs::exists(snapshotPath(options_.outDir, startUpdate_)))
       writePolicy(startDecisions_, startUpdate_, true);
+    loop.reference = env_.reference();
   }
-  Parallel* const parallel = options_.parallel;
-  const std::optional<Environment::Reference> reference =
-      leads() ? env_.reference() : std::optional<Environment::Reference>();
-  const std::string headline = env_.headlineMetric();
-  int headlineColumn = -1;
-  for (size_t i = 0; i < cols.size(); ++i)
-    if (cols[i] == headline) headlineColumn = static_cast<int>(i);
+  loop.headline = env_.headlineMetric();
+  for (size_t i = 0; i < loop.columns.size(); ++i)
+    if (loop.columns[i] == loop.headline) loop.headlineColumn = static_cast<int>(i);
+  loop.summary.columns = loop.columns;
+  loop.summary.resumedFrom = startUpdate_;
+  if (!keptRows_.empty()) loop.summary.lastRow = splitCsv(keptRows_.back());
+  loop.update = startUpdate_;
+  loop.decisions = startDecisions_;
+  actWithLearner(loop);
 
-  TrainSummary summary;
-  summary.columns = cols;
-  summary.resumedFrom = startUpdate_;
-  if (!keptRows_.empty()) summary.lastRow = splitCsv(keptRows_.back());
-  int update = startUpdate_;
-  long decisions = startDecisions_;
-  const long target = config_.steps;
-  ProgressBar bar(options_.progressBar && leads());
-
-  Rollout rollout(obsSize, env_.actionSize());
-  ObservationNormalisation norm = normalisationOf(config_, stats_);
-  MlpPolicy policy = learner_->actor(norm);
-  std::vector<float> sigma = learner_->logStd();
-  for (float& s : sigma) s = std::exp(s);
-  Engine::Agents::PolicyWorkspace ws;
-  RowMatrix normObs, normBoot;
-
-  auto behaviourOf = [&](StepBatch& batch) -> BehaviourBatch& {
-    BehaviourBatch* b = batch.find(behaviour);
-    if (!b || b->size() == 0)
-      throw TrainError("the worlds have no agents of behaviour '" + behaviour + "' asking for decisions");
-    if (b->observationSize != obsSize || b->actionSize != env_.actionSize())
-      throw TrainError("behaviour '" + behaviour +
-                       "' has other sizes in the worlds than the environment gives");
-    return *b;
+  const PpoConfig& ppo = config_.ppo;
+  auto interrupted = [&] {
+    return options_.stopAfterUpdates > 0 && loop.update >= options_.stopAfterUpdates;
   };
-  auto decide = [&](BehaviourBatch& b) {
-    policy.decide(b.observations(), b.actions(), ws);
-    auto a = b.actions();
-    for (Eigen::Index r = 0; r < a.rows(); ++r)
-      for (Eigen::Index c = 0; c < a.cols(); ++c)
-        a(r, c) += sigma[static_cast<size_t>(c)] * static_cast<float>(rng_.normal());
-  };
-
-  auto interrupted = [&] { return options_.stopAfterUpdates > 0 && update >= options_.stopAfterUpdates; };
-  if (parallel) parallel->checkSame(stateHash(*learner_, stats_), update);
-  while (decisions < target && !interrupted()) {
-    // A new set of worlds, from a seed that depends only on the run's seed and the update count.
-    Engine::Agents::RunnerOptions ro;
-    ro.worlds = config_.worlds;
-    ro.seed = worldSeed(rankSeed(config_.seed, parallel), update);
-    // Rank 0's noise runs on through the checkpoint; the others' restarts with each set of
-    // worlds, so that a resumed run goes on exactly on every rank.
-    if (parallel && parallel->rank() > 0) rng_ = Rng(ro.seed ^ 0x5eed5eedULL);
-    ro.threads = config_.threads;
-    const auto tBuild = Clock::now();
-    env_.setProgress(static_cast<double>(decisions) / static_cast<double>(target));
-    VectorRunner runner(ro, [&](Engine::World& w, int k) { env_.build(w, k, ro.seed); });
-    rollout.reset();
-    BehaviourBatch* b = &behaviourOf(runner.collect());
-    summary.simulationSeconds += since(tBuild);
-    const int segmentEnd = (update / config_.checkpointEvery + 1) * config_.checkpointEvery;
-
-    while (update < segmentEnd && decisions < target && !interrupted()) {
-      const double progress = static_cast<double>(decisions) / static_cast<double>(target);
-      const float lr =
-          ppo.learningRate + (ppo.finalLearningRate - ppo.learningRate) * static_cast<float>(progress);
-      // --- collect ---
-      const auto tSim = Clock::now();
-      rollout.clear();
-      const long decisionsBefore = decisions;
-      std::vector<double> metrics;
-      for (int t = 0; t < ppo.rolloutLength; ++t) {
-        if (t > 0) rollout.complete(*b, ppo.rewardScale);
-        decide(*b);
-        rollout.open(*b);
-        decisions += b->size();
-        runner.act();
-        if (t + 1 == ppo.rolloutLength) metrics = env_.metrics(runner);  // the worlds rest here
-        b = &behaviourOf(runner.collect());
-      }
-      rollout.complete(*b, ppo.rewardScale);
-      rollout.finish(*b);
-      summary.simulationSeconds += since(tSim);
-
-      // --- learn ---
-      const auto tLearn = Clock::now();
-      if (config_.normalisation.enabled) {
-        RunningStats fresh(obsSize);
-        fresh.add(rollout.observations());
-        if (mergeObservationStatistics) mergeObservationStatistics(fresh);
-        stats_.merge(fresh);
-      }
-      norm = normalisationOf(config_, stats_);
-      normalise(norm, rollout.observations(), normObs);
-      normalise(norm, rollout.bootstrapObservations(), normBoot);
-      const std::vector<float> values = learner_->values(normObs);
-      const std::vector<float> bootValues = learner_->values(normBoot);
-      const std::vector<float> endValues = rollout.endValues(bootValues);
-      std::vector<float> advantages(values.size()), returns(values.size());
-      computeGae(rollout.rewards(), values, rollout.next(), endValues, ppo.gamma, ppo.lambda, advantages,
-                 returns);
-      const RowMatrix actions = rollout.actions();
-      UpdateBatch ub{&normObs, &actions, advantages, returns, values};
-      const UpdateStats us =
-          learner_->update(ub, ppo, lr, [&](std::vector<int>& order) { rng_.shuffle(order); });
-      policy = learner_->actor(norm);
-      sigma = learner_->logStd();
-      for (float& s : sigma) s = std::exp(s);
-      summary.learningSeconds += since(tLearn);
-      ++update;
-      if (parallel && update % parallel->checkEvery() == 0)
-        parallel->checkSame(stateHash(*learner_, stats_), update);
-
-      // --- report ---
-      double epReward = NAN, epLength = NAN;
-      if (!rollout.episodes().empty()) {
-        epReward = epLength = 0;
-        for (const EpisodeRecord& e : rollout.episodes()) {
-          epReward += e.reward;
-          epLength += e.length;
-        }
-        epReward /= static_cast<double>(rollout.episodes().size());
-        epLength /= static_cast<double>(rollout.episodes().size());
-      }
-      long episodes = static_cast<long>(rollout.episodes().size());
-      if (parallel) {
-        // The whole run's figures: counts added over the ranks, rates averaged (the ranks step
-        // alike worlds, so each rate stands for the same amount of riding).
-        std::vector<double> t = {static_cast<double>(decisions - decisionsBefore),
-                                 static_cast<double>(episodes), 0, 0};
-        for (const EpisodeRecord& e : rollout.episodes()) {
-          t[2] += e.reward;
-          t[3] += e.length;
-        }
-        t.insert(t.end(), metrics.begin(), metrics.end());
-        parallel->sum(t);
-        decisions = decisionsBefore + static_cast<long>(t[0]);
-        episodes = static_cast<long>(t[1]);
-        epReward = episodes > 0 ? t[2] / t[1] : NAN;
-        epLength = episodes > 0 ? t[3] / t[1] : NAN;
-        for (size_t i = 0; i < metrics.size(); ++i)
-          metrics[i] = env_.metricAdds(i) ? t[4 + i] : t[4 + i] / static_cast<double>(parallel->worldSize());
-      }
-      const double wall = startWall_ + since(t0);
-      std::vector<std::string> row = {std::to_string(update),
-                                      std::to_string(decisions),
-                                      number(wall),
-                                      std::to_string(episodes),
-                                      number(epReward),
-                                      number(epLength),
-                                      number(us.policyLoss),
-                                      number(us.valueLoss),
-                                      number(us.entropy),
-                                      number(us.approxKl),
-                                      number(us.clipFraction),
-                                      number(us.explainedVariance),
-                                      number(lr)};
-      for (double m : metrics) row.push_back(number(m));
-      if (csv) csv->write(joinCsv(row) + "\n");
-      summary.lastRow = row;
-      std::string head;
-      if (headlineColumn >= 0 && static_cast<size_t>(headlineColumn) < row.size())
-        head = headline + " " + row[static_cast<size_t>(headlineColumn)];
-      const double elapsed = since(t0);
-      const double rate = static_cast<double>(decisions - startDecisions_) / std::max(elapsed, 1e-9);
-      bar.show(decisions, target, rate, epReward, head,
-               rate > 0 ? static_cast<double>(std::max(0L, target - decisions)) / rate : 0.0);
-      if (leads() && (update % config_.checkpointEvery == 0 || decisions >= target)) {
-        writeCheckpoint(update, decisions, wall);
-        writePolicy(decisions, update, true);
-      }
-    }
+  if (options_.parallel) options_.parallel->checkSame(stateHash(*learner_, stats_), loop.update);
+  while (loop.decisions < config_.steps && !interrupted()) {
+    const double progress = progressAt(loop.decisions);
+    env_.setProgress(progress);  // the worlds rest (or are yet to be built)
+    if (!loop.runner || loop.update % config_.checkpointEvery == 0) buildWorlds(loop);
+    Progress p;
+    p.learningRate =
+        ppo.learningRate + (ppo.finalLearningRate - ppo.learningRate) * static_cast<float>(progress);
+    p.decisionsBefore = loop.decisions;
+    const auto tSim = Clock::now();
+    p.metrics = collect(loop);
+    p.simulationSeconds = since(tSim) + loop.buildSeconds;
+    loop.buildSeconds = 0;
+    const auto tLearn = Clock::now();
+    p.stats = learn(loop, p.learningRate);
+    p.learningSeconds = since(tLearn);
+    loop.summary.simulationSeconds += p.simulationSeconds;
+    loop.summary.learningSeconds += p.learningSeconds;
+    ++loop.update;
+    if (options_.parallel && loop.update % options_.parallel->checkEvery() == 0)
+      options_.parallel->checkSame(stateHash(*learner_, stats_), loop.update);
+    report(loop, p);
   }
-  bar.end();
-  if (csv) csv->close();
-  summary.decisions = decisions;
-  summary.updates = update;
-  summary.wallSeconds = since(t0);
+  loop.runner.reset();
+  loop.bar.end();
+  if (loop.csv) loop.csv->close();
+  TrainSummary& summary = loop.summary;
+  summary.decisions = loop.decisions;
+  summary.updates = loop.update;
+  summary.wallSeconds = since(loop.t0);
   if (interrupted() || !leads()) return summary;
-  writePolicy(decisions, update);
+  writePolicy(loop.decisions, loop.update);
   summary.policyPath = (out / "policy.safetensors").string();
-  summary.decisions = decisions;
-  summary.updates = update;
-  summary.wallSeconds = since(t0);
+  summary.wallSeconds = since(loop.t0);
   if (options_.plot) {
     std::string why;
-    if (!drawLearningCurve(options_.outDir, headline, reference, why))
+    if (!drawLearningCurve(options_.outDir, loop.headline, loop.reference, why))
       std::fprintf(stderr, "ostrel-train: no learning curve drawn: %s\n", why.c_str());
   }
   return summary;
@@ -697,6 +810,11 @@ bool drawLearningCurve(const std::string& dir, const std::string& headline,
     return false;
   }
   const std::vector<std::string> cols = splitCsv(header);
+  long rows = 0;
+  for (std::string line; std::getline(in, line);) ++rows;
+  // Each curve is the raw points, faint, under their trailing moving average over about a
+  // twentieth of the run: single episodes' spikes would hide the trend.
+  const long window = std::max(5L, rows / 20);
   auto column = [&](const std::string& name) {
     for (size_t i = 0; i < cols.size(); ++i)
       if (cols[i] == name) return static_cast<int>(i) + 1;
@@ -713,14 +831,25 @@ bool drawLearningCurve(const std::string& dir, const std::string& headline,
         "set termoption noenhanced\n"
         "set output \"learning-curve.png\"\n"
         "set grid\n"
-        "set format x \"%.1s%c\"\n";
+        "set format x \"%.1s%c\"\n"
+     << "N = " << window
+     << "\n"
+        "array ring[N]\n"
+        "push(v) = (seen = seen + 1, ring[(seen - 1) % N + 1] = v, 0)\n"
+        "average(v) = (push(v), m = (seen < N ? seen : N), (sum [k=1:m] ring[k]) / m)\n";
   if (head) gp << "set multiplot layout 2,1\n";
-  gp << "set xlabel \"decisions\"\nset ylabel \"mean episode reward\"\n"
-     << "plot \"progress.csv\" using " << x << ":" << reward << " with lines lw 2 title \"episode reward\"\n";
+  auto curve = [&](int at, const std::string& title) {
+    gp << "seen = 0\n"
+       << "plot \"progress.csv\" using " << x << ":" << at << " with lines lw 1 lc rgb \"#b8c8e0\" title \""
+       << title << "\", \"progress.csv\" using " << x << ":(average($" << at
+       << ")) with lines lw 2 lc rgb \"#1f4e9a\" title \"moving average of " << window << " updates\"";
+  };
+  gp << "set xlabel \"decisions\"\nset ylabel \"mean episode reward\"\n";
+  curve(reward, "episode reward");
+  gp << "\n";
   if (head) {
-    gp << "set ylabel \"" << headline << "\"\n"
-       << "plot \"progress.csv\" using " << x << ":" << head << " with lines lw 2 title \"" << headline
-       << "\"";
+    gp << "set ylabel \"" << headline << "\"\n";
+    curve(head, headline);
     if (reference && column(reference->metric) == head) {
       char v[40];
       std::snprintf(v, sizeof v, "%.6g", reference->value);

@@ -101,6 +101,28 @@ class PpoTrainer {
 
  private:
   struct Loop;
+  // What one update did, for its row of progress.csv.
+  struct Progress {
+    float learningRate = 0;
+    long decisionsBefore = 0;
+    std::vector<double> metrics;
+    double simulationSeconds = 0, learningSeconds = 0;
+    UpdateStats stats;
+  };
+  // The loop: new worlds at every checkpoint, then per update collect, learn and report.
+  void buildWorlds(Loop& loop);
+  std::vector<double> collect(Loop& loop);  // the environment's metrics of the rollout
+  UpdateStats learn(Loop& loop, float learningRate);
+  void report(Loop& loop, const Progress& progress);
+  // Samples actions for the loop's batch with the acting policy, keeping their log-probabilities.
+  void decide(Loop& loop);
+  // The policy that acts from now on: the learner's, with the observation statistics so far.
+  void actWithLearner(Loop& loop);
+  Engine::Agents::BehaviourBatch& behaviourOf(Engine::Agents::StepBatch& batch) const;
+  // What the rewards are multiplied by for learning: 1 / the standard deviation of the running
+  // discounted returns, which the rollout's `returnSamples` join first.
+  float rewardScale(std::span<const float> returnSamples);
+  double progressAt(long decisions) const;
   // Makes or checks the output folder (rank 0 only) and removes what a killed run left of its writes.
   void prepareOutputFolder();
   void loadCheckpoint(const std::string& path);
@@ -115,6 +137,7 @@ class PpoTrainer {
   TrainOptions options_;
   std::unique_ptr<PpoLearner> learner_;
   RunningStats stats_;
+  RunningStats returnStats_{1};  // of the discounted returns, as learning sees the rewards
   Rng rng_;
   int startUpdate_ = 0;
   long startDecisions_ = 0;

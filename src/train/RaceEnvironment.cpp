@@ -16,20 +16,28 @@ namespace Ostrel::Train {
 using MotorcycleAgentEnd = MotorcycleAgent::EndCause;
 
 namespace {
-// Training-only shaping beside a rider: each cone it runs into costs it `penalty` more.
-class ConePenalty final : public Engine::Component {
+// Training-only shaping beside a rider: the ramped penalties as they stand (the environment
+// sets them while the worlds rest; the rider takes them up at its next step), and each cone it
+// runs into costs it the cone penalty more.
+class Shaping final : public Engine::Component {
  public:
-  void set(MotorcycleAgent& rider, float penalty) {
+  void set(MotorcycleAgent& rider, std::shared_ptr<const RaceEnvironment::Penalties> penalties) {
     rider_ = &rider;
-    penalty_ = penalty;
+    penalties_ = std::move(penalties);
+  }
+  void FixedUpdate() override {
+    if (!rider_) return;
+    rider_->offRoadPenaltyFactor = penalties_->offRoad;
+    rider_->collisionPenalty = penalties_->collision;
   }
   void OnCollisionEnter(const Engine::Collision& c) override {
-    if (rider_ && c.gameObject && c.gameObject->layer() == GameLayer::Cone) rider_->AddReward(-penalty_);
+    if (rider_ && penalties_->cone > 0 && c.gameObject && c.gameObject->layer() == GameLayer::Cone)
+      rider_->AddReward(-penalties_->cone);
   }
 
  private:
   MotorcycleAgent* rider_ = nullptr;
-  float penalty_ = 0;
+  std::shared_ptr<const RaceEnvironment::Penalties> penalties_;
 };
 }  // namespace
 
@@ -58,6 +66,7 @@ RaceEnvironment::RaceEnvironment(const TrainConfig& config) : config_(config) {
     settings_.agent.offRoadPenaltyFactor = *config.race.offRoadPenaltyFactor;
   if (config.race.endEpisodePenalty) settings_.agent.endEpisodePenalty = *config.race.endEpisodePenalty;
   if (config.race.collisionPenalty) settings_.agent.collisionPenalty = *config.race.collisionPenalty;
+  setProgress(0);
 }
 
 int RaceEnvironment::observationSize() const {
@@ -85,6 +94,16 @@ float RaceEnvironment::collisionPenalty() const {
   return ramped(settings_.agent.collisionPenalty, config_.race.collisionPenaltyFinal);
 }
 
+void RaceEnvironment::setProgress(double fraction) {
+  progress_ = fraction;
+  *penalties_ = {offRoadPenaltyFactor(), collisionPenalty(), conePenalty()};
+}
+
+bool RaceEnvironment::cutsShort(int endCause) const {
+  return endCause == static_cast<int>(MotorcycleAgentEnd::FieldReset) ||
+         endCause == static_cast<int>(MotorcycleAgentEnd::ManualReset);
+}
+
 void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
   Scenes::RaceSettings s = settings_;
   s.agent.offRoadPenaltyFactor = offRoadPenaltyFactor();
@@ -100,9 +119,8 @@ void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
     seen_.resize(k + 1);
   }
   scenes_[k] = Scenes::BuildRaceScene(world, s, o);
-  if (const float cone = conePenalty(); cone > 0)
-    for (MotorcycleAgent* rider : scenes_[k].riders)
-      rider->gameObject().addComponent<ConePenalty>().set(*rider, cone);
+  for (MotorcycleAgent* rider : scenes_[k].riders)
+    rider->gameObject().addComponent<Shaping>().set(*rider, penalties_);
   seen_[k] = {};
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,10 @@ class RaceEnvironment final : public Environment {
   int observationSize() const override;
   int actionSize() const override { return 3; }
   void build(Engine::World& world, int index, uint64_t seed) override;
-  void setProgress(double fraction) override { progress_ = fraction; }
+  // Also sets the ramped penalties of the riders of the current worlds.
+  void setProgress(double fraction) override;
+  // A field reset and a manual reset: the riders are put back, not failed.
+  bool cutsShort(int endCause) const override;
   // The off-road, collision and extra cone penalties the riders learn from at this point of the run.
   float offRoadPenaltyFactor() const;
   float collisionPenalty() const;
@@ -38,6 +42,10 @@ class RaceEnvironment final : public Environment {
   std::optional<Reference> reference() override;
 
   const std::vector<std::string>& roads() const { return roads_; }
+  // The ramped penalties at the current progress, shared with the riders of the worlds built.
+  struct Penalties {
+    float offRoad = 0, collision = 0, cone = 0;
+  };
   // The road world `index` of a set seeded `seed` rides on.
   const std::string& roadFor(int index, uint64_t seed) const;
 
@@ -56,6 +64,7 @@ class RaceEnvironment final : public Environment {
   std::vector<Scenes::RaceScene> scenes_;  // by world index, for the current set
   std::vector<Totals> seen_;               // what metrics() last read of each
   double progress_ = 0;
+  std::shared_ptr<Penalties> penalties_ = std::make_shared<Penalties>();
 };
 
 }  // namespace Ostrel::Train

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace Ostrel::Train {
 
@@ -28,6 +29,8 @@ void Rollout::clear() {
   act_.clear();
   rewards_.clear();
   boot_.clear();
+  logp_.clear();
+  returns_.clear();
   next_.clear();
   bootRow_.clear();
   ends_.clear();
@@ -54,6 +57,13 @@ void Rollout::endEpisode(const AgentKey& key, bool truncated) {
   running_.erase(it);
 }
 
+void Rollout::reward(size_t t, Running& run, float scaledReward) {
+  rewards_[t] += scaledReward;
+  if (!gamma_) return;
+  run.discounted = run.discounted * *gamma_ + scaledReward;
+  returns_.push_back(static_cast<float>(run.discounted));
+}
+
 void Rollout::complete(const BehaviourBatch& b, float rewardScale) {
   if (b.observationSize != obsSize_ || b.actionSize != actSize_)
     throw std::invalid_argument("batch of behaviour '" + b.behaviour +
@@ -61,11 +71,13 @@ void Rollout::complete(const BehaviourBatch& b, float rewardScale) {
   for (int i = 0; i < b.terminalSize(); ++i) {
     const AgentKey key = b.terminalAgents[static_cast<size_t>(i)];
     const float r = b.terminalRewards[static_cast<size_t>(i)];
-    running_[key].reward += r;
+    Running& run = running_[key];
+    run.reward += r;
+    const bool cut = b.isTruncated(i) || (isCut_ && isCut_(b.terminalCause(i)));
     if (auto it = open_.find(key); it != open_.end()) {
       const auto t = static_cast<size_t>(it->second);
-      rewards_[t] += r * rewardScale;
-      if (b.isTruncated(i)) {
+      reward(t, run, r * rewardScale);
+      if (cut) {
         ends_[t] = TransitionEnd::Truncated;
         bootRow_[t] = addBootstrap(b.terminalObservationRow(i));
       } else {
@@ -73,21 +85,26 @@ void Rollout::complete(const BehaviourBatch& b, float rewardScale) {
       }
       open_.erase(it);
     }
-    endEpisode(key, b.isTruncated(i));
+    endEpisode(key, cut);
   }
   for (int i = 0; i < b.size(); ++i) {
     const AgentKey key = b.agents[static_cast<size_t>(i)];
     const float r = b.rewards[static_cast<size_t>(i)];
-    running_[key].reward += r;
+    Running& run = running_[key];
+    run.reward += r;
     if (auto it = open_.find(key); it != open_.end()) {
-      rewards_[static_cast<size_t>(it->second)] += r * rewardScale;
+      reward(static_cast<size_t>(it->second), run, r * rewardScale);
       awaiting_[key] = it->second;
       open_.erase(it);
     }
   }
 }
 
-void Rollout::open(const BehaviourBatch& b) {
+void Rollout::open(const BehaviourBatch& b, std::span<const float> logProbs) {
+  if (!logProbs.empty() && logProbs.size() != static_cast<size_t>(b.size()))
+    throw std::invalid_argument("log-probabilities for " + std::to_string(logProbs.size()) + " of " +
+                                std::to_string(b.size()) + " decisions");
+  logp_.insert(logp_.end(), logProbs.begin(), logProbs.end());
   for (int i = 0; i < b.size(); ++i) {
     const AgentKey key = b.agents[static_cast<size_t>(i)];
     const int t = size();

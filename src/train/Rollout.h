@@ -7,7 +7,9 @@
 //   - continued: the agent's next decision opens the next transition of the same episode;
 //   - terminated: the episode failed or finished; nothing is bootstrapped;
 //   - truncated: cut by the step limit (or the agent was disabled); the value of the final
-//     observation is bootstrapped;
+//     observation is bootstrapped. So is an end the agent called a termination whose cause
+//     (BehaviourBatch::terminalCauses) the rollout is told to take as a cut: from the
+//     observation the end carries, that of the agent's last decision;
 //   - rollout end: the episode goes on in the next rollout; the value of the next observation
 //     (the first of the next rollout) is bootstrapped.
 // Per round: complete(batch) with the batch just collected, then open(batch) once its actions
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <map>
 #include <span>
 #include <vector>
@@ -48,6 +51,12 @@ class Rollout {
  public:
   Rollout(int observationSize, int actionSize) : obsSize_(observationSize), actSize_(actionSize) {}
 
+  // Ends that agents call terminations but learning takes as cuts, by their cause.
+  void cutShortBy(std::function<bool(int cause)> isCut) { isCut_ = std::move(isCut); }
+  // Keeps, per transition, the agent's discounted return so far in its episode (of the rewards
+  // as learning sees them), for a running scale of the returns.
+  void trackReturns(float gamma) { gamma_ = gamma; }
+
   // Forgets the transitions (not the episodes in progress: they carry on into the next rollout).
   void clear();
   // Forgets the episodes in progress too (their worlds are gone).
@@ -56,8 +65,9 @@ class Rollout {
   // Rewards and episode ends of the batch close the open transitions; `rewardScale` multiplies
   // what learning sees (episode records keep the unscaled sums).
   void complete(const BehaviourBatch& batch, float rewardScale);
-  // A transition for each decision row, with the actions the batch now holds.
-  void open(const BehaviourBatch& batch);
+  // A transition for each decision row, with the actions the batch now holds and, when given,
+  // their log-probabilities under the policy that sampled them (one per row).
+  void open(const BehaviourBatch& batch, std::span<const float> logProbs = {});
   // Ends the rollout: transitions still waiting for their successor bootstrap from the batch's
   // observation of that agent. Call after complete(batch), before open(batch).
   void finish(const BehaviourBatch& batch);
@@ -71,6 +81,13 @@ class Rollout {
     return {boot_.data(), static_cast<int>(boot_.size() / static_cast<size_t>(obsSize_)), obsSize_};
   }
   std::span<const float> rewards() const { return rewards_; }
+  // Of every transition's action as sampled; empty unless every open() gave them.
+  std::span<const float> logProbs() const {
+    return logp_.size() == ends_.size() ? std::span<const float>(logp_) : std::span<const float>();
+  }
+  // With trackReturns: the discounted return so far at each rewarded transition, in the order
+  // the rewards came.
+  std::span<const float> returnSamples() const { return returns_; }
   std::span<const int> next() const { return next_; }
   std::span<const TransitionEnd> ends() const { return ends_; }
   std::span<const int> bootstrapRows() const { return bootRow_; }
@@ -85,12 +102,17 @@ class Rollout {
   struct Running {
     double reward = 0;
     int length = 0;
+    double discounted = 0;  // what learning sees, discounted
   };
+  // Adds a reward to transition t of the agent's running episode.
+  void reward(size_t t, Running& run, float scaledReward);
   int addBootstrap(std::span<const float> observation);
   void endEpisode(const AgentKey& key, bool truncated);
 
   int obsSize_, actSize_;
-  std::vector<float> obs_, act_, rewards_, boot_;
+  std::vector<float> obs_, act_, rewards_, boot_, logp_, returns_;
+  std::function<bool(int)> isCut_;
+  std::optional<float> gamma_;
   std::vector<int> next_, bootRow_;
   std::vector<TransitionEnd> ends_;
   std::map<AgentKey, int> open_;      // transition waiting for its reward

@@ -44,7 +44,7 @@ struct PpoConfig {
   float entropyCoefficient = 0.0f;
   float learningRate = 3e-4f;       // at the first update
   float finalLearningRate = 3e-5f;  // reached linearly at the last update
-  float maxGradNorm = 0.5f;         // of all gradients together; 0: no clipping
+  float maxGradNorm = 0.5f;         // of the actor's gradients and of the critic's, each; 0: none
   float rewardScale = 1.0f;         // rewards are multiplied by it before learning
   bool normalizeAdvantages = true;  // per minibatch
   float adamEpsilon = 1e-5f;
@@ -62,7 +62,7 @@ struct RaceTrainConfig {
   // the race settings'). They shape only what the riders learn from, not how a race is run.
   std::optional<float> offRoadPenaltyFactor, endEpisodePenalty, collisionPenalty;
   // When set, the off-road (collision) penalty moves linearly from its start value to this one
-  // at the end, set anew each time the worlds are rebuilt: riders first learn to ride at all,
+  // at the end, set anew at every update: riders first learn to ride at all,
   // then to stay on the road and clear of what they can see.
   std::optional<float> offRoadPenaltyFactorFinal, collisionPenaltyFinal;
   // The share of the run after which the ramps hold their final values: below 1 the riders

@@ -49,7 +49,7 @@ std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
 
 // The rows without their wall-clock column.
 std::vector<std::vector<std::string>> repeatable(std::vector<std::vector<std::string>> rows) {
-  for (auto& r : rows) r.erase(r.begin() + 2);
+  for (auto& r : rows) r.erase(r.begin() + 2, r.begin() + 5);  // the clock columns
   return rows;
 }
 
@@ -155,8 +155,8 @@ TEST(DataParallel, TwoRanksOfKWorldsLearnLikeOneRankOf2KWorlds) {
     double sum = 0;
     int n = 0;
     for (size_t i = from; i < to; ++i)
-      if (!rows[i][4].empty()) {
-        sum += std::stod(rows[i][4]);
+      if (!rows[i][6].empty()) {  // episode_reward
+        sum += std::stod(rows[i][6]);
         ++n;
       }
     return n ? sum / n : NAN;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "train/PpoLearner.h"
+#include "train/Random.h"
 
 namespace {
 
@@ -24,6 +25,37 @@ TEST(PpoLearner, ClippedObjectiveGradientVanishesOutsideTheClipRangeAndPushesThe
   EXPECT_NEAR(g[2], -1.1f * 2.0f / 4.0f, 1e-6);
   // ...a bad one's goes down.
   EXPECT_NEAR(g[3], 1.5f / 4.0f, 1e-6);
+}
+
+// Returns a thousand times larger blow up the critic's gradients; clipped apart, the actor's
+// step does not shrink with them: it stays exactly what it is with modest returns.
+TEST(PpoLearner, TheActorsStepDoesNotShrinkWhenTheCriticsGradientsSpike) {
+  NetworkConfig net;
+  net.hidden = {16, 16};
+  PpoConfig ppo;
+  ppo.epochs = 1;
+  ppo.minibatches = 1;
+  ppo.maxGradNorm = 0.5f;
+  const int n = 64;
+  Rng rng(3);
+  RowMatrix obs(n, 4), actions(n, 2);
+  for (Eigen::Index i = 0; i < obs.size(); ++i) obs.data()[i] = static_cast<float>(rng.normal());
+  for (Eigen::Index i = 0; i < actions.size(); ++i) actions.data()[i] = static_cast<float>(rng.normal());
+  std::vector<float> adv(n), values(n, 0.0f), small(n), large(n);
+  for (int i = 0; i < n; ++i) {
+    adv[static_cast<size_t>(i)] = static_cast<float>(rng.normal());
+    small[static_cast<size_t>(i)] = static_cast<float>(rng.normal());
+    large[static_cast<size_t>(i)] = 1000.0f * small[static_cast<size_t>(i)];
+  }
+  auto actorAfter = [&](const std::vector<float>& returns) {
+    PpoLearner learner(net, 4, 2, 1, 1);
+    learner.update({&obs, &actions, adv, returns, values, {}}, ppo, 1e-2f, [](std::vector<int>&) {});
+    return learner.meanActions(obs);
+  };
+  const RowMatrix before = PpoLearner(net, 4, 2, 1, 1).meanActions(obs);
+  const RowMatrix modest = actorAfter(small), spiked = actorAfter(large);
+  EXPECT_GT((modest - before).cwiseAbs().maxCoeff(), 1e-4f);  // the actor did move
+  EXPECT_EQ((spiked - modest).cwiseAbs().maxCoeff(), 0.0f);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include "platform/core/Assets.h"
 #include "platform/core/World.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/agents/VectorRunner.h"
+#include "race/agents/AgentRanker.h"
 #include "race/agents/MotorcycleAgent.h"
+#include "train/Rollout.h"
 #include "train/RaceEnvironment.h"
 #include "train/TrainConfig.h"
 
@@ -114,6 +117,84 @@ TEST(TrainConfig, TheOffRoadCollisionAndConePenaltiesMoveFromTheirStartToTheirFi
   fixed.setProgress(0.7);
   EXPECT_FLOAT_EQ(fixed.offRoadPenaltyFactor(), 0.2f);
   EXPECT_FLOAT_EQ(fixed.collisionPenalty(), 0.5f);
+}
+
+// The riders of worlds already running take the ramped penalties up at their next step.
+TEST(RaceEnvironment, TheRampReachesTheRidersOfRunningWorlds) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.race.riders = 1;
+  c.race.offRoadPenaltyFactor = 0.2f;
+  c.race.offRoadPenaltyFactorFinal = 1.0f;
+  c.race.collisionPenaltyFinal = 2.5f;
+  c.race.rampEnd = 1;
+  RaceEnvironment env(c);
+  Engine::World world;
+  env.build(world, 0, 1);
+  world.flushPending();
+  world.step();
+  const Ostrel::MotorcycleAgent& rider = *world.findObjectsOfType<Ostrel::MotorcycleAgent>().at(0);
+  EXPECT_FLOAT_EQ(rider.offRoadPenaltyFactor, 0.2f);
+  env.setProgress(0.5);
+  world.step();
+  EXPECT_FLOAT_EQ(rider.offRoadPenaltyFactor, env.offRoadPenaltyFactor());
+  EXPECT_GT(rider.offRoadPenaltyFactor, 0.2f);
+  EXPECT_FLOAT_EQ(rider.collisionPenalty, env.collisionPenalty());
+}
+
+// A field reset puts the riders back at the start before their episodes end: learning takes
+// it as a cut, bootstrapping from the observation of the rider's last decision before the
+// reset, not from one taken at the start frame it was moved to.
+TEST(RaceEnvironment, AFieldResetIsLearntAsACutFromTheRidersLastObservationBeforeIt) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.race.riders = 2;
+  RaceEnvironment env(c);
+  Engine::Agents::RunnerOptions ro;
+  ro.worlds = 1;
+  ro.threads = 1;
+  ro.seed = 3;
+  Engine::Agents::VectorRunner runner(ro, [&](Engine::World& w, int k) { env.build(w, k, ro.seed); });
+  Ostrel::AgentRanker* ranker = runner.world(0).findObjectOfType<Ostrel::AgentRanker>();
+  ASSERT_NE(ranker, nullptr);
+  ranker->forceResetInterval = 200;  // steps: the riders are well under way by then
+  Rollout rollout(env.observationSize(), env.actionSize());
+  rollout.cutShortBy([&](int cause) { return env.cutsShort(cause); });
+  Engine::Agents::BehaviourBatch* b = runner.collect().find("Rider");
+  ASSERT_NE(b, nullptr);
+  bool first = true;
+  for (int round = 0; round < 60 && b->terminalSize() == 0; ++round) {
+    if (!first) rollout.complete(*b, 1.0f);
+    first = false;
+    for (int r = 0; r < b->size(); ++r) {
+      b->actionRow(r)[0] = 0.8f;  // throttle, no brake, straight on
+      b->actionRow(r)[1] = -1.0f;
+    }
+    rollout.open(*b);
+    runner.act();
+    b = runner.collect().find("Rider");
+  }
+  ASSERT_EQ(b->terminalSize(), 2) << "both riders' episodes end at the field reset";
+  const int before = rollout.size();
+  rollout.complete(*b, 1.0f);
+  for (int i = 0; i < b->terminalSize(); ++i) {
+    EXPECT_TRUE(b->isTerminated(i));  // the race's own bookkeeping stays a termination
+    EXPECT_EQ(b->terminalCause(i), static_cast<int>(Ostrel::MotorcycleAgent::EndCause::FieldReset));
+  }
+  const auto obs = rollout.observations();
+  const auto boot = rollout.bootstrapObservations();
+  int cut = 0;
+  for (int t = 0; t < before; ++t) {
+    if (rollout.ends()[static_cast<size_t>(t)] != TransitionEnd::Truncated) continue;
+    ++cut;
+    const int row = rollout.bootstrapRows()[static_cast<size_t>(t)];
+    ASSERT_GE(row, 0);
+    // The rider's own last decision, and not where the reset put it (its next observation).
+    EXPECT_EQ(boot.row(row), obs.row(t));
+    int agentRow = -1;
+    for (int r = 0; r < b->size(); ++r)
+      if (b->observations().row(r) == obs.row(t)) agentRow = r;
+    EXPECT_EQ(agentRow, -1);
+  }
+  EXPECT_EQ(cut, 2);
 }
 
 }  // namespace

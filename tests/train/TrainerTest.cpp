@@ -47,11 +47,11 @@ std::vector<std::vector<std::string>> progressRows(const fs::path& dir) {
   return rows;
 }
 
-// progress.csv without its wall-clock column.
+// progress.csv without its wall-clock columns.
 std::vector<std::string> rowsWithoutWallClock(const fs::path& dir) {
   std::vector<std::string> rows;
   for (std::vector<std::string>& cells : progressRows(dir)) {
-    cells.erase(cells.begin() + 2);  // wall_seconds
+    cells.erase(cells.begin() + 2, cells.begin() + 5);  // wall_seconds, simulation_seconds, learning_seconds
     std::string joined;
     for (const std::string& x : cells) joined += x + ",";
     rows.push_back(joined);
@@ -128,8 +128,17 @@ TEST(Trainer, LearnsToHoldABodyAtItsTargetHeightAndWritesThePolicyItEvaluated) {
   PpoTrainer trainer(c, env, quiet(out));
   const TrainSummary s = trainer.run();
   // The first policy lets the body fall, about -95 an episode; held near the target within
-  // 24 updates, better than -35.
-  EXPECT_GT(column(s, "episode_reward"), -35.0) << s.text();
+  // 24 updates, better than -35 over the last six (not every update sees an episode end).
+  double late = 0;
+  int ends = 0;
+  const std::vector<double> rewards = csvColumn(out, "episode_reward");
+  for (size_t i = rewards.size() - 6; i < rewards.size(); ++i)
+    if (!std::isnan(rewards[i])) {
+      late += rewards[i];
+      ++ends;
+    }
+  ASSERT_GT(ends, 0) << s.text();
+  EXPECT_GT(late / ends, -35.0) << s.text();
 
   // The file rides exactly what the trainer evaluates: torch on the normalised observations.
   const Engine::Agents::MlpPolicy file =
@@ -146,6 +155,22 @@ TEST(Trainer, LearnsToHoldABodyAtItsTargetHeightAndWritesThePolicyItEvaluated) {
   ASSERT_EQ(eigenMean.rows(), 9);
   EXPECT_LT((torchMean - eigenMean).cwiseAbs().maxCoeff(), 1e-5f);
   EXPECT_GT(torchMean.cwiseAbs().maxCoeff(), 1e-3f);  // a policy that does something
+}
+
+// The first minibatch of an update learns from the policy that sampled the rollout: its
+// probability ratios are 1 (to rounding between the sampler and the learner), also at the first
+// update, when the observation statistics change the most.
+TEST(Trainer, TheFirstMinibatchsRatioIsOneAgainstThePolicyThatSampled) {
+  const ScratchFolder tmp("ostrel-train-test");
+  HoverTask::Environment env(4);
+  TrainOptions o = quiet(tmp / "ratio");
+  for (const int updates : {1, 3}) {
+    o.stopAfterUpdates = updates;
+    fs::remove_all(tmp / "ratio");
+    PpoTrainer trainer(hoverConfig(4 * 4 * 32 * 4), env, o);
+    trainer.run();
+    EXPECT_LT(trainer.learner().lastUpdate().firstRatioDeviation, 1e-5) << "update " << updates;
+  }
 }
 
 TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
@@ -178,6 +203,56 @@ TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
   EXPECT_TRUE(slurp(cut / "policy.safetensors") == slurp(a / "policy.safetensors"));
   EXPECT_TRUE(slurp(cut / "policies" / "policy-6.safetensors") ==
               slurp(a / "policies" / "policy-6.safetensors"));
+}
+
+// A run written before the return statistics and the timing columns were kept goes on: the
+// reward scale starts afresh (said on stderr) and the earlier rows keep their cells, the new
+// columns empty there.
+TEST(Trainer, ARunWrittenBeforeReturnStatisticsAndTimingColumnsResumes) {
+  const ScratchFolder tmp("ostrel-train-test");
+  HoverTask::Environment env(2);
+  TrainConfig c = hoverConfig(2 * 2 * 32 * 4);
+  c.worlds = 2;
+  const fs::path run = tmp / "old";
+  TrainOptions o = quiet(run);
+  o.stopAfterUpdates = 2;
+  PpoTrainer(c, env, o).run();
+  // Made as the earlier trainer wrote them.
+  const fs::path checkpoint = run / "checkpoint-2.safetensors";
+  Engine::Agents::SafetensorsFile f = Engine::Agents::readSafetensors(checkpoint.string());
+  ASSERT_EQ(f.metadata.erase("return_statistics"), 1u);
+  const std::vector<uint8_t> bytes = Engine::Agents::serializeSafetensors(f);
+  std::ofstream(checkpoint, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::vector<std::vector<std::string>> rows = progressRows(run);
+  std::string old;
+  for (std::vector<std::string>& r : rows) {
+    r.erase(r.begin() + 3, r.begin() + 5);
+    for (size_t i = 0; i < r.size(); ++i) old += (i ? "," : "") + r[i];
+    old += "\n";
+  }
+  std::ofstream(run / "progress.csv") << old;
+
+  TrainOptions resume = quiet(run);
+  resume.resumeDir = run.string();
+  testing::internal::CaptureStderr();
+  const TrainSummary s = PpoTrainer(c, env, resume).run();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("checkpoint-2.safetensors keeps no return statistics"), std::string::npos) << said;
+  EXPECT_EQ(s.updates, 4);
+  const std::vector<std::vector<std::string>> now = progressRows(run);
+  ASSERT_EQ(now.size(), 5u);
+  EXPECT_EQ(now[0], PpoTrainer(c, env, quiet(tmp / "fresh")).columns());
+  for (size_t r = 1; r < now.size(); ++r) {
+    std::vector<std::string> kept = now[r];
+    const bool earlier = r <= 2;
+    EXPECT_EQ(kept.at(3).empty(), earlier) << "row " << r;
+    EXPECT_EQ(kept.at(4).empty(), earlier) << "row " << r;
+    if (earlier) {
+      kept.erase(kept.begin() + 3, kept.begin() + 5);
+      EXPECT_EQ(kept, rows[r]);
+    }
+  }
 }
 
 TEST(Trainer, AFreshRunStartsFromACheckpointsNetworksAndStatisticsUnderItsOwnConfig) {

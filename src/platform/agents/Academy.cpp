@@ -305,7 +305,9 @@ void Academy::endEpisode(Agent& a, bool interrupted) {
     // the agent asked to observe once more; a terminated one carries its last decision's.
     std::span<const float> last = a.lastObservations_;
     if (interrupted && collect(a, a.scratch_, "the end of its episode")) last = a.scratch_;
-    trainingBatch(b).addTerminal({0, a.id_}, reward, interrupted, last);
+    int cause = -1;
+    hook(a, "endCause", [&] { cause = a.endCause(); });
+    trainingBatch(b).addTerminal({0, a.id_}, reward, interrupted, last, cause);
   }
   ++b.stats.episodes;
   ++(interrupted ? b.stats.truncated : b.stats.terminated);

@@ -12,6 +12,8 @@
 //                    on steps between decisions the last action is repeated when so set;
 //                    at MaxStep() steps the episode is interrupted (a truncation) after the action;
 //   EndEpisode():    the episode ends (a termination) and the next one begins before it returns;
+//                    a trainer gets the agent's endCause() with the end, and the observation of
+//                    its last decision (taken before whatever the agent did since);
 //                    at a truncation only OnEpisodeBegin runs, except that an agent in training
 //                    observes once more first, for the trainer to bootstrap from;
 //   OnDisable:       the agent unregisters; its episode is dropped (reported as a truncation);
@@ -98,6 +100,10 @@ class Agent : public Component {
   virtual void OnActionReceived(std::span<const float> actions) { (void)actions; }
   // Manual control: fill the action array (it comes zeroed) when the agent decides by heuristic.
   virtual void Heuristic(std::span<float> actionsOut) { (void)actionsOut; }
+  // Why the episode that is ending ended, as a code of the game's own (-1: not said). Asked
+  // when the episode of an agent in training ends, and handed to the trainer with the end; a
+  // trainer may learn from some ends the agent calls terminations as cut short instead.
+  virtual int endCause() const { return -1; }
 
   // --- rewards ---
   // Rewards accumulate until the next decision (or the episode's end), which reports them.

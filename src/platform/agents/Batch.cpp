@@ -19,8 +19,9 @@ void BehaviourBatch::popDecision() {
 }
 
 void BehaviourBatch::addTerminal(AgentKey key, float reward, bool isTruncated,
-                                 std::span<const float> observation) {
+                                 std::span<const float> observation, int cause) {
   terminalAgents.push_back(key);
+  terminalCauses.push_back(cause);
   terminalRewards.push_back(reward);
   truncated.push_back(isTruncated ? 1 : 0);
   const size_t n = static_cast<size_t>(observationSize);
@@ -41,6 +42,7 @@ void BehaviourBatch::clearTerminals() {
   terminalRewards.clear();
   truncated.clear();
   terminalObservationData.clear();
+  terminalCauses.clear();
 }
 
 BehaviourBatch* StepBatch::find(std::string_view behaviour) {

@@ -50,6 +50,8 @@ struct BehaviourBatch {
   // EpisodeInterrupted) the final observation, collected as the episode ends, to bootstrap
   // from; for a termination, or an agent disabled mid-episode, its last decision's.
   std::vector<float> terminalObservationData;
+  // The agent's own code for why the episode ended (Agent::endCause), -1 when it says none.
+  std::vector<int> terminalCauses;
 
   int size() const { return static_cast<int>(agents.size()); }
   int terminalSize() const { return static_cast<int>(terminalAgents.size()); }
@@ -77,6 +79,7 @@ struct BehaviourBatch {
   std::span<const float> actionRow(int i) const {
     return {actionData.data() + static_cast<size_t>(i) * actionSize, static_cast<size_t>(actionSize)};
   }
+  int terminalCause(int i) const { return terminalCauses[static_cast<size_t>(i)]; }
   std::span<const float> terminalObservationRow(int i) const {
     return {terminalObservationData.data() + static_cast<size_t>(i) * observationSize,
             static_cast<size_t>(observationSize)};
@@ -86,7 +89,8 @@ struct BehaviourBatch {
   int addDecision(AgentKey key, float reward);
   // Drops the most recent decision step (its observation failed).
   void popDecision();
-  void addTerminal(AgentKey key, float reward, bool isTruncated, std::span<const float> observation);
+  void addTerminal(AgentKey key, float reward, bool isTruncated, std::span<const float> observation,
+                   int cause = -1);
   // Capacity is kept, so a batch reused every step does not allocate once warmed up.
   void clearDecisions();
   void clearTerminals();

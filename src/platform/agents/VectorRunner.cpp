@@ -282,7 +282,7 @@ void VectorRunner::gather() {
       for (int r = 0; r < from.terminalSize(); ++r) {
         to.addTerminal({static_cast<int>(k), from.terminalAgents[static_cast<size_t>(r)].agent},
                        from.terminalRewards[static_cast<size_t>(r)], from.isTruncated(r),
-                       from.terminalObservationRow(r));
+                       from.terminalObservationRow(r), from.terminalCause(r));
         ++(from.isTruncated(r) ? stats_.truncated : stats_.terminated);
       }
     }

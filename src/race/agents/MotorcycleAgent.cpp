@@ -233,7 +233,12 @@ void MotorcycleAgent::ResetAgent(bool initPos) {
   }
   ++tally_.ends[static_cast<size_t>(cause)];
   causePending_ = true;
+  endingCause_ = cause;
   EndEpisode();
+}
+
+int MotorcycleAgent::endCause() const {
+  return static_cast<int>(causePending_ ? endingCause_ : EndCause::StepLimit);
 }
 
 void MotorcycleAgent::OnCollisionEnter(const Engine::Collision& collision) {

@@ -103,6 +103,9 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   void OnActionReceived(std::span<const float> actions) override;
   void OnEpisodeBegin() override;
   void ResetAgent(bool initPos = false) override;
+  // The EndCause of the episode that is ending, for a trainer: the reset's cause while one of
+  // ours ends it, else the step limit (the only end the framework makes for us).
+  int endCause() const override;
   void OnCollisionEnter(const Engine::Collision& collision) override;
   // Leaves the ranker it joined, so the ranker never reads a rider that is gone.
   void OnDestroy() override;
@@ -144,6 +147,7 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   Tally tally_;
   int lastTrackedFrame_ = -1;  // -1 right after a placement: the jump is not progress
   bool causePending_ = false;  // an end of ours is being counted; the next begin is not a step limit
+  EndCause endingCause_ = EndCause::Idle;  // that end's cause
   bool firstEpisode_ = true;
   EndCause pendingCause_ = EndCause::Idle;
   bool havePendingCause_ = false;
