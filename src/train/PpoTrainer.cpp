@@ -17,6 +17,7 @@
 #include "platform/agents/PolicyFile.h"
 #include "platform/core/Assets.h"
 #include "platform/core/Files.h"
+#include "train/BlasThreads.h"
 #include "train/Rollout.h"
 
 namespace Ostrel::Train {
@@ -556,6 +557,7 @@ TrainSummary PpoTrainer::run() {
       policy = learner_->actor(norm);
       sigma = learner_->logStd();
       for (float& s : sigma) s = std::exp(s);
+      idleBlasThreads();  // no BLAS thread spins while the worlds step
       summary.learningSeconds += since(tLearn);
       ++update;
       if (parallel && update % parallel->checkEvery() == 0)
