@@ -7,6 +7,7 @@
 // size for comparison).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -96,26 +97,42 @@ void BM_RaceVsPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceVsPeer)->Unit(benchmark::kMillisecond);
 
-// K worlds of 30 simulated seconds: in one process through the runner, and as K processes;
-// efficiency against K times one world stepped alone, measured in the same run.
+// K worlds (T computing at once) of 60 simulated seconds on K cores (the first K of the
+// affinity mask): in one process through the runner, and as K processes; efficiency against
+// K times one world stepped alone, measured in the same run.
 void BM_Worlds(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
-  const long steps = 1500;
+  const int threads = static_cast<int>(state.range(1));
+  const long steps = 3000;
   const RaceSettings settings = RaceSettings::Load(DefaultRaceSettingsPath());
   double one = 0, inProcess = 0, processes = 0;
+  int cores = 0;
   for (auto _ : state) {
     one = RaceBench::OneWorldRate(settings, steps);
-    inProcess = RaceBench::InProcessRate(settings, k, steps);
+    RaceBench::OnCores onCores(k);
+    cores = onCores.cores();
+    inProcess = RaceBench::InProcessRate(settings, k, steps, threads);
     processes = RaceBench::ProcessesRate(settings, k, steps);
   }
+  const double expected = std::min({k, threads, cores}) * one;
+  state.counters["cores"] = cores;
   state.counters["one_world_per_s"] = one;
   state.counters["in_process_per_s"] = inProcess;
   state.counters["processes_per_s"] = processes;
-  state.counters["in_process_eff"] = inProcess / (k * one);
-  state.counters["processes_eff"] = processes / (k * one);
+  state.counters["in_process_eff"] = inProcess / expected;
+  state.counters["processes_eff"] = processes / (std::min(k, cores) * one);
   state.counters["in_process_vs_processes"] = inProcess / processes;
 }
-BENCHMARK(BM_Worlds)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(14)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Worlds)
+    ->ArgNames({"worlds", "threads"})
+    ->Args({1, 1})
+    ->Args({2, 2})
+    ->Args({4, 4})
+    ->Args({6, 5})
+    ->Args({8, 8})
+    ->Args({14, 14})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // Where a step's time goes, in microseconds per fixed step: the Bullet step (with its
 // bookkeeping: moved transforms in, poses out, contacts), the riders' ground

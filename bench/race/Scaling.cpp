@@ -1,5 +1,6 @@
 #include "Scaling.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,10 +44,33 @@ double OneWorldRate(const Ostrel::Scenes::RaceSettings& settings, long steps) {
   return decisionsPerStep(settings) * static_cast<double>(steps) / wall;
 }
 
-double InProcessRate(const Ostrel::Scenes::RaceSettings& settings, int worlds, long steps) {
+struct OnCores::Mask {
+  cpu_set_t set;
+};
+
+OnCores::OnCores(int cores) : saved_(new Mask) {
+  CPU_ZERO(&saved_->set);
+  if (sched_getaffinity(0, sizeof saved_->set, &saved_->set) != 0)
+    throw std::runtime_error("sched_getaffinity");
+  cpu_set_t first;
+  CPU_ZERO(&first);
+  for (int c = 0; c < CPU_SETSIZE && cores_ < cores; ++c)
+    if (CPU_ISSET(c, &saved_->set)) {
+      CPU_SET(c, &first);
+      ++cores_;
+    }
+  sched_setaffinity(0, sizeof first, &first);
+}
+
+OnCores::~OnCores() {
+  sched_setaffinity(0, sizeof saved_->set, &saved_->set);
+  delete saved_;
+}
+
+double InProcessRate(const Ostrel::Scenes::RaceSettings& settings, int worlds, long steps, int threads) {
   Ostrel::Scenes::RaceWorldsOptions o;
   o.worlds = worlds;
-  o.threads = worlds;
+  o.threads = threads > 0 ? threads : worlds;
   o.steps = steps;
   const auto r = Ostrel::Scenes::RunRaceWorlds(
       settings, o, std::make_shared<const Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings)));

@@ -18,6 +18,7 @@
 #include "platform/agents/PolicyFile.h"
 #include "platform/core/Assets.h"
 #include "platform/core/Files.h"
+#include "train/BlasThreads.h"
 #include "train/Rollout.h"
 
 namespace Ostrel::Train {
@@ -726,6 +727,7 @@ TrainSummary PpoTrainer::run() {
     loop.buildSeconds = 0;
     const auto tLearn = Clock::now();
     p.stats = learn(loop, p.learningRate);
+    idleBlasThreads();  // no BLAS thread spins while the worlds step
     p.learningSeconds = since(tLearn);
     loop.summary.simulationSeconds += p.simulationSeconds;
     loop.summary.learningSeconds += p.learningSeconds;

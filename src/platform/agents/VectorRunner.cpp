@@ -1,6 +1,8 @@
 #include "platform/agents/VectorRunner.h"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +11,25 @@
 #include <utility>
 
 #include "platform/agents/Academy.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_ASAN_FIBERS 1
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define OSTREL_TSAN_FIBERS 1
+#include <sanitizer/tsan_interface.h>
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(OSTREL_ASAN_FIBERS)
+#define OSTREL_ASAN_FIBERS 1
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if __has_feature(thread_sanitizer) && !defined(OSTREL_TSAN_FIBERS)
+#define OSTREL_TSAN_FIBERS 1
+#include <sanitizer/tsan_interface.h>
+#endif
+#endif
 
 namespace Engine::Agents {
 
@@ -47,17 +68,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Spins until `done` holds or `limit` has passed; the caller then blocks.
-template <class F>
-void spinUntil(F&& done, std::chrono::microseconds limit = std::chrono::microseconds(50)) {
-  const auto until = Clock::now() + limit;
-  for (int i = 0; !done(); ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if ((i & 63) == 63 && Clock::now() > until) return;
-  }
-}
 // Cores this process may run on (its affinity mask, e.g. under taskset), not the machine's.
 int usableCores() {
   cpu_set_t set;
@@ -65,7 +75,40 @@ int usableCores() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
+constexpr size_t kFiberStack = size_t{8} << 20;  // as a thread's default stack; touched pages only
 }  // namespace
+
+// World 0's stack, and where the calling thread left off when it switched to it.
+struct VectorRunner::Fiber {
+  ucontext_t self{}, caller{};
+  void* stack = nullptr;
+  bool finished = false;  // world 0's loop has ended; never switched to again
+#if OSTREL_ASAN_FIBERS
+  void* callerFakeStack = nullptr;
+  void* selfFakeStack = nullptr;
+  const void* callerBottom = nullptr;
+  size_t callerSize = 0;
+#endif
+#if OSTREL_TSAN_FIBERS
+  void* tsanSelf = nullptr;
+  void* tsanCaller = nullptr;
+#endif
+  Fiber() {
+    stack = mmap(nullptr, kFiberStack, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) throw std::runtime_error("vectorised runner: no memory for world 0's stack");
+    mprotect(stack, 4096, PROT_NONE);  // a guard page: an overflow faults rather than overwrites
+#if OSTREL_TSAN_FIBERS
+    tsanSelf = __tsan_create_fiber(0);
+#endif
+  }
+  ~Fiber() {
+#if OSTREL_TSAN_FIBERS
+    __tsan_destroy_fiber(tsanSelf);
+#endif
+    munmap(stack, kFiberStack);
+  }
+};
 
 struct VectorRunner::Slot : Trainer {
   VectorRunner* runner = nullptr;
@@ -82,21 +125,28 @@ struct VectorRunner::Slot : Trainer {
   bool runOn = false;                           // resumed with RunOn: on to the next decision after this step
   StepBatch* request = nullptr;
   std::exception_ptr error;
+  Spin spin;  // the worker's own, waiting for a command or a permit
   void decide(StepBatch& batch) override { runner->park(*this, batch); }
+  bool onCaller() const { return index == 0; }  // world 0 runs as a fiber on the calling thread
   Command awaitCommand() {
+    if (onCaller()) {
+      if (command.load() == Command::None) runner->leaveFiber();
+      return command.exchange(Command::None);
+    }
     // A round's work is short (a few fixed steps), so the next command usually comes soon:
     // waiting for it awake costs less than a sleep and a wake-up.
-    spinUntil([&] { return command.load(std::memory_order_acquire) != Command::None; }, runner->spin_);
+    spin.wait([&] { return command.load(std::memory_order_acquire) != Command::None; });
     std::unique_lock lock(m);
     wake.wait(lock, [&] { return command.load() != Command::None; });
     return command.exchange(Command::None);
   }
+  // To world 0 only sets the command: the calling thread switches to it after sending the rest.
   void send(Command c) {
     {
       std::lock_guard lock(m);
       command = c;
     }
-    wake.notify_one();
+    if (!onCaller()) wake.notify_one();
   }
 };
 
@@ -106,23 +156,77 @@ VectorRunner::VectorRunner(RunnerOptions options, const Builder& build)
           options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency()), 1,
           std::max(1, options.worlds))),
       running_(threads_, options.worlds),
-      // With a core for every computing world and one to spare for the collecting thread, all
-      // of them wait for a round by spinning: a blocked wait costs a wake-up per round (~80 us
-      // on these machines, half a round's work). Otherwise they block soon, leaving the cores
-      // to the worlds that compute.
-      spin_(threads_ < usableCores() ? std::chrono::microseconds(2000) : std::chrono::microseconds(50)) {
+      // With a core for every thread that may wait (a worker per world past the first, and the
+      // calling thread, which steps world 0), all of them wait for a round by spinning: a
+      // blocked wait costs a wake-up per round (~80 us on these machines, half a round's work).
+      // Parked worlds wait whatever `threads` says, so the worlds count, not the permits.
+      // Otherwise they block soon, leaving the cores to the threads that compute.
+      spin_(options.worlds <= usableCores() ? std::chrono::microseconds(2000)
+                                            : std::chrono::microseconds(50)),
+      callerSpin_(spin_) {
   if (options_.worlds < 1) throw std::invalid_argument("a runner needs at least one world");
   for (int k = 0; k < options_.worlds; ++k) {
     auto s = std::make_unique<Slot>();
     s->runner = this;
     s->index = k;
+    s->spin = Spin(spin_);
     s->world = std::make_unique<World>(options_.seed + static_cast<uint64_t>(k));
     if (build) build(*s->world, k);
     Academy::Instance(*s->world).setTrainer(s.get());
     everySlot_.push_back(s.get());
     slots_.push_back(std::move(s));
   }
-  for (auto& s : slots_) s->thread = std::thread([this, slot = s.get()] { workerMain(*slot); });
+  fiber_ = std::make_unique<Fiber>();
+  getcontext(&fiber_->self);
+  fiber_->self.uc_stack.ss_sp = fiber_->stack;
+  fiber_->self.uc_stack.ss_size = kFiberStack;
+  fiber_->self.uc_link = nullptr;
+  const auto self = reinterpret_cast<uintptr_t>(this);
+  makecontext(&fiber_->self, reinterpret_cast<void (*)()>(&VectorRunner::fiberMain), 2,
+              static_cast<unsigned>(self >> 32), static_cast<unsigned>(self & 0xffffffffu));
+  for (auto& s : slots_)
+    if (!s->onCaller()) s->thread = std::thread([this, slot = s.get()] { workerMain(*slot); });
+}
+
+void VectorRunner::fiberMain(unsigned high, unsigned low) {
+  auto* runner = reinterpret_cast<VectorRunner*>((static_cast<uintptr_t>(high) << 32) | low);
+  Fiber& f = *runner->fiber_;
+#if OSTREL_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(nullptr, &f.callerBottom, &f.callerSize);
+#endif
+  runner->workerMain(*runner->slots_[0]);
+  f.finished = true;
+  runner->leaveFiber();  // never comes back
+}
+
+void VectorRunner::enterFiber() {
+  Fiber& f = *fiber_;
+  if (f.finished) return;
+#if OSTREL_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(&f.callerFakeStack, f.stack, kFiberStack);
+#endif
+#if OSTREL_TSAN_FIBERS
+  f.tsanCaller = __tsan_get_current_fiber();
+  __tsan_switch_to_fiber(f.tsanSelf, 0);
+#endif
+  swapcontext(&f.caller, &f.self);
+#if OSTREL_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(f.callerFakeStack, nullptr, nullptr);
+#endif
+}
+
+void VectorRunner::leaveFiber() {
+  Fiber& f = *fiber_;
+#if OSTREL_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(f.finished ? nullptr : &f.selfFakeStack, f.callerBottom, f.callerSize);
+#endif
+#if OSTREL_TSAN_FIBERS
+  __tsan_switch_to_fiber(f.tsanCaller, 0);
+#endif
+  swapcontext(&f.self, &f.caller);
+#if OSTREL_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(f.selfFakeStack, &f.callerBottom, &f.callerSize);
+#endif
 }
 
 VectorRunner::~VectorRunner() {
@@ -131,6 +235,7 @@ VectorRunner::~VectorRunner() {
   const std::vector<Slot*> parked = parkedSlots();
   if (!parked.empty()) release(parked, Order::Resume);
   for (auto& s : slots_) s->send(Slot::Command::Stop);
+  enterFiber();  // world 0's loop ends
   for (auto& s : slots_)
     if (s->thread.joinable()) s->thread.join();
   for (auto& s : slots_)
@@ -141,7 +246,7 @@ World& VectorRunner::world(int index) { return *slots_.at(static_cast<size_t>(in
 
 void VectorRunner::workerMain(Slot& s) {
   while (s.awaitCommand() == Slot::Command::Go) {
-    running_.acquire();
+    running_.acquire(s.spin);
     std::exception_ptr error;
     try {
       do {
@@ -171,7 +276,7 @@ void VectorRunner::park(Slot& s, StepBatch& request) {
   arrive(s, Phase::Waiting);
   s.runOn = s.awaitCommand() == Slot::Command::RunOn;  // the actions are in the request
   s.request = nullptr;
-  running_.acquire();
+  running_.acquire(s.spin);
   s.decided = true;
 }
 
@@ -198,8 +303,13 @@ void VectorRunner::release(const std::vector<Slot*>& which, Order order) {
       pending_ = static_cast<int>(group.size());
       for (Slot* s : group) s->phase = Phase::Running;
     }
-    for (Slot* s : group) s->send(command);
-    spinUntil([&] { return pending_.load(std::memory_order_acquire) == 0; }, spin_);
+    bool caller = false;
+    for (Slot* s : group) {
+      s->send(command);
+      caller = caller || s->onCaller();
+    }
+    if (caller) enterFiber();  // world 0's share, while the workers do theirs
+    callerSpin_.wait([&] { return pending_.load(std::memory_order_acquire) == 0; });
     std::unique_lock lock(arrivals_);
     arrived_.wait(lock, [&] { return pending_.load() == 0; });
   };

@@ -5,9 +5,14 @@
 // academy step, exactly where a local policy would be called, until the runner returns the
 // actions; so a world behaves the same as one stepped alone.
 //
-// Threads: each world has its own worker thread, because a world waiting for its actions is
-// suspended in the middle of its fixed step; at most `threads` of them compute at once (a
-// parked world gives its permit back). The batch is gathered in world order and
+// Threads: each world is suspended in the middle of its fixed step while it waits for its
+// actions, so each has a stack of its own: world 0 on the calling thread (switched to and from
+// as a fiber, so the thread that collects computes a world's share rather than waiting for
+// it), every other world on a worker thread. At most `threads` of them compute at once (a
+// parked world gives its permit back). When the process's cores (its affinity mask) hold one
+// for every world, waits spin for a while before they block. Workers are not pinned to cores:
+// on a machine shared with other work a pinned worker cannot leave a busy core, and the whole
+// lockstep round waits for it. The batch is gathered in world order and
 // every world is independent, so the results are bit-identical whatever the thread count, and
 // equal to stepping the worlds one after another (`parallel = false`).
 //
@@ -34,6 +39,7 @@
 //   step with zero actions); a trainer relies on this to replace its worlds.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -117,6 +123,7 @@ class VectorRunner {
 
  private:
   struct Slot;
+  struct Fiber;
   enum class Phase { Idle, Running, Waiting, Failed };
   void workerMain(Slot& s);
   void park(Slot& s, StepBatch& request);
@@ -133,17 +140,49 @@ class VectorRunner {
   RunnerOptions options_;
   int threads_ = 1;
   std::vector<std::unique_ptr<Slot>> slots_;
+  std::unique_ptr<Fiber> fiber_;  // world 0's stack and the calling thread's context
   std::vector<Slot*> everySlot_;  // slots_ as plain pointers, built once: a round allocates nothing
   std::mutex arrivals_;           // guards pending_ and every slot's phase
   std::condition_variable arrived_;
   std::atomic<int> pending_{0};  // slots of the current release not yet arrived (written under arrivals_)
+  // Spins until `done` holds or `limit` has passed (then false: the caller blocks).
+  template <class F>
+  static bool spinFor(F&& done, std::chrono::microseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (int i = 0; !done(); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+    }
+    return true;
+  }
+  // One waiter's spin: up to `max` while its waits end in time; halved (down to `floor`) each
+  // time one does not, doubled again by each that does. On a loaded machine a spinning thread
+  // keeps a core from the very thread it waits for, and waits then soon block instead.
+  class Spin {
+   public:
+    static constexpr std::chrono::microseconds floor{50};
+    explicit Spin(std::chrono::microseconds max = floor) : max_(max), limit_(max) {}
+    template <class F>
+    void wait(F&& done) {
+      if (spinFor(done, limit_))
+        limit_ = std::min(max_, limit_ * 2);
+      else
+        limit_ = std::max(floor, limit_ / 2);
+    }
+
+   private:
+    std::chrono::microseconds max_, limit_;
+  };
   // How many worlds may compute at once. Not std::counting_semaphore: GCC 12's can leave a
   // waiter asleep while permits are free (a lost wake-up seen here as a hung runner).
   class Gate {
    public:
     Gate(int permits, int users) : free_(permits), unlimited_(permits >= users) {}
-    void acquire() {
+    void acquire(Spin& spin) {
       if (unlimited_) return;
+      spin.wait([&] { return free_.load(std::memory_order_relaxed) > 0; });
       std::unique_lock lock(m_);
       cv_.wait(lock, [&] { return free_ > 0; });
       --free_;
@@ -160,11 +199,15 @@ class VectorRunner {
    private:
     std::mutex m_;
     std::condition_variable cv_;
-    int free_;
-    bool unlimited_;  // a permit for every world: nothing to count
+    std::atomic<int> free_;  // written under m_, read by spinning too
+    bool unlimited_;         // a permit for every world: nothing to count
   };
+  static void fiberMain(unsigned high, unsigned low);  // world 0's loop; the runner's address in halves
+  void enterFiber();  // on the calling thread: run world 0 until it waits for a command
+  void leaveFiber();  // on world 0's fiber: back to the calling thread
   Gate running_;
-  std::chrono::microseconds spin_;  // how long a wait for a round or for actions spins before blocking
+  std::chrono::microseconds spin_;  // how long a wait for a round or for actions may spin before blocking
+  Spin callerSpin_;                 // the calling thread's, waiting for a round
   bool collected_ = false;
   bool broken_ = false;
   StepBatch batch_;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -108,6 +109,22 @@ int runLocalRanks(const LocalLaunch& launch) {
   sigaction(SIGINT, &forward, &oldInt);
   sigaction(SIGTERM, &forward, &oldTerm);
 
+  // Each rank keeps to its share of the launcher's cores (contiguous, in the mask's order), so
+  // that ranks do not trade cores; with fewer cores than ranks they share them all.
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &mask)) cpus.push_back(c);
+  const bool pinned = static_cast<int>(cpus.size()) >= launch.ranks && launch.ranks > 1;
+  std::vector<cpu_set_t> shares(static_cast<size_t>(launch.ranks));
+  for (int r = 0; r < launch.ranks; ++r) {
+    CPU_ZERO(&shares[static_cast<size_t>(r)]);
+    const size_t n = cpus.size(), ranks = static_cast<size_t>(launch.ranks), rr = static_cast<size_t>(r);
+    for (size_t i = rr * n / ranks; pinned && i < (rr + 1) * n / ranks; ++i) CPU_SET(cpus[i], &shares[rr]);
+  }
+
   const pid_t launcher = getpid();
   std::vector<pid_t> pids;
   for (int r = 0; r < launch.ranks; ++r) {
@@ -123,6 +140,7 @@ int runLocalRanks(const LocalLaunch& launch) {
       if (getppid() != launcher) _exit(1);
       signal(SIGINT, SIG_DFL);
       signal(SIGTERM, SIG_DFL);
+      if (pinned) sched_setaffinity(0, sizeof(cpu_set_t), &shares[static_cast<size_t>(r)]);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }

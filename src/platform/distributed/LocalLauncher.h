@@ -20,8 +20,9 @@ struct LocalLaunch {
 
 // Runs `ranks` copies of `program`, rank r with RANK=r, WORLD_SIZE, LOCAL_RANK,
 // LOCAL_WORLD_SIZE, OSTREL_GROUP_STORE (a fresh folder of mode 0700, removed when the ranks have
-// ended, however they ended) and (unless set) OMP_WAIT_POLICY=PASSIVE, and waits for all of
-// them. Returns 0 when every rank succeeded, else the status of the first rank that failed
+// ended, however they ended) and (unless set) OMP_WAIT_POLICY=PASSIVE, each rank on its own
+// contiguous share of the launcher's cores (its affinity mask; all of them when it has fewer
+// cores than ranks), and waits for all of them. Returns 0 when every rank succeeded, else the status of the first rank that failed
 // (128 + n for a signal n), and says on stderr which ranks failed and how. SIGINT and SIGTERM
 // sent to the launcher are passed on to the ranks; a rank dies with the launcher.
 int runLocalRanks(const LocalLaunch& launch);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/agents/Academy.h"
 #include "platform/agents/VectorRunner.h"
@@ -136,6 +137,26 @@ TEST(VectorRunner, AWorldThatNeverAsksForADecisionFailsClearly) {
         << e.what();
   }
   EXPECT_THROW(runner.collect(), std::logic_error);
+}
+
+// The calling thread steps world 0 itself while the workers step the others, in every mode.
+TEST(VectorRunner, TheCallingThreadStepsWorldZero) {
+  for (bool parallel : {true, false}) {
+    std::vector<std::thread::id> steppedOn(3);
+    VectorRunner runner({.worlds = 3, .seed = 1, .threads = 2, .parallel = parallel}, [&](World& w, int k) {
+      buildWalkers(w, 2);
+      Academy::Instance(w).AgentPreStep.subscribe(
+          [&steppedOn, k](int) { steppedOn[static_cast<size_t>(k)] = std::this_thread::get_id(); });
+    });
+    Tracer tracer;
+    tracer.policies.set("Walker", walkerPolicy());
+    runner.run(tracer, 3);
+    EXPECT_EQ(steppedOn[0], std::this_thread::get_id()) << "parallel " << parallel;
+    for (int k = 1; k < 3; ++k) {
+      EXPECT_NE(steppedOn[static_cast<size_t>(k)], std::this_thread::get_id()) << "world " << k;
+      EXPECT_NE(steppedOn[static_cast<size_t>(k)], std::thread::id()) << "world " << k;
+    }
+  }
 }
 
 TEST(VectorRunner, DestroyingARunnerWithWorldsWaitingForActionsIsClean) {

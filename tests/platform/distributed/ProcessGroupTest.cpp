@@ -2,6 +2,7 @@
 // rendezvous, and as processes started by the local launcher for the faults.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -369,6 +370,43 @@ TEST_F(LaunchedRanks, TrainIdenticallyOnEveryRankAndAgainWithTheSameSeeds) {
   EXPECT_EQ(first[0], first[1]);
   ASSERT_EQ(launch(40, 5000), 0);
   EXPECT_EQ(reports_, first);
+}
+
+TEST_F(LaunchedRanks, EachRankKeepsToItsShareOfTheLaunchersCores) {
+  cpu_set_t mask;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+  if (CPU_COUNT(&mask) < 3) GTEST_SKIP() << "needs 3 cores, has " << CPU_COUNT(&mask);
+  LocalLaunch l;
+  l.program = "/bin/sh";
+  l.ranks = 3;
+  l.storeParent = (dir_ / "stores").string();
+  l.arguments = {"-c", "grep Cpus_allowed_list /proc/self/status | cut -f2 > " + (dir_ / "cpus-").string() +
+                           "$RANK.txt"};
+  ASSERT_EQ(runLocalRanks(l), 0);
+  cpu_set_t seen;
+  CPU_ZERO(&seen);
+  int total = 0;
+  for (int r = 0; r < 3; ++r) {
+    // A list such as "0-4,7"; every core in it must be in the launcher's mask and no other rank's.
+    std::string list = readFile(dir_ / ("cpus-" + std::to_string(r) + ".txt"));
+    ASSERT_FALSE(list.empty()) << "rank " << r;
+    std::istringstream in(list);
+    std::string part;
+    int count = 0;
+    while (std::getline(in, part, ',')) {
+      const size_t dash = part.find('-');
+      const int from = std::stoi(part.substr(0, dash));
+      const int to = dash == std::string::npos ? from : std::stoi(part.substr(dash + 1));
+      for (int c = from; c <= to; ++c, ++count) {
+        EXPECT_TRUE(CPU_ISSET(c, &mask)) << "rank " << r << " core " << c;
+        EXPECT_FALSE(CPU_ISSET(c, &seen)) << "rank " << r << " shares core " << c;
+        CPU_SET(c, &seen);
+      }
+    }
+    EXPECT_GE(count, CPU_COUNT(&mask) / 3) << "rank " << r << ": " << list;
+    total += count;
+  }
+  EXPECT_EQ(total, CPU_COUNT(&mask));
 }
 
 TEST_F(LaunchedRanks, SurvivorNamesTheRankThatFailedWithinTheTimeout) {
