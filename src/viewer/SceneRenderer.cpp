@@ -204,14 +204,7 @@ void SceneRenderer::setAntialiasing(int samples) {
   GLint windowSamples = 0, maxSamples = 1;
   glGetIntegerv(GL_SAMPLES, &windowSamples);
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-  if (samples <= 0) {
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const std::string name = renderer ? renderer : "";
-    const bool software = name.find("llvmpipe") != std::string::npos ||
-                          name.find("softpipe") != std::string::npos ||
-                          name.find("swrast") != std::string::npos;
-    samples = software ? 1 : 4;
-  }
+  if (samples <= 0) samples = softwareGl() ? 1 : 4;
   // A window that is multisampled already needs no framebuffer of ours.
   samples_ = windowSamples >= 2 ? 1 : std::clamp(samples, 1, static_cast<int>(maxSamples));
   effectiveSamples_ = windowSamples >= 2 ? windowSamples : samples_;
@@ -250,7 +243,9 @@ void SceneRenderer::draw(World& world, int width, int height, bool colliders, bo
 
   glBindFramebuffer(GL_FRAMEBUFFER, msaa ? msaaFbo_ : 0);
   glViewport(0, 0, width, height);
-  glClearColor(look_.horizon.r, look_.horizon.g, look_.horizon.b, 1);
+  // The haze below the horizon: the sky leaves the rows wholly below it in this colour, which
+  // its gradient reaches a little under the horizon, so the two meet without a seam.
+  glClearColor(look_.belowHorizon.r, look_.belowHorizon.g, look_.belowHorizon.b, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   litPass(shadows);

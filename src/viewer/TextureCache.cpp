@@ -1,8 +1,15 @@
 #include "viewer/TextureCache.h"
 
+#include <algorithm>
+
 #include "platform/core/Log.h"
+#include "viewer/GlUtil.h"
 
 namespace Engine {
+
+namespace {
+constexpr GLfloat kAnisotropy = 16;  // samples along the longer axis of a pixel's footprint, at most
+}  // namespace
 
 TextureCache::~TextureCache() {
   for (auto& [k, t] : textures_)
@@ -33,8 +40,18 @@ GLuint TextureCache::upload(const Bitmap& img) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                img.rgba.data());
   glGenerateMipmap(GL_TEXTURE_2D);
-  // Nearest mip level, blended within it: the cheaper filter on a software GL, still smooth.
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  // Blended between mip levels too: one level per pixel steps the road's markings into bands
+  // ahead (on llvmpipe about 6 % more CPU per frame in the race).
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  // Anisotropic where the GL has it, so the road seen at a glancing angle stays sharp along its
+  // length instead of taking the blurred level its width alone asks for. Not on a software GL:
+  // llvmpipe offers it, but at any level above 1 it more than doubles the CPU time of a frame
+  // (race 2.2x, bicycle level 2.6x), which takes the frame rate below 60 there.
+  if (GLEW_EXT_texture_filter_anisotropic && !softwareGl()) {
+    GLfloat most = 1;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, std::min(most, kAnisotropy));
+  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);

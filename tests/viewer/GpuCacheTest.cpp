@@ -1,15 +1,20 @@
-// The viewer's GPU mesh cache, drawn in this process under a virtual X screen (the test runs
+// The viewer's GPU mesh and texture caches, drawn in this process under a virtual X screen (the test runs
 // itself again under xvfb-run when there is no display). Skipped where Xvfb is not installed.
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "platform/core/Log.h"
 #include "platform/core/World.h"
 #include "platform/render/MeshRenderer.h"
+#include "viewer/GlUtil.h"
+#include "viewer/TextureCache.h"
 #include "viewer/Viewer.h"
 
 using namespace Engine;
@@ -100,4 +105,36 @@ TEST(ViewerMeshCache, AnObjectMadeWhereADestroyedOneLivedShowsItsOwnMesh) {
   EXPECT_FALSE(red(w / 2 - w / 8, h / 2))
       << "the destroyed quad is still drawn (memory reused: " << reused << ")";
   stbi_image_free(px);
+}
+
+TEST(ViewerTextureCache, SurfacesBlendBetweenMipLevels) {
+  if (!displayAvailable()) {
+    if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+    runUnderXvfb();
+    return;
+  }
+  // One mip level per pixel steps the road's markings into grey bands ahead.
+  ViewerOptions o;
+  o.width = 64;
+  o.height = 64;
+  Viewer viewer(o);  // for its GL context
+  std::string error;
+  ASSERT_TRUE(viewer.open(&error)) << error;
+  Log log;
+  TextureCache textures;
+  const GLuint road = textures.get("road", log);
+  ASSERT_NE(road, 0u);
+  glBindTexture(GL_TEXTURE_2D, road);
+  GLint minFilter = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+  EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
+  // Anisotropic as far as the GL goes up to 16, except on a software rasterizer, where it more
+  // than doubles a frame's cost.
+  if (GLEW_EXT_texture_filter_anisotropic) {
+    GLfloat most = 1, given = 0;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &given);
+    EXPECT_EQ(given, softwareGl() ? 1.0f : std::min(most, 16.0f));
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
 }
