@@ -284,13 +284,16 @@ PlayWatch WatchPlay(Engine::World& world, PlayScene& scene, const std::string& p
     hud.mapMin = lo;
     hud.mapMax = hi;
     const float scale = (kMapSize - 16) / std::max(1.0f, std::max(hi.x - lo.x, hi.z - lo.z));
-    const int step = std::max(1, road.frameCount() / 120);
+    // The road as one closed line (a dot per frame would be hundreds of UI elements).
+    GameObject& outline = world.createObject("Road", &map.transform());
+    outline.addComponent<Engine::RectTransform>().stretch();
+    auto& line = outline.addComponent<Engine::LineStrip>();
+    line.color = {0.8f, 0.8f, 0.8f, 0.7f};
+    line.closed = true;
+    const int step = std::max(1, road.frameCount() / 200);
     for (int k = 0; k < road.frameCount(); k += step) {
       const Engine::Vector3 p = road.GetFrame(k).Position();
-      GameObject& d = world.createObject("Road", &map.transform());
-      const float x = 8 + (p.x - lo.x) * scale, y = 8 + (p.z - lo.z) * scale;
-      box(d, {0, 0}, x - 1.5f, y - 1.5f, 3, 3);
-      d.addComponent<Engine::Image>().color = {0.8f, 0.8f, 0.8f, 0.6f};
+      line.points.push_back({(8 + (p.x - lo.x) * scale) / kMapSize, (8 + (p.z - lo.z) * scale) / kMapSize});
     }
     for (const RaceReferee::Entrant& e : scene.referee->entrants()) {
       GameObject& d = world.createObject(e.player ? "YouDot" : "RiderDot", &map.transform());

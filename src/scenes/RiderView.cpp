@@ -102,16 +102,21 @@ void DressRoad(Engine::World& world, const RoadObject& road) {
         r.offset = b->center();
         r.color = {0.8f, 0.8f, 0.82f, 1};
       }
-  if (road.coneTemplate) {
-    auto& r = road.coneTemplate->addComponent<MeshRenderer>();
+  auto dressCone = [](GameObject& cone) {
+    if (cone.getComponent<MeshRenderer>()) return;
+    auto& r = cone.addComponent<MeshRenderer>();
     r.primitive = Engine::Primitive::Cone;
     r.model = "cone";
-    if (auto* b = road.coneTemplate->getComponent<Engine::BoxCollider>()) {
+    if (auto* b = cone.getComponent<Engine::BoxCollider>()) {
       r.size = {b->size().x * 1.2f, b->size().y, b->size().x * 1.2f};
       r.offset = b->center();
     }
     r.color = {1.0f, 0.45f, 0.05f, 1};
-  }
+  };
+  if (road.coneTemplate) dressCone(*road.coneTemplate);
+  // Cones laid out before the look was given (a scene that builds its road at once) get it too.
+  if (road.road && road.road->conesParent())
+    for (Engine::Transform* t : road.road->conesParent()->transform().children()) dressCone(t->gameObject());
 }
 
 FX& DressMotorcycle(Engine::World& world, MotorcycleAgentBasic& agent, const RiderClips& clips) {

@@ -60,6 +60,15 @@ void UiRenderer::drawTree(GameObject& o, const Rect& parent) {
   if (auto* img = o.getComponent<Image>(); img && img->enabled() && x1 > x0 && y1 > y0)
     dl->AddRectFilled({x0, y0}, {x1, y1}, toImColor(img->color));
 
+  if (auto* line = o.getComponent<LineStrip>(); line && line->enabled() && line->points.size() > 1) {
+    std::vector<ImVec2> pts;
+    pts.reserve(line->points.size());
+    for (const LineStrip::Point& p : line->points)
+      pts.push_back({x0 + p.x * (x1 - x0), y1 - p.y * (y1 - y0)});
+    dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), toImColor(line->color),
+                    line->closed ? ImDrawFlags_Closed : ImDrawFlags_None, line->width * scale_);
+  }
+
   if (auto* b = o.getComponent<Button>(); b && b->enabled() && x1 > x0 && y1 > y0) {
     ImGui::SetCursorScreenPos({x0, y0});
     ImGui::PushID(b);

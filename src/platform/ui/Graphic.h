@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/core/Component.h"
 #include "platform/core/DebugDraw.h"
@@ -14,6 +15,20 @@ class Image : public Component {
  public:
   Color color = Color::white();
   OSTREL_CLONEABLE(Image)
+};
+
+// A line through points inside the RectTransform, each given as fractions of its width and
+// height from the lower-left corner (so it scales with the rectangle): an outline in one element.
+class LineStrip : public Component {
+ public:
+  struct Point {
+    float x = 0, y = 0;
+  };
+  std::vector<Point> points;
+  Color color = Color::white();
+  float width = 2;      // canvas units
+  bool closed = false;  // joins the last point to the first
+  OSTREL_CLONEABLE(LineStrip)
 };
 
 enum class TextAnchor {

@@ -9,12 +9,14 @@
 
 #include "platform/agents/Academy.h"
 #include "platform/core/World.h"
+#include "platform/render/MeshRenderer.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "race/play/PlayerMotorcycle.h"
 #include "race/play/RaceReferee.h"
 #include "race/play/ScriptedDriver.h"
 #include "race/track/TrackFixtures.h"
 #include "scenes/PlayScene.h"
+#include "scenes/PlayView.h"
 #include "scenes/RaceScene.h"
 
 namespace {
@@ -448,6 +450,22 @@ TEST(PlayerSteering, AKeyboardRiderStaysOnTheRoadThroughTheFirstBend) {
     EXPECT_LT(r.peakLean, c.leanBelow) << what;
     EXPECT_EQ(r.offRoadSeconds, 0.0f) << what << ": |deviation| up to " << r.maxDeviation;
   }
+}
+
+// The play scene lays its cones out when it is built (its grid needs the road's frames), before
+// the view dresses the road: those cones are drawn as cones too, not as their colliders.
+TEST(PlayView, ConesLaidOutBeforeTheViewAreDressedToo) {
+  World world(3);
+  const auto settings = Scenes::RaceSettings::Load(Scenes::DefaultRaceSettingsPath());
+  Scenes::PlayOptions o;
+  o.riders = 2;
+  Scenes::PlayScene scene = Scenes::BuildPlayScene(world, settings, o);
+  ASSERT_NE(scene.road.road->conesParent(), nullptr);
+  const auto& cones = scene.road.road->conesParent()->transform().children();
+  ASSERT_FALSE(cones.empty());
+  Scenes::WatchPlay(world, scene, "", false, {}, {});
+  for (Transform* c : cones)
+    EXPECT_NE(c->gameObject().getComponent<MeshRenderer>(), nullptr) << c->gameObject().name();
 }
 
 }  // namespace
