@@ -88,7 +88,7 @@ run_all_checks() {
   step "ci build (warnings as errors), suite" suite ci
   step "benchmark smoke run" bench_smoke build/ci/bench
   step "asan + ubsan build and suite" suite asan
-  step "tsan build, agents/runner/race" suite tsan
+  step "tsan build, agents/runner/race/distributed" suite tsan
   step "partial build (level;viewer left out)" suite partial
   printf '%s\n' "${summary[@]}" >&2
   echo "ostrel test: every check passed in $((SECONDS - start)) s" >&2

@@ -1,4 +1,4 @@
-// The parts of ProcessGroup.h that need no libtorch: settings from the launcher and hashes.
+// Settings from the launcher and the flags, the group token, hashes.
 #include <arpa/inet.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/distributed/ProcessGroup.h"
+#include "platform/distributed/GroupSettings.h"
 
 namespace Engine::Distributed {
 

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/distributed/ProcessGroup.h"
+#include "platform/distributed/GroupSettings.h"
 
 extern char** environ;
 

@@ -2,11 +2,6 @@
 // ProcessGroupGloo for the collectives. The only file that includes the c10d headers.
 #include "platform/distributed/ProcessGroup.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <ATen/ops/from_blob.h>
 #include <torch/csrc/distributed/c10d/FileStore.hpp>
 #include <torch/csrc/distributed/c10d/PrefixStore.hpp>
@@ -16,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +18,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/distributed/Heartbeat.h"
 
 namespace Engine::Distributed {
 
@@ -91,16 +87,6 @@ c10::intrusive_ptr<c10d::Store> openStore(const GroupSettings& s, bool serve, mi
 
 std::string key(const char* what, int rank) { return std::string(what) + "/" + std::to_string(rank); }
 
-// Each rank's heartbeat counter and the number of the collective its main thread is in (so the
-// others can tell a rank that is alive but behind from one that is gone).
-class Pulse {
- public:
-  virtual ~Pulse() = default;
-  virtual void beat(long at) = 0;  // this rank's
-  virtual int64_t beats(int rank) = 0;
-  virtual std::optional<long> at(int rank) = 0;
-};
-
 // In the TCPStore, as two keys per rank.
 class StorePulse final : public Pulse {
  public:
@@ -120,99 +106,11 @@ class StorePulse final : public Pulse {
   int rank_;
 };
 
-// On one machine, in a file beside the FileStore that every rank maps and overwrites in place:
-// the FileStore appends every write to its file, so heartbeats kept there would grow it by
-// megabytes an hour for as long as the run lasts.
-class SharedPulse final : public Pulse {
- public:
-  explicit SharedPulse(const GroupSettings& s)
-      : rank_(s.rank), bytes_(2 * sizeof(int64_t) * static_cast<size_t>(s.worldSize)) {
-    const std::string path = s.storeFolder + "/heartbeats";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    struct stat st {};
-    // Every rank sizes it alike: whichever comes first makes it, zeros throughout.
-    const bool ok =
-        fd >= 0 && fstat(fd, &st) == 0 &&
-        (static_cast<size_t>(st.st_size) >= bytes_ || ftruncate(fd, static_cast<off_t>(bytes_)) == 0);
-    if (ok) map_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    if (!ok || map_ == MAP_FAILED)
-      throw DistributedError("process group: cannot share heartbeats in " + path + ": " + std::strerror(err));
-  }
-  ~SharedPulse() override { munmap(map_, bytes_); }
-  SharedPulse(const SharedPulse&) = delete;
-  SharedPulse& operator=(const SharedPulse&) = delete;
-  void beat(long at) override {
-    slot(rank_, 1).store(at);
-    slot(rank_, 0).fetch_add(1);
-  }
-  int64_t beats(int rank) override { return slot(rank, 0).load(); }
-  std::optional<long> at(int rank) override {
-    if (beats(rank) == 0) return std::nullopt;  // as a key not written yet
-    return static_cast<long>(slot(rank, 1).load());
-  }
-
- private:
-  std::atomic_ref<int64_t> slot(int rank, int field) {
-    return std::atomic_ref<int64_t>(static_cast<int64_t*>(map_)[2 * rank + field]);
-  }
-  int rank_;
-  size_t bytes_;
-  void* map_ = MAP_FAILED;
-};
-
 // `store` is the TCPStore connection to keep the heartbeats in; on one machine it is not used.
 std::unique_ptr<Pulse> openPulse(const GroupSettings& s, c10::intrusive_ptr<c10d::Store> store) {
   if (onOneMachine(s)) return std::make_unique<SharedPulse>(s);
   return std::make_unique<StorePulse>(std::move(store), s.rank);
 }
-
-// Each rank's own counter, bumped from a thread of its own (on a store connection of its own).
-class Heartbeat {
- public:
-  Heartbeat(const GroupSettings& s, std::shared_ptr<std::atomic<long>> sequence)
-      : state_(std::make_shared<State>()) {
-    auto state = state_;
-    thread_ = std::thread([state, s, sequence] {
-      try {
-        auto pulse = openPulse(
-            s, onOneMachine(s) ? c10::intrusive_ptr<c10d::Store>() : openStore(s, false, s.timeout));
-        std::unique_lock lock(state->m);
-        while (!state->stop) {
-          lock.unlock();
-          pulse->beat(sequence->load());
-          lock.lock();
-          state->cv.wait_for(lock, kBeat, [&] { return state->stop; });
-        }
-      } catch (const std::exception&) {
-        // The store is gone: the collectives will find out and say why.
-      }
-    });
-  }
-  // After a fault the thread may be stuck talking to a store that no longer answers: it is left
-  // to end with the process instead of holding the exit up.
-  void stop(bool wait) {
-    {
-      std::lock_guard lock(state_->m);
-      state_->stop = true;
-    }
-    state_->cv.notify_all();
-    if (wait)
-      thread_.join();
-    else
-      thread_.detach();
-  }
-
- private:
-  struct State {
-    std::mutex m;
-    std::condition_variable cv;
-    bool stop = false;
-  };
-  std::shared_ptr<State> state_;
-  std::thread thread_;
-};
 
 // When rank 0 dies, a background thread of each c10d store connection (1.13) can throw
 // "Connection reset by peer" out of its loop, and the process would abort before its main thread
@@ -479,7 +377,12 @@ std::unique_ptr<ProcessGroup> ProcessGroup::join(const GroupSettings& settings, 
                            (onOneMachine(s) ? "the store " : "rank 0's store ") + where(s) +
                            " during the rendezvous: " + firstLine(e.what()));
   }
-  impl->heartbeat = std::make_unique<Heartbeat>(s, impl->sequence);
+  impl->heartbeat = std::make_unique<Heartbeat>(
+      [s] {
+        return openPulse(
+            s, onOneMachine(s) ? c10::intrusive_ptr<c10d::Store>() : openStore(s, false, s.timeout));
+      },
+      impl->sequence, kBeat);
   impl->collective("connection of the Gloo group", [&] {
     auto options = c10d::ProcessGroupGloo::Options::create(s.timeout);
     options->devices.push_back(deviceFor(s));
