@@ -1,5 +1,5 @@
-#include "game/GameLayers.h"
 #include "scenes/LevelTraffic.h"
+#include "game/GameLayers.h"
 
 #include <cmath>
 #include <string>

@@ -15,9 +15,9 @@
 #include "race/agents/ArcadePhysics.h"
 #include "race/presentation/FX.h"
 #include "race/presentation/PoseBlend.h"
-#include "wheel/VexaWheelComponent.h"
 #include "support/Ground.h"
 #include "support/MotorcycleRig.h"
+#include "wheel/VexaWheelComponent.h"
 
 namespace Ostrel::Testing {
 
