@@ -4,7 +4,7 @@
 #   all of these <- scenes <- viewer, train <- apps;
 # and inside platform/ and race/ between their folders:
 #   platform: core <- physics, render, audio, agents, animation, effects, social, tween, ui;
-#             physics <- navigation, splines, terrain, vehicle;  render <- vcam;
+#             physics <- navigation, splines, heightmap, vehicle;  render <- vcam;
 #             navigation, splines <- bicycle;  distributed stands alone;
 #   race:     track <- agents <- presentation, play.
 # Run as `cmake -DROOT=<source root> -P tools/check_layers.cmake`; fails naming each file and line that
@@ -36,7 +36,7 @@ set(allowed_platform/distributed distributed)
 foreach(sub physics render audio agents animation effects social tween ui)
   set(allowed_platform/${sub} core ${sub})
 endforeach()
-foreach(sub navigation splines terrain vehicle)
+foreach(sub navigation splines heightmap vehicle)
   set(allowed_platform/${sub} core physics ${sub})
 endforeach()
 set(allowed_platform/vcam core render vcam)

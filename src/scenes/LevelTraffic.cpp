@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/effects/ParticleSystem.h"
+#include "platform/heightmap/Terrain.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
-#include "platform/terrain/Terrain.h"
 #include "platform/vehicle/WheelCollider.h"
 #include "terrain/TerrainController.h"
 #include "terrain/TyreTracks.h"
