@@ -37,6 +37,10 @@ void Ui_Manager::OnStartButtonPressed() {
 void Ui_Manager::OnContinueButtonPressed() {
   require(ContinueUi, "ContinueUi").setActive(false);
   require(FailedUi, "FailedUi").setActive(false);
+  // A second press while one is pending starts nothing sooner: the first one's start stays due.
+  // The microsecond is the delayed calls' own slack: what they count as due is not pending.
+  const double now = world().time().unscaledTime();
+  if (restartDueAt_ - now <= 1e-6) restartDueAt_ = now + kRestartDelay;
   // Unbound and on real time: it must outlive the reload below and ignore the time scale.
   // It starts whichever level manager is registered when it fires; with none (the level
   // failed to come up) it reports that instead of touching a destroyed one.

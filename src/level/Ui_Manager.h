@@ -30,6 +30,10 @@ class Ui_Manager : public Engine::Component {
     continueButton = cont;
   }
 
+  // Real time (the world's unscaled seconds) at which the restart asked by a continue press
+  // starts the next attempt; in the past when none is pending.
+  double restartDueAt() const { return restartDueAt_; }
+
   void OnStartButtonPressed();
   void OnContinueButtonPressed();
   void ShowContinueMenu();
@@ -43,4 +47,5 @@ class Ui_Manager : public Engine::Component {
  private:
   Engine::Button* startBtn = nullptr;
   Engine::Button* continueButton = nullptr;
+  double restartDueAt_ = -1;
 };

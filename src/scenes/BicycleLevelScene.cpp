@@ -1,12 +1,14 @@
 #include "scenes/BicycleLevelScene.h"
 #include "game/GameLayers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analytics/SdkManager.h"
 #include "level/AnimationTriggers.h"
 #include "level/CameraController.h"
 #include "level/FailTrigger.h"
+#include "level/FinishResult.h"
 #include "level/Follow_Script.h"
 #include "level/GameManager.h"
 #include "level/GiveBoost.h"
@@ -27,6 +29,7 @@
 #include "platform/social/SocialSdk.h"
 #include "platform/splines/BezierSpline.h"
 #include "platform/splines/SplineWalker.h"
+#include "platform/ui/Graphic.h"
 #include "platform/vcam/VirtualCamera.h"
 #include "scenes/BootScene.h"
 #include "scenes/LevelTraffic.h"
@@ -57,6 +60,7 @@ constexpr float kCx = 104;               // straight C along z at this x
 constexpr float kCz1 = 262;
 constexpr float kRamp1Z = 60, kRamp2Z = 180, kRampLength = 6, kRampHeight = 1.0f;
 constexpr float kFinishZ = 242;
+constexpr float kDashRepeat = 12;  // m of a straight per repeat of the road texture (a dash and a gap)
 
 const Color kRoad{1.5f, 1.5f, 1.5f, 1}, kRail{0.85f, 0.85f, 0.9f, 1}, kRamp{0.62f, 0.42f, 0.22f, 1};
 
@@ -119,13 +123,65 @@ class LevelBuilder {
     p.playOnAwake = play;
     return p;
   }
-  void road(const char* name, const Vector3& topCentre, const Vector3& size) {
+  // A course slab running along z (or x), its top textured as the race road: edge lines and a
+  // dashed centre line, one dash per kDashRepeat m, from `markedFrom` to `markedTo` along it; the
+  // rest (the bends' squares, where two slabs meet) plain asphalt of the same texture. The sides
+  // show plain asphalt too. One mesh, so nothing is drawn twice over the road.
+  void road(const char* name, const Vector3& topCentre, const Vector3& size, bool alongX, float markedFrom,
+            float markedTo) {
     const Vector3 c{topCentre.x, topCentre.y - size.y / 2, topCentre.z};
-    // Asphalt grain like the race road's; the colour lifts it to the level's lighter grey.
-    auto& r = *box(name, c, size, kRoad, Ostrel::GameLayer::Road).getComponent<Engine::MeshRenderer>();
-    r.texture = "asphalt";
-    r.textureScale = 6;
+    GameObject& o = box(name, c, size, kRoad, Ostrel::GameLayer::Road);
     L.addWalkableTop(c, size);
+    // Local frame: `a` along the road, `b` across it to the rider's right, y up.
+    const float len = alongX ? size.x : size.z, hy = size.y / 2, hw = W / 2;
+    const float centreAlong = alongX ? c.x : c.z;
+    auto at = [&](float along, float across, float y) {
+      return alongX ? Vector3{along, y, -across} : Vector3{across, y, along};
+    };
+    std::vector<Vector3> v;
+    std::vector<int> t;
+    std::vector<float> uv;
+    auto quad = [&](const Vector3(&q)[4], const float(&uvs)[8]) {
+      const int base = static_cast<int>(v.size());
+      v.insert(v.end(), q, q + 4);
+      uv.insert(uv.end(), uvs, uvs + 8);
+      t.insert(t.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    };
+    constexpr float kPlainU0 = 0.06f, kPlainU1 = 0.45f;  // between the edge line and the centre line
+    const float lo = -len / 2, hi = len / 2;
+    const float m0 = Engine::Mathf::clamp(markedFrom - centreAlong, lo, hi);
+    const float m1 = Engine::Mathf::clamp(markedTo - centreAlong, lo, hi);
+    const float repeats = std::max(1.0f, std::round((m1 - m0) / kDashRepeat));
+    struct Part {
+      float from, to;
+      bool marked;
+    };
+    for (const Part& p : {Part{lo, m0, false}, Part{m0, m1, true}, Part{m1, hi, false}}) {
+      if (p.to - p.from < 1e-3f) continue;
+      const float v0 = p.marked ? 0 : p.from / kDashRepeat, v1 = p.marked ? repeats : p.to / kDashRepeat;
+      const float u0 = p.marked ? 0 : kPlainU0, u1 = p.marked ? 1 : kPlainU1;
+      quad({at(p.from, -hw, hy), at(p.from, hw, hy), at(p.to, hw, hy), at(p.to, -hw, hy)},
+           {u0, v0, u1, v0, u1, v1, u0, v1});
+    }
+    const float sv = len / kDashRepeat;
+    const float plain[8] = {kPlainU0, 0, kPlainU1, 0, kPlainU1, sv, kPlainU0, sv};
+    for (const float across : {-hw, hw})
+      quad({at(lo, across, -hy), at(hi, across, -hy), at(hi, across, hy), at(lo, across, hy)}, plain);
+    for (const float along : {lo, hi})
+      quad({at(along, -hw, -hy), at(along, hw, -hy), at(along, hw, hy), at(along, -hw, hy)}, plain);
+    auto& r = *o.getComponent<Engine::MeshRenderer>();
+    r.setMesh(std::move(v), std::move(t));
+    r.uvs = std::move(uv);
+    r.size = Vector3::one();
+    r.texture = "road";
+  }
+  // Striped like the race's barriers.
+  GameObject& rail(const char* name, const Vector3& centre, const Vector3& size) {
+    GameObject& o = box(name, centre, size, Color::white(), Ostrel::GameLayer::Barrier);
+    auto& r = *o.getComponent<Engine::MeshRenderer>();
+    r.texture = "barrier";
+    r.textureScale = 2;
+    return o;
   }
   // A wedge rising along +z from the road to `kRampHeight`, dropping straight down at its end.
   void ramp(const char* name, float x, float z) {
@@ -137,7 +193,10 @@ class LevelBuilder {
     std::vector<int> t = {0, 2, 1, 1, 2, 3, 4, 5, 2, 5, 3, 2, 0, 4, 2, 1, 3, 5};
     o.addComponent<Engine::MeshCollider>().setMesh(v, t);
     o.addComponent<Engine::MeshRenderer>().setMesh(v, t);
-    o.getComponent<Engine::MeshRenderer>()->color = kRamp;
+    auto& r = *o.getComponent<Engine::MeshRenderer>();
+    r.color = kRamp;
+    r.texture = "soil";  // packed earth, tinted to the ramp's brown
+    r.textureScale = 3;
   }
   Engine::Animator& cycleAnimator(GameObject& bike) {
     auto& a = bike.addComponent<Engine::Animator>();
@@ -222,9 +281,9 @@ class LevelBuilder {
 
   // --- areas ---
   void course() {
-    road("RoadA", {0, 0, (kAz0 + kAz1) / 2}, {W, 1, kAz1 - kAz0});
-    road("RoadB", {kCx / 2, 0, kBz}, {kCx + W, 1, W});
-    road("RoadC", {kCx, 0, (kBz + kCz1) / 2}, {W, 1, kCz1 - kBz});
+    road("RoadA", {0, 0, (kAz0 + kAz1) / 2}, {W, 1, kAz1 - kAz0}, false, kAz0, kBz - W / 2);
+    road("RoadB", {kCx / 2, 0, kBz}, {kCx + W, 1, W}, true, W / 2, kCx - W / 2);
+    road("RoadC", {kCx, 0, (kBz + kCz1) / 2}, {W, 1, kCz1 - kBz}, false, kBz + W / 2, kCz1);
     L.centreLine = {{0, 0, kAz0 + 4}, {0, 0, kBz}, {kCx, 0, kBz}, {kCx, 0, kCz1 - 2}};
   }
 
@@ -235,7 +294,15 @@ class LevelBuilder {
                            {-1.8f, kRideHeight, 0}, {0.15f, 0.45f, 0.95f, 1}, s_.companionPedallingPower);
     GameObject& smoke = particles("TyreSmoke", &L.player->transform(), {0, -0.3f, -0.6f}, true).gameObject();
     smoke.getComponent<Engine::ParticleSystem>()->emission.rateOverDistance = 2;
-    particles("BoostParticles", &L.player->transform(), {0, 0.2f, -0.8f}, false).emission.rateOverTime = 40;
+    // A light wisp behind the wheel: the chase view looks straight along it, so anything bigger
+    // or denser covers the lower middle of the screen.
+    Engine::ParticleSystem& boost =
+        particles("BoostParticles", &L.player->transform(), {0, 0.2f, -0.8f}, false);
+    boost.emission.rateOverTime = 20;
+    boost.startLifetime = 0.8f;
+    boost.startSize = 0.12f;
+    boost.endSize = 0.45f;
+    boost.startColor = {0.9f, 0.9f, 0.92f, 0.22f};
     for (float x : {-0.3f, 0.3f}) {
       GameObject& t = w_.createObject(x < 0 ? "BoostTrailL" : "BoostTrailR", &L.player->transform());
       t.transform().setLocalPosition({x, 0.4f, -0.6f});
@@ -288,10 +355,8 @@ class LevelBuilder {
     box("StartBanner", {0, 4.2f, 2.0f}, {W + 1.1f, 0.6f, 0.2f}, {0.95f, 0.55f, 0.1f, 1}, Layer::Default,
         false);
     // Guard rails along the first straight; absent in build mode.
-    rails_.push_back(
-        &box("Rbound_L", {-W / 2 - 0.25f, 0.5f, 60}, {0.3f, 1.0f, 110}, kRail, Ostrel::GameLayer::Barrier));
-    rails_.push_back(
-        &box("Rbound_R", {W / 2 + 0.25f, 0.5f, 60}, {0.3f, 1.0f, 110}, kRail, Ostrel::GameLayer::Barrier));
+    rails_.push_back(&rail("Rbound_L", {-W / 2 - 0.25f, 0.5f, 60}, {0.3f, 1.0f, 110}));
+    rails_.push_back(&rail("Rbound_R", {W / 2 + 0.25f, 0.5f, 60}, {0.3f, 1.0f, 110}));
     bot_ = &w_.createObject("bot");
     bot_->transform().setPosition({W / 2 + 2.5f, 0.9f, 4});
     auto& r = bot_->addComponent<Engine::MeshRenderer>();
@@ -369,9 +434,15 @@ class LevelBuilder {
     confetti.getComponent<Engine::ParticleSystem>()->emission.rateOverTime = 60;
     confetti.setActive(false);
     skid(f, false).confetti = &confetti;
+    auto& result = f.addComponent<FinishResult>();
+    result.playerRb = L.player->getComponent<Engine::Rigidbody>();
+    // The continue screen is the menu manager's (absent when the level is built on its own).
+    if (Ui_Manager::instance && Ui_Manager::instance->ContinueUi)
+      if (Engine::Transform* t = Ui_Manager::instance->ContinueUi->transform().find("Result"))
+        result.resultText = t->gameObject().getComponent<Engine::Text>();
     for (float x : {kCx - W / 2 - 0.4f, kCx + W / 2 + 0.4f})
       box("FinishPost", {x, 2.0f, kFinishZ}, {0.3f, 4.0f, 0.3f}, kRail, Layer::Default, false);
-    box("EndWall", {kCx, 0.75f, kCz1 - 0.2f}, {W + 0.6f, 1.5f, 0.4f}, kRail, Ostrel::GameLayer::Barrier);
+    rail("EndWall", {kCx, 0.75f, kCz1 - 0.2f}, {W + 0.6f, 1.5f, 0.4f});
     box("FinishBanner", {kCx, 4.2f, kFinishZ}, {W + 1.1f, 0.6f, 0.2f}, {0.1f, 0.1f, 0.1f, 1}, Layer::Default,
         false);
     L.finishZone = &f;

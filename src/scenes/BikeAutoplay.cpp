@@ -28,6 +28,9 @@ void BikeAutopilot::update(Engine::World& world, bool followCourse) {
     ++waypoint_;
   Vector3 aim = followCourse ? course[std::min(waypoint_, course.size() - 1)] : Vector3{0, 0, 1000};
   if (!followCourse) aim.x = 0;
+  // At the end of the line it rides straight on into the end wall rather than turning back.
+  if (followCourse && waypoint_ + 1 >= course.size() && Vector3::distance({p.x, 0, p.z}, aim) < 7.0f)
+    aim += (aim - course[course.size() - 2]).normalized() * 100.0f;
   const float want = std::atan2(aim.x - p.x, aim.z - p.z) * Engine::Mathf::Rad2Deg;
   const float steer = Engine::Mathf::clamp(
       Engine::Mathf::deltaAngle(player->transform().eulerAngles().y, want) / 20.0f, -1.0f, 1.0f);

@@ -2,6 +2,8 @@
 
 #include "analytics/SdkManager.h"
 #include "game/GameLayers.h"
+#include "level/RestartCountdown.h"
+#include "level/ScreenOrder.h"
 #include "level/Ui_Manager.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Graphic.h"
@@ -20,14 +22,15 @@ GameObject& uiNode(Engine::World& w, const char* name, Engine::Transform& parent
   return o;
 }
 
-void label(Engine::World& w, Engine::Transform& parent, const char* name, const char* text, float size,
-           float x, float y, float width, float height) {
+Engine::Text& label(Engine::World& w, Engine::Transform& parent, const char* name, const char* text,
+                    float size, float x, float y, float width, float height) {
   GameObject& o = uiNode(w, name, parent);
   o.getComponent<Engine::RectTransform>()->place(x, y, width, height);
   auto& t = o.addComponent<Engine::Text>();
   t.setText(text);
   t.fontSize = size;
   t.alignment = Engine::TextAnchor::MiddleCenter;
+  return t;
 }
 
 Engine::Button& button(Engine::World& w, Engine::Transform& parent, const char* name, const char* text,
@@ -46,6 +49,7 @@ GameObject& screen(Engine::World& w, Engine::Transform& canvas, const char* name
                    const char* subtitle, Color tint) {
   GameObject& o = uiNode(w, name, canvas);
   o.getComponent<Engine::RectTransform>()->stretch();
+  o.addComponent<Engine::CanvasGroup>();
   o.addComponent<Engine::Image>().color = tint;
   label(w, o.transform(), "Title", title, 72, 240, 440, 800, 110);
   label(w, o.transform(), "Subtitle", subtitle, 28, 240, 390, 800, 50);
@@ -69,6 +73,8 @@ void BuildBootScene(Engine::World& world) {
   GameObject& cont = screen(world, canvas, "ContinueUi", "LEVEL COMPLETE",
                             "Your companion made it to the finish", {0.05f, 0.25f, 0.1f, 0.5f});
   Engine::Button& contBtn = button(world, cont.transform(), "ContinueButton", "CONTINUE", 250);
+  // The player's own result beside the companion's arrival; the level's finish zone writes it.
+  label(world, cont.transform(), "Result", "", 26, 240, 328, 800, 60);
   cont.setActive(false);
 
   GameObject& failed = screen(world, canvas, "FailedUi", "FAILED", "A bicycle fell off the course",
@@ -76,12 +82,27 @@ void BuildBootScene(Engine::World& world) {
   Engine::Button& contBtn2 = button(world, failed.transform(), "ContinueButton", "CONTINUE", 250);
   failed.setActive(false);
 
+  // Between a continue press and the next attempt: a faint backdrop, the level shows through.
+  GameObject& countdown = uiNode(world, "Countdown", canvas);
+  countdown.getComponent<Engine::RectTransform>()->stretch();
+  countdown.addComponent<Engine::CanvasGroup>();
+  countdown.addComponent<Engine::Image>().color = {0.05f, 0.08f, 0.12f, 0.3f};
+  label(world, countdown.transform(), "Hint", "Next attempt in", 30, 240, 560, 800, 50);
+  Engine::Text& count = label(world, countdown.transform(), "Count", "", 140, 240, 410, 800, 150);
+  count.color = {1.0f, 0.7f, 0.25f, 1.0f};
+  countdown.setActive(false);
+
   auto& manager = ui.addComponent<Ui_Manager>();
   manager.mainMenuObj = &mainMenu;
   manager.ContinueUi = &cont;
   manager.FailedUi = &failed;
   manager.setSceneButtons(&start, &contBtn);
   manager.continueButton_ = &contBtn2;
+  auto& counter = ui.addComponent<RestartCountdown>();
+  counter.screen = &countdown;
+  counter.count = &count;
+  // After the countdown, so a screen it brings up is in front in the same frame.
+  ui.addComponent<ScreenOrder>().screens = {&mainMenu, &cont, &failed, &countdown};
 
   world.createObject("SdkManager").addComponent<SdkManager>();
 }

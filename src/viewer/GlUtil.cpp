@@ -22,6 +22,13 @@ GLuint compile(GLenum type, const char* src, std::string* error) {
 
 }  // namespace
 
+bool softwareGl() {
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string name = renderer ? renderer : "";
+  return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+         name.find("swrast") != std::string::npos;
+}
+
 GLuint linkProgram(const char* vs, const char* fs, std::string* error) {
   GLuint v = compile(GL_VERTEX_SHADER, vs, error);
   if (!v) return 0;

@@ -8,17 +8,16 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "platform/core/Math.h"
-#include "platform/render/MeshData.h"
 #include "platform/render/Model.h"
-#include "platform/render/Texture.h"
+#include "viewer/FlatBatches.h"
+#include "viewer/MeshCache.h"
 #include "viewer/ShadowMap.h"
 #include "viewer/Sky.h"
+#include "viewer/TextureCache.h"
 
 namespace Engine {
 
@@ -52,62 +51,45 @@ class SceneRenderer {
   const ViewCamera& camera() const { return camera_; }
 
  private:
-  struct GpuMesh {
-    GLuint vao = 0, vbo = 0, ebo = 0;
-    GLsizei count = 0;
-    unsigned version = 0;
-    size_t vertexCount = 0;
-    long lastUsed = 0;
+  // One mesh to draw this frame, for the shadow pass, the lit pass or both: the frame's draw
+  // list is built once and each pass walks it.
+  struct DrawItem {
+    const GpuMesh* mesh = nullptr;
+    Matrix4x4 model;
+    Color color;
+    bool vertexColors = false;
+    GLuint texture = 0;
+    int texMode = 0;  // 0 none, 1 the mesh's uv, 2 mapped from world position
+    float texScale = 1;
+    bool shadow = false, lit = false;  // the passes that draw it
   };
-  static constexpr size_t kFloatsPerVertex = 12;  // position, normal, colour, uv
-  static void pack(const MeshData& m, std::vector<float>& out);
-  GpuMesh upload(const MeshData& m);
-  // A height field's mesh; a frame that changed some heights sends only those rows again.
-  const GpuMesh& heightMesh(const HeightFieldCollider& h);
-  struct HeightMesh {
-    GpuMesh mesh;
-    int res = 0;
-    Vector3 size;
-    std::vector<float> heights;  // what the buffer was built from
-  };
-  std::unordered_map<const void*, HeightMesh> heightMeshes_;
-  std::vector<float> scratch_;
-  void release(GpuMesh& g);
-  const GpuMesh& primitive(int kind);
-  const GpuMesh& capsule(float diameter, float height);
-  // A mesh owned by some object, rebuilt when its version or size changes.
-  template <class Build>
-  const GpuMesh& owned(const void* key, unsigned version, size_t vertexCount, Build&& build);
-  void drawMesh(const GpuMesh& g, const Matrix4x4& model, const Color& c, bool vertexColors);
   void pickCamera(World& world);
-  void drawRenderers(World& world);
+  // The frame's draw list: renderers (unless `renderers` is false) for the passes that see
+  // them, then colliders for the lit pass (of objects that draw nothing else, or all of them).
+  void buildDrawList(World& world, bool renderers, bool colliders, bool allColliders, bool shadows);
+  void addRenderer(World& world, const MeshRenderer& r, bool shadow, bool lit);
   // The model of a renderer, drawn at `base`; false when it has none that can be shown.
-  bool drawModel(World& world, const MeshRenderer& r, const Matrix4x4& base);
-  const GpuMesh& modelMesh(const Model& m, size_t node, bool paint);
-  // Colliders of objects that draw nothing else, or (debug view) every collider.
-  void drawColliders(World& world, bool all);
+  bool addModel(World& world, const MeshRenderer& r, const Matrix4x4& base, bool shadow, bool lit);
+  void addColliders(World& world, bool all);
+  void add(const GpuMesh& mesh, const Matrix4x4& model, const Color& color, bool vertexColors, bool shadow,
+           bool lit);
+  // Gives the last item the named texture (none if empty or it fails to load: logged once).
+  void texture(World& world, const std::string& name, float scale, bool meshUv);
+  void shadowPass();
+  void litPass(bool shadows);
   void drawLines(World& world);
   void drawEffects(World& world);
-  // Trails (camera-facing) and skid marks (flat on the ground) share one buffer and one draw path.
+  // Trails (camera-facing) and skid marks (flat on the ground) share one draw path.
   void drawStrips(World& world);
-  // Appends a triangle strip through n points at(i), width wide across the point's direction and
-  // facing(i, point), coloured tint(i).
-  template <class At, class Facing, class Tint>
-  void addStrip(size_t n, float width, At&& at, Facing&& facing, Tint&& tint);
 
-  GLuint flat_ = 0;
   bool ensureTarget(int width, int height);
-  // Binds the named texture for the next draws (none if empty or it fails to load: logged once).
-  void useTexture(World& world, const std::string& name, float scale, bool meshUv);
-  GLuint uploadTexture(const Bitmap& img);
-  std::unordered_map<std::string, GLuint> textures_;  // 0: failed to load
-  int texMode_ = 0;
-  float texScale_ = 1;
   // View-volume culling of renderers by a bounding sphere (ground meshes are always drawn).
   void updateFrustum();
   bool inView(const MeshRenderer& r, const Matrix4x4& objectToWorld);
   // Within the renderer's modelDistance of the camera (always, without one).
   bool near(const MeshRenderer& r, const Matrix4x4& objectToWorld);
+  // Stands in the sun's shadow box (a renderer of many copies: any part of it).
+  bool inShadowBox(const MeshRenderer& r, const Matrix4x4& objectToWorld);
   // A sphere round what the renderer draws, in world space; false for ground meshes (none kept).
   bool bounds(const MeshRenderer& r, const Matrix4x4& objectToWorld, Vector3* centre, float* radius);
   struct Vector4Plane {
@@ -120,7 +102,7 @@ class SceneRenderer {
   Look look_;
   Sky sky_;
   ShadowMap shadows_;
-  bool shadowsOn_ = true, shadowPass_ = false;
+  bool shadowsOn_ = true;
   int samples_ = 1, effectiveSamples_ = 1, targetWidth_ = 0, targetHeight_ = 0;
   GLuint msaaFbo_ = 0, msaaColor_ = 0, msaaDepth_ = 0;
   struct LitProgram {
@@ -131,21 +113,18 @@ class SceneRenderer {
     bool link(const char* vs, const char* fs, std::string* error);
   };
   LitProgram lit_[2];  // without and with shadows
-  int litIndex_ = 0;   // the one in use this frame
-  GLint uFlatViewProj_ = -1, uFlatPointScale_ = -1, uFlatRound_ = -1;
-  GLuint lineVao_ = 0, lineVbo_ = 0;
-  std::vector<float> lineData_;
-  std::vector<std::pair<GLint, GLsizei>> stripRuns_;  // first vertex and count of each strip
-  std::unordered_map<int, GpuMesh> primitives_;
-  std::unordered_map<long, GpuMesh> capsules_;
-  std::unordered_map<const void*, GpuMesh> owned_;
+  FlatProgram flat_;
+  FlatLines lines_;
+  FlatPoints points_;
+  FlatStrips strips_;
+  MeshCache meshes_;
+  TextureCache textures_;
   ModelLibrary models_;
-  std::unordered_set<const void*> missingNodes_;
-  std::unordered_map<const MeshData*, GpuMesh> modelMeshes_;  // uploaded once per model node part
+  std::unordered_set<uint64_t> missingNodes_;  // renderers whose missing model node was reported
+  std::vector<DrawItem> drawList_;
   Matrix4x4 viewProj_;
   ViewCamera camera_;
   int height_ = 1;
-  long frame_ = 0;
 };
 
 }  // namespace Engine

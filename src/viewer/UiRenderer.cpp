@@ -50,6 +50,7 @@ void UiRenderer::draw(World& world, float w, float h) {
 
 void UiRenderer::drawTree(GameObject& o, const Rect& parent) {
   if (!o.activeSelf()) return;
+  if (auto* g = o.getComponent<CanvasGroup>(); g && g->enabled() && !g->visible) return;
   auto* rt = o.getComponent<RectTransform>();
   const Rect r = rt ? rt->rectIn(parent) : parent;
   float x0, y0, x1, y1;

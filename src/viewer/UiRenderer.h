@@ -1,6 +1,6 @@
 // Draws the world's UI canvases with ImGui: images as filled rectangles, texts with their
-// alignment, buttons that report clicks. Clicks run after the drawing, so a listener may change
-// the UI freely.
+// alignment, buttons that report clicks; a hidden CanvasGroup leaves out its whole subtree.
+// Clicks run after the drawing, so a listener may change the UI freely.
 #pragma once
 
 #include <vector>

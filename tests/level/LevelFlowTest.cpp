@@ -4,11 +4,13 @@
 
 #include "level/CameraController.h"
 #include "level/GameManager.h"
+#include "level/ScreenOrder.h"
 #include "level/Ui_Manager.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Graphic.h"
 #include "platform/vcam/VirtualCamera.h"
 #include "scenes/BootScene.h"
 #include "support/Ground.h"
@@ -196,6 +198,66 @@ TEST(LevelFlow, BothContinueButtonsRestartAndEachPressSchedulesItsOwnStart) {
   f.frames(99);
   EXPECT_FALSE(f.player().isKinematic()) << "the first press's start";
   EXPECT_EQ(f.levelBuilds, 4);
+}
+
+// What the player sees of the screens: the one that came up last is drawn alone while it is up
+// (the others stay up in the flow, only hidden from view), and a 2-1 countdown fills the wait
+// between a continue press (or the pause menu's restart) and the next attempt.
+TEST(LevelScreens, TheNewestScreenIsDrawnAloneAndACountdownBridgesTheRestart) {
+  for (const bool byInsert : {true, false}) {
+    SCOPED_TRACE(byInsert ? "started with Insert" : "started with the start button");
+    Flow f;
+    ASSERT_NE(f.menus().gameObject().getComponent<ScreenOrder>(), nullptr);
+    ASSERT_NE(f.menus().gameObject().transform().find("Countdown"), nullptr);
+    const auto& order = *f.menus().gameObject().getComponent<ScreenOrder>();
+    GameObject* menu = f.menus().mainMenuObj;
+    GameObject* failed = f.menus().FailedUi;
+    GameObject* countdown = &f.menus().gameObject().transform().find("Countdown")->gameObject();
+    auto drawn = [](GameObject* s) {
+      return s->activeSelf() && s->getComponent<Engine::CanvasGroup>()->visible;
+    };
+    auto count = [&] {
+      return countdown->transform().find("Count")->gameObject().getComponent<Engine::Text>()->text();
+    };
+    EXPECT_EQ(order.front(), menu);
+    if (byInsert) {
+      f.w.input().setKey(Engine::Key::Insert, true);
+      f.frames(1);
+      f.w.input().setKey(Engine::Key::Insert, false);
+      EXPECT_TRUE(drawn(menu)) << "Insert leaves the main menu up";
+    } else {
+      f.button("MainMenu", "StartButton").click();
+    }
+    f.frames(1);
+    Ui_Manager::instance->ShowFailedMainu();
+    f.frames(1);
+    EXPECT_EQ(menu->activeSelf(), byInsert) << "the flow's screens are as they were";
+    EXPECT_FALSE(drawn(menu));
+    EXPECT_TRUE(drawn(failed));
+    EXPECT_EQ(order.front(), failed);
+
+    f.button("FailedUi", "ContinueButton").click();
+    f.frames(1);
+    EXPECT_EQ(order.front(), countdown);
+    EXPECT_FALSE(drawn(menu));
+    EXPECT_EQ(count(), "2");
+    f.frames(48);  // 0.98 s after the press
+    EXPECT_EQ(count(), "2");
+    f.frames(1);
+    EXPECT_EQ(count(), "1");
+    f.frames(50);  // 2 s: the attempt starts
+    EXPECT_FALSE(f.player().isKinematic());
+    EXPECT_FALSE(countdown->activeSelf());
+    // The main menu is still up after an Insert start (the flow never hid it), so it is drawn
+    // again; after the start button it stays hidden, as the flow has it.
+    EXPECT_EQ(order.front(), byInsert ? menu : nullptr);
+
+    // The pause menu's restart goes the same way, with no screen up before it.
+    Ui_Manager::instance->OnContinueButtonPressed();
+    f.frames(1);
+    EXPECT_EQ(order.front(), countdown);
+    EXPECT_EQ(count(), "2");
+  }
 }
 
 TEST(LevelFlow, WithoutTheCameraChooserTheStartStopsAfterTheBot) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include <cmath>
+#include "level/FinishResult.h"
+#include "level/GameManager.h"
 #include "level/Ui_Manager.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/AudioSystem.h"
@@ -13,6 +15,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Graphic.h"
 #include "scenes/BicycleLevelScene.h"
 #include "scenes/BikeAutoplay.h"
 #include "scenes/BikeSettings.h"
@@ -113,6 +116,81 @@ TEST(BikeAutoplay, ASdkThatCannotStartLogsOnceAndTheLevelPlaysOn) {
   EXPECT_EQ(std::count_if(r.events.begin(), r.events.end(),
                           [](const auto& e) { return e.detail == "Failed to Initialize the Facebook SDK"; }),
             1);
+}
+
+// The level up and waiting in its menu, as `ostrel bike` starts it.
+struct LevelRun {
+  Engine::World w;
+  LevelRun() {
+    Ostrel::Scenes::RegisterBikeScenes(w, {});
+    seconds(0.1);
+  }
+  void seconds(double s) {
+    for (int i = 0; i < static_cast<int>(std::lround(s / 0.02)); ++i) w.frame(0.02f);
+  }
+  Engine::Rigidbody& body(const char* name) { return *w.find(name)->getComponent<Engine::Rigidbody>(); }
+  Engine::Vector3 at(const char* name) { return w.find(name)->transform().position(); }
+};
+
+TEST(FinishResult, TheContinueScreenShowsThePlayersOwnTimeAndWhoArrivedFirst) {
+  const Engine::Vector3 finish = {104, 0.4f, 242};
+  for (const bool playerFirst : {false, true}) {
+    SCOPED_TRACE(playerFirst ? "the player first" : "the companion first");
+    LevelRun run;
+    GameManager::instance->StartGame();
+    run.seconds(1);
+    // Put straight into the finish zone, one after the other.
+    const char* first = playerFirst ? "PlayerBicycle" : "CompanionBicycle";
+    const char* second = playerFirst ? "CompanionBicycle" : "PlayerBicycle";
+    run.body(first).setPosition(finish);
+    run.seconds(1);
+    if (playerFirst) run.body(second).setPosition(finish);
+    run.seconds(4.1);
+    ASSERT_TRUE(Ui_Manager::instance->ContinueUi->activeSelf()) << "the companion completes the level";
+    ASSERT_NE(Ui_Manager::instance->ContinueUi->transform().find("Result"), nullptr);
+    ASSERT_NE(run.w.find("FinishZone")->getComponent<FinishResult>(), nullptr);
+    const Engine::Text& result = *Ui_Manager::instance->ContinueUi->transform()
+                                      .find("Result")
+                                      ->gameObject()
+                                      .getComponent<Engine::Text>();
+    const auto& times = *run.w.find("FinishZone")->getComponent<FinishResult>();
+    if (playerFirst) {
+      EXPECT_NEAR(times.playerTime(), 1.0, 0.05);
+      EXPECT_NEAR(times.companionTime(), 2.0, 0.05);
+      EXPECT_EQ(result.text(), "Your time 1.00 s  \u00b7  your companion's 2.00 s\nYou arrived first");
+    } else {
+      EXPECT_LT(times.playerTime(), 0) << "the player never got there";
+      EXPECT_EQ(result.text(),
+                "You did not reach the finish  \u00b7  your companion's 1.00 s\nYour companion "
+                "arrived first");
+      run.body(second).setPosition(finish);
+      run.seconds(0.5);
+      EXPECT_NE(result.text().find("Your time 6.1"), std::string::npos) << result.text();
+      EXPECT_NE(result.text().find("Your companion arrived first"), std::string::npos);
+    }
+  }
+}
+
+TEST(BicycleLevelRails, ABicycleRiddenIntoTheRailOfTheFirstBendSlidesOnAlongIt) {
+  LevelRun run;
+  GameManager::instance->StartGame();
+  run.w.input().setAxis("Vertical", 1);
+  // Pedalling up the first straight, then steering right for the bend too soon: into the
+  // right-hand rail at about 7 m/s, and the steer held on, as a player would.
+  bool hit = false;
+  double hitAt = 0;
+  for (int i = 0; i < 2000 && !(hit && run.w.time().time() > hitAt + 8); ++i) {
+    const Engine::Vector3 p = run.at("PlayerBicycle");
+    if (!hit && p.x > 5.2f) {
+      hit = true;
+      hitAt = run.w.time().time();
+    }
+    run.w.input().setAxis("Horizontal", p.z > 70 ? 1.0f : 0.0f);
+    run.w.frame(0.02f);
+  }
+  ASSERT_TRUE(hit) << "the rail was reached";
+  // Before, it stood against the rail with its heading into it, too slow to steer away.
+  EXPECT_GT(run.at("PlayerBicycle").z, 112) << "along the rail to its end at the bend";
 }
 
 }  // namespace

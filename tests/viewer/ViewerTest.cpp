@@ -159,6 +159,23 @@ TEST(ViewerLook, LaneLinesArePaintedOnTheRoad) {
   EXPECT_LT(share(debug, 480, 360, 990, 720, paint), 0.0005);
 }
 
+TEST(ViewerLook, TheSkyFadesIntoTheHazeBelowTheHorizonWithoutASeam) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
+  // The demo's platform floats in the sky: a column left of it shows sky from the top of the
+  // picture to the bottom, through the horizon. Neighbouring rows differ only by the gradient.
+  std::string out;
+  const Image img = shoot("demo --view --frames 5", &out);
+  ASSERT_EQ(img.w, 1280) << out;
+  int step = 0, at = 0;
+  for (int y = 1; y < img.h; ++y)
+    for (int c = 0; c < 3; ++c)
+      if (const int d = std::abs(img.at(100, y)[c] - img.at(100, y - 1)[c]); d > step) {
+        step = d;
+        at = y;
+      }
+  EXPECT_LE(step, 4) << "a step of " << step << " at row " << at;
+}
+
 TEST(ViewerLook, MultisamplingCanBeAskedForOnASoftwareGl) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run/Xvfb not installed: no virtual screen to render on";
   // Off by default on a software rasterizer (the virtual screen's), on when asked for.

@@ -80,10 +80,7 @@ void BicycleController::FixedUpdate() {
                                contactRadius + groundProbe + 0.05f, groundMask, QueryTriggers::Ignore);
   groundNormal_ = grounded_ ? hit.normal : Vector3::up();
 
-  const Vector3 fwd = Quaternion::euler(0, heading_, 0) * Vector3::forward();
-  const Vector3 right = Quaternion::euler(0, heading_, 0) * Vector3::right();
   Vector3 v = rb.velocity();
-  forwardSpeed_ = Vector3::dot(v, fwd);
   const float speed = v.magnitude();
 
   const bool navigating = navigator && navigator->isActiveAndEnabled() && navigator->hasPath();
@@ -95,9 +92,14 @@ void BicycleController::FixedUpdate() {
   }
   steer = Mathf::clamp(steer, -1.0f, 1.0f);
 
+  const float pedal = grounded_ && in ? in->pedal() : 0.0f;
+  if (grounded_) turnAlongWall(pos, v, pedal, steer, dt);
+  const Vector3 fwd = Quaternion::euler(0, heading_, 0) * Vector3::forward();
+  const Vector3 right = Quaternion::euler(0, heading_, 0) * Vector3::right();
+  forwardSpeed_ = Vector3::dot(v, fwd);
+
   Vector3 force;
   if (grounded_) {
-    const float pedal = in ? in->pedal() : 0.0f;
     if (pedal > 0) {
       const float torque = pedal > 0.9f ? 1.2f * pedallingPower : pedal * pedallingPower;
       float drive = torque * gearRatio / wheelRadius;
@@ -140,6 +142,41 @@ void BicycleController::Update() {
     reverse_ = !reverse_;
     in->clearReverse();
   }
+}
+
+bool BicycleController::turnAlongWall(const Vector3& pos, const Vector3& velocity, float pedal, float steer,
+                                      float dt) {
+  const Vector3 fwd = Quaternion::euler(0, heading_, 0) * Vector3::forward();
+  // A sphere a little smaller than the body's, from just behind it to just ahead: it finds a
+  // wall the body touches at all but the shallowest angles (a few degrees, where the sideways
+  // grip hardly holds the bicycle back), and starts clear of the ground under it.
+  constexpr float kBack = 0.1f, kAhead = 0.5f;
+  RaycastHit hit;
+  if (!Physics::sphereCast(world(), pos - fwd * kBack, contactRadius * 0.9f, fwd, hit, kBack + kAhead,
+                           groundMask, QueryTriggers::Ignore))
+    return false;
+  Vector3 n{hit.normal.x, 0, hit.normal.z};
+  if (n.magnitude() < 0.7f) return false;  // the slope of a ramp or a mound ahead, not a wall
+  n = n.normalized();
+  if (Vector3::dot(n, fwd) > 0) n = -n;  // facing the bicycle
+  const bool pushed = pedal > 0 || Vector3::dot(velocity, n) < -0.5f;
+  if (!pushed || -Vector3::dot(fwd, n) < 0.05f) return false;  // not heading into it
+  // Of the wall's two directions, the one nearer the heading. Head-on (within kHeadOn of the
+  // wall's normal) a bicycle stops against it, as against the end wall; steering then turns it
+  // to the side steered to.
+  constexpr float kHeadOn = 0.17f;  // sin 10 degrees
+  Vector3 along = Vector3::cross(Vector3::up(), n);
+  const Vector3 right = Quaternion::euler(0, heading_, 0) * Vector3::right();
+  float choice = Vector3::dot(along, fwd);
+  if (std::abs(choice) < kHeadOn) {
+    if (std::abs(steer) < 0.2f) return false;
+    choice = steer * Vector3::dot(along, right);
+  }
+  if (choice < 0) along = -along;
+  const float want = std::atan2(along.x, along.z) * Mathf::Rad2Deg;
+  const float turn = Mathf::clamp(Mathf::deltaAngle(heading_, want), -wallTurnRate * dt, wallTurnRate * dt);
+  heading_ = Mathf::repeat(heading_ + turn, 360.0f);
+  return true;
 }
 
 void BicycleController::applyPose(Rigidbody& rb, float dt) {

@@ -3,7 +3,8 @@
 // rear wheel with a torque of pedal × pedallingPower (above 0.9 the stronger mode gives
 // 1.2 × pedallingPower whatever the pedal value), brakes, steers by turning its heading with
 // speed, and keeps its tyres from sliding sideways. Rotation is owned here, not by physics:
-// the body keeps its heading, pitches with the ground and leans into turns.
+// the body keeps its heading, pitches with the ground and leans into turns. Ridden into a wall
+// (a rail), the heading turns along the wall, so the bicycle slides on along it.
 //
 // Requests act once each: a restart on the step its flag comes up, however long the flag stays
 // up; a reverse toggle (at a standstill) when the record is read, once per rendered frame in
@@ -36,6 +37,9 @@ class BicycleController : public Component {
   float groundProbe = 0.35f;       // m below the body's contact sphere that still counts as ground
   float contactRadius = 0.4f;      // m, the body's contact sphere around its origin
   float reverseShare = 0.4f;       // drive in reverse mode, share of forward
+  // deg/s the heading turns along a wall it is pedalled or rolled into. Pressed into a wall the
+  // bicycle would stand still, and steering needs speed: without this it could never get away.
+  float wallTurnRate = 240.0f;
   // What the ground ray sees (triggers never count); a scene leaves its riders out of it.
   int32_t groundMask = Layer::DefaultRaycastLayers;
   // When set and enabled with a path, steering follows the agent's corners and the speed stays
@@ -65,6 +69,8 @@ class BicycleController : public Component {
 
  private:
   void applyPose(Rigidbody& rb, float dt);
+  // Turns the heading along a wall just ahead that the bicycle is pushed into; true if it did.
+  bool turnAlongWall(const Vector3& pos, const Vector3& velocity, float pedal, float steer, float dt);
   // A walker carrying the bicycle (a scripted jump) owns the pose until its walk ends.
   bool carriedByWalker() const;
   float heading_ = 0, pitch_ = 0, lean_ = 0;

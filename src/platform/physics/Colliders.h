@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/core/DrawId.h"
 #include "platform/physics/Collider.h"
 
 namespace Engine {
@@ -94,9 +95,12 @@ class MeshCollider : public Collider {
   const std::vector<Vector3>& vertices() const { return vertices_; }
   const std::vector<int>& triangles() const { return triangles_; }
   std::unique_ptr<btCollisionShape> makeShape() const override;
+  // Names the mesh the viewer draws for this collider.
+  const DrawId& drawId() const { return drawId_; }
   OSTREL_CLONEABLE(MeshCollider)
 
  private:
+  DrawId drawId_;
   std::vector<Vector3> vertices_;
   std::vector<int> triangles_;
 };
@@ -120,9 +124,12 @@ class HeightFieldCollider : public Collider {
   const std::vector<float>& heights() const { return heights_; }
   std::unique_ptr<btCollisionShape> makeShape() const override;
   Vector3 shapeCenter() const override;
+  // Names the mesh the viewer draws for this field.
+  const DrawId& drawId() const { return drawId_; }
   OSTREL_CLONEABLE(HeightFieldCollider)
 
  private:
+  DrawId drawId_;
   int res_ = 0;
   Vector3 size_;
   std::vector<float> heights_;

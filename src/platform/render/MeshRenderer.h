@@ -9,6 +9,7 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/DebugDraw.h"
+#include "platform/core/DrawId.h"
 #include "platform/core/Math.h"
 
 namespace Engine {
@@ -86,6 +87,8 @@ class MeshRenderer : public Component {
   std::vector<int> triangles;
   // Raised whenever the mesh changes, so the viewer can re-upload it.
   unsigned meshVersion = 0;
+  // Names this renderer's meshes in the viewer's caches.
+  DrawId drawId;
   // Material slots of a renderer made of several parts. When there are any, the shape is drawn
   // in the colour of slot `colorSlot` (clamped to the list) instead of `color`.
   std::vector<Material> sharedMaterials;

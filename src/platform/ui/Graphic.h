@@ -1,5 +1,6 @@
-// What a UI element shows inside its RectTransform: a filled rectangle (Image) or text (Text).
-// Pure data; the viewer draws them, headless runs only keep the values.
+// What a UI element shows inside its RectTransform: a filled rectangle (Image) or text (Text),
+// and whether a subtree is shown at all (CanvasGroup). Pure data; the viewer draws them,
+// headless runs only keep the values.
 #pragma once
 
 #include <string>
@@ -40,6 +41,15 @@ class Text : public Component {
 
  private:
   std::string text_;
+};
+
+// Hides a UI subtree from view without deactivating it: the viewer neither draws a hidden group
+// nor lets its buttons take clicks, while the objects stay active for the code that reads them
+// (a screen that is still up in the game's flow, covered by a newer one).
+class CanvasGroup : public Component {
+ public:
+  bool visible = true;
+  OSTREL_CLONEABLE(CanvasGroup)
 };
 
 }  // namespace Engine

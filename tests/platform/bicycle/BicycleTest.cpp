@@ -114,6 +114,36 @@ TEST(BicycleController, SteeringTurnsTheHeadingWithSpeedOnly) {
   EXPECT_GT(t.bike.transform().position().x, 0.5f) << "a positive steer turns right";
 }
 
+TEST(BicycleController, RiddenIntoAWallItSlidesOnAlongItAndHeadOnItStopsUnlessSteered) {
+  struct Case {
+    float heading;  // degrees; the wall runs along z, 3 m to the right (+x)
+    float steer;
+    bool slides;
+  };
+  for (const Case c : {Case{30, 0, true}, Case{70, 0, true}, Case{90, 0, false}, Case{90, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << "heading " << c.heading << ", steer " << c.steer);
+    Track t;
+    Ostrel::Testing::groundBox(t.w, 1, {0.3f, 1, 200}, {3.15f, 0, 0}, Engine::Layer::Default, "Wall");
+    t.ctrl->setSpawnPose({0, 0.4f, 0}, c.heading);
+    t.ctrl->fullRestart();
+    t.pad.vertical = 1;
+    t.pad.horizontal = c.steer;
+    for (int i = 0; i < 250; ++i) t.w.step();  // 5 s
+    const Vector3 p = t.bike.transform().position();
+    EXPECT_LT(p.x, 2.7f) << "the wall holds";
+    if (c.slides) {
+      // Before, the heading stayed into the wall and the sideways grip took out the speed along
+      // it; head-on it stood with no speed to steer by.
+      EXPECT_GT(std::abs(t.ctrl->forwardSpeed()), 4.0f);
+      if (c.steer == 0) {
+        EXPECT_GT(p.z, 10.0f) << "on along the wall";
+      }
+    } else {
+      EXPECT_LT(std::abs(p.z), 0.5f) << "head-on it stops against the wall";
+    }
+  }
+}
+
 TEST(BicycleController, AFrozenBodyIsLeftAlone) {
   Track t;
   t.rb->setIsKinematic(true);
