@@ -66,6 +66,37 @@ function(ostrel_library name)
   if(OSTREL_SANITIZERS)
     target_link_options(${name} INTERFACE -fsanitize=${OSTREL_SANITIZERS})
   endif()
+  if(OSTREL_CHECK_HEADERS)
+    _ostrel_check_headers(${name} "${ARG_SOURCES}" "${ARG_PRIVATE_DEPS}")
+  endif()
+endfunction()
+
+# Every header of a library compiles alone: one small translation unit per header (included
+# twice, so a missing `#pragma once` shows too), built as an object library beside it. A header
+# whose source file the library leaves out (a scene area not in this build) is not checked.
+function(_ostrel_check_headers name sources private_deps)
+  file(GLOB headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(units "")
+  foreach(header IN LISTS headers)
+    string(REGEX REPLACE "\\.h$" ".cpp" source ${header})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${source} AND NOT source IN_LIST sources)
+      continue()
+    endif()
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/header_check/${header}.cpp)
+    file(GENERATE OUTPUT ${unit} CONTENT "#include \"${folder}/${header}\"\n#include \"${folder}/${header}\"\n")
+    list(APPEND units ${unit})
+  endforeach()
+  if(units)
+    add_library(${name}_headers OBJECT ${units})
+    target_link_libraries(${name}_headers PRIVATE ${name} ${private_deps})
+    # The library's own third-party folders (Bullet, libtorch, ...) are set after this call and
+    # read when the build is generated; src/ stays an ordinary folder, so its warnings count.
+    target_include_directories(${name}_headers SYSTEM PRIVATE
+      "$<FILTER:$<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>,EXCLUDE,^${PROJECT_SOURCE_DIR}/src$>")
+    target_compile_definitions(${name}_headers PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    ostrel_target_defaults(${name}_headers)
+  endif()
 endfunction()
 
 # ostrel_test(name LABEL area SOURCES ... DEPS ... [PROPERTIES key value ...]): a GoogleTest

@@ -1,9 +1,14 @@
 # Layering check: every `#include "..."` under src/ and apps/ may reach only down the dependency
-# chain of docs/ARCHITECTURE.md:
+# chain of docs/ARCHITECTURE.md ("Layers"):
 #   platform <- game <- wheel <- race;  game <- level, traffic, terrain, analytics;
-#   all of these <- scenes <- viewer, train <- apps.
+#   all of these <- scenes <- viewer, train <- apps;
+# and inside platform/ and race/ between their folders:
+#   platform: core <- physics, render, audio, agents, animation, effects, social, tween, ui;
+#             physics <- navigation, splines, heightmap, vehicle;  render <- vcam;
+#             navigation, splines <- bicycle;  distributed stands alone;
+#   race:     track <- agents <- presentation, play.
 # Run as `cmake -DROOT=<source root> -P tools/check_layers.cmake`; fails naming each file and line that
-# reaches up.
+# reaches up (or across, to a folder beside it).
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: pass -DROOT=<source root>")
@@ -23,6 +28,55 @@ set(allowed_viewer platform game wheel race level traffic terrain analytics scen
 set(allowed_train platform game wheel race level traffic terrain analytics scenes train)
 set(allowed_apps platform game wheel race level traffic terrain analytics scenes viewer train apps)
 
+# Top folders whose own folders are layered too, and what each of those may include of its
+# siblings, itself included. Across top folders only the table above counts.
+set(layered platform race)
+set(allowed_platform/core core)
+set(allowed_platform/distributed distributed)
+foreach(sub physics render audio agents animation effects social tween ui)
+  set(allowed_platform/${sub} core ${sub})
+endforeach()
+foreach(sub navigation splines heightmap vehicle)
+  set(allowed_platform/${sub} core physics ${sub})
+endforeach()
+set(allowed_platform/vcam core render vcam)
+set(allowed_platform/bicycle core physics navigation splines bicycle)
+set(allowed_race/track track)
+set(allowed_race/agents track agents)
+set(allowed_race/presentation track agents presentation)
+set(allowed_race/play track agents play)
+
+# The layer of a path below src/ (or of an include): its top folder, or top/folder for a
+# layered top folder.
+function(layer_of path out)
+  string(REGEX MATCH "^[^/]+" top "${path}")
+  if(top IN_LIST layered AND path MATCHES "^[^/]+/([^/]+)/")
+    set(top "${top}/${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${top}" PARENT_SCOPE)
+endfunction()
+
+# Whether `from` may include `to`, and the word for a fault: "up" when `to` lies above, else
+# "across". Inside one layered top folder its own table counts; across top folders, the top one.
+function(may_include from to out direction)
+  string(REGEX MATCH "^[^/]+" from_top "${from}")
+  string(REGEX MATCH "^[^/]+" to_top "${to}")
+  if(NOT from_top STREQUAL to_top OR NOT from MATCHES "/")
+    set(from ${from_top})
+    set(to ${to_top})
+  endif()
+  string(REGEX REPLACE ".*/" "" from_name "${from}")
+  string(REGEX REPLACE ".*/" "" to_name "${to}")
+  set(${out} ${to} PARENT_SCOPE)
+  if(to_name IN_LIST allowed_${from})
+    set(${direction} "" PARENT_SCOPE)
+  elseif(from_name IN_LIST allowed_${to})
+    set(${direction} up PARENT_SCOPE)
+  else()
+    set(${direction} across PARENT_SCOPE)
+  endif()
+endfunction()
+
 file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/apps/*.h ${ROOT}/apps/*.cpp)
 list(SORT files)
 set(faults 0)
@@ -30,9 +84,10 @@ foreach(file IN LISTS files)
   if(file MATCHES "^apps/")
     set(layer apps)
   else()
-    string(REGEX REPLACE "^src/([^/]+)/.*" "\\1" layer "${file}")
+    string(REGEX REPLACE "^src/" "" below "${file}")
+    layer_of("${below}" layer)
   endif()
-  if(NOT DEFINED allowed_${layer})
+  if(NOT DEFINED allowed_${layer} OR layer IN_LIST layered)
     message(NOTICE "${file}: folder '${layer}' has no place in the layer chain; add it to tools/check_layers.cmake and docs/ARCHITECTURE.md")
     math(EXPR faults "${faults} + 1")
     continue()
@@ -50,9 +105,10 @@ foreach(file IN LISTS files)
     if(EXISTS ${dir}/${inc} AND NOT inc MATCHES "/")
       continue()
     endif()
-    string(REGEX REPLACE "/.*" "" target "${inc}")
-    if(NOT target IN_LIST allowed_${layer})
-      message(NOTICE "${file}:${number}: includes \"${inc}\": ${layer} must not reach up to ${target}")
+    layer_of("${inc}" target)
+    may_include("${layer}" "${target}" target direction)
+    if(direction)
+      message(NOTICE "${file}:${number}: includes \"${inc}\": ${layer} must not reach ${direction} to ${target}")
       math(EXPR faults "${faults} + 1")
     endif()
   endforeach()

@@ -5,8 +5,8 @@
 // T = 1, 3 and 6 learner threads (BM_Update/T).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "platform/agents/Mlp.h"
 #include "platform/agents/VectorRunner.h"

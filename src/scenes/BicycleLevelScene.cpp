@@ -1,5 +1,5 @@
-#include "game/GameLayers.h"
 #include "scenes/BicycleLevelScene.h"
+#include "game/GameLayers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 
 #include "level/camSwitcher.h"
 #include "platform/audio/AudioSource.h"
-#include "platform/ui/Button.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/World.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/ui/Button.h"
 
 namespace Ostrel::Scenes {
 

@@ -1,7 +1,7 @@
 #include "scenes/BootScene.h"
 
-#include "game/GameLayers.h"
 #include "analytics/SdkManager.h"
+#include "game/GameLayers.h"
 #include "level/RestartCountdown.h"
 #include "level/ScreenOrder.h"
 #include "level/Ui_Manager.h"

@@ -1,5 +1,5 @@
-#include "game/GameLayers.h"
 #include "scenes/DemoScene.h"
+#include "game/GameLayers.h"
 
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"

@@ -1,14 +1,14 @@
-#include "game/GameLayers.h"
 #include "scenes/LevelTraffic.h"
+#include "game/GameLayers.h"
 
 #include <cmath>
 #include <string>
 
 #include "platform/effects/ParticleSystem.h"
+#include "platform/heightmap/Terrain.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
-#include "platform/terrain/Terrain.h"
 #include "platform/vehicle/WheelCollider.h"
 #include "terrain/TerrainController.h"
 #include "terrain/TyreTracks.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/agents/Academy.h"
 #include "game/GameLayers.h"
+#include "platform/agents/Academy.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"

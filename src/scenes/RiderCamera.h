@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "game/GameLayers.h"
 #include "platform/core/Component.h"
 #include "platform/core/Input.h"
-#include "game/GameLayers.h"
 #include "platform/core/Math.h"
 
 namespace Ostrel {

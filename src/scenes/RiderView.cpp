@@ -10,13 +10,13 @@
 #include "platform/ui/RectTransform.h"
 #include "race/agents/ArcadePhysics.h"
 #include "race/presentation/FX.h"
-#include "wheel/VexaWheelComponent.h"
 #include "race/presentation/FollowCam.h"
 #include "race/presentation/PoseBlend.h"
 #include "race/presentation/UIBar.h"
 #include "race/presentation/UIPanel.h"
 #include "scenes/RaceHud.h"
 #include "scenes/RiderCamera.h"
+#include "wheel/VexaWheelComponent.h"
 
 namespace Ostrel::Scenes {
 

@@ -7,7 +7,7 @@
 #include "platform/core/ConfigError.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/World.h"
-#include "platform/terrain/Terrain.h"
+#include "platform/heightmap/Terrain.h"
 
 using namespace Engine;
 

@@ -3,8 +3,8 @@
 // each physics step, runs the collider, moves the visual nodes and publishes readouts.
 #pragma once
 
-#include "platform/core/Component.h"
 #include "game/GameLayers.h"
+#include "platform/core/Component.h"
 #include "platform/core/ConfigError.h"
 #include "platform/core/Math.h"
 #include "wheel/VexaWheelCollider.h"

@@ -17,6 +17,7 @@ using MotorcycleRig = Scenes::MotorcycleParts;
 // mounts 0.3 m above the root and 0.7 m fore and aft, 0.3 m of travel, 0.32 m wheels; four
 // stabiliser points held at 0.71 m; a flat lean gain of 1. `response` is the smoothing rate of
 // every wheel input (large: inputs apply at once).
+inline constexpr float kPlainRestHeight = 0.25f;  // m, of the root above the ground
 inline Scenes::MotorcycleSettings plainMotorcycle(float response = 1e4f) {
   Scenes::MotorcycleSettings m;
   m.mass = 200;

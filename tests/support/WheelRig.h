@@ -2,8 +2,8 @@
 // vehicle's action step does it. Used by the wheel tests and bench_wheel.
 #pragma once
 
-#include "platform/core/ConfigError.h"
 #include "game/GameLayers.h"
+#include "platform/core/ConfigError.h"
 #include "platform/core/World.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Rigidbody.h"

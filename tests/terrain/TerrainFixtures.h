@@ -3,8 +3,8 @@
 
 #include "game/GameLayers.h"
 #include "platform/core/World.h"
+#include "platform/heightmap/Terrain.h"
 #include "platform/physics/Colliders.h"
-#include "platform/terrain/Terrain.h"
 #include "terrain/TerrainController.h"
 
 namespace terrainfix {

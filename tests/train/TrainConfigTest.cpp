@@ -4,14 +4,14 @@
 #include <string>
 
 #include "game/GameLayers.h"
+#include "platform/agents/VectorRunner.h"
 #include "platform/core/Assets.h"
 #include "platform/core/World.h"
 #include "platform/physics/Rigidbody.h"
-#include "platform/agents/VectorRunner.h"
 #include "race/agents/AgentRanker.h"
 #include "race/agents/MotorcycleAgent.h"
-#include "train/Rollout.h"
 #include "train/RaceEnvironment.h"
+#include "train/Rollout.h"
 #include "train/TrainConfig.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/Assets.h"
 #include "HoverTask.h"
 #include "platform/agents/PolicyFile.h"
 #include "platform/agents/Safetensors.h"
-#include "train/PpoTrainer.h"
+#include "platform/core/Assets.h"
 #include "support/ScratchFolder.h"
+#include "train/PpoTrainer.h"
 #include "train/RaceEnvironment.h"
 
 namespace {

@@ -6,17 +6,17 @@
 #include <cmath>
 #include <filesystem>
 
-#include "platform/audio/AudioSource.h"
-#include "platform/audio/AudioSystem.h"
 #include "platform/agents/Academy.h"
 #include "platform/agents/PolicyFile.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/core/Assets.h"
-#include "race/agents/MotorcycleAgent.h"
 #include "platform/physics/Rigidbody.h"
 #include "race/agents/AutopilotPolicy.h"
+#include "race/agents/MotorcycleAgent.h"
 #include "race/presentation/FX.h"
-#include "scenes/RaceScene.h"
 #include "scenes/PlayView.h"
+#include "scenes/RaceScene.h"
 #include "scenes/RideScene.h"
 #include "scenes/RiderView.h"
 #include "viewer/ViewerCli.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "game/GameLayers.h"
 #include "WheelFixtures.h"
+#include "game/GameLayers.h"
 #include "platform/core/Log.h"
 
 using namespace wheeltest;

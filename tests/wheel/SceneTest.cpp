@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "game/GameLayers.h"
 #include "WheelFixtures.h"
+#include "game/GameLayers.h"
 
 using namespace wheeltest;
 using VexaWheel::VexaWheelSweepType;

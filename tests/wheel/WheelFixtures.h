@@ -10,10 +10,10 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
-#include "wheel/VexaWheelCollider.h"
-#include "wheel/VexaWheelComponent.h"
 #include "support/Ground.h"
 #include "support/WheelRig.h"
+#include "wheel/VexaWheelCollider.h"
+#include "wheel/VexaWheelComponent.h"
 
 namespace VexaWheel {
 

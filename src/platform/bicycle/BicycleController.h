@@ -11,9 +11,9 @@
 // Update, so it neither depends on how many physics steps a frame runs nor repeats within one.
 #pragma once
 
+#include <vector>
 #include "platform/core/Component.h"
 #include "platform/core/Layers.h"
-#include <vector>
 
 #include "platform/core/Math.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include "platform/core/GameObject.h"
 #include "platform/core/World.h"
-#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 
 #include "platform/physics/BulletConvert.h"
 #include "platform/physics/Colliders.h"

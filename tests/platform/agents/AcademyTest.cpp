@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "platform/agents/Academy.h"
+#include "platform/agents/AgentTestKit.h"
 #include "platform/core/ConfigError.h"
 #include "platform/core/World.h"
-#include "platform/agents/AgentTestKit.h"
 
 using namespace Engine;
 using namespace Engine::Agents;

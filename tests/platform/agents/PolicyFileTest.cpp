@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sys/resource.h>
 
 #include "platform/agents/Academy.h"
-#include "platform/agents/PolicyFile.h"
 #include "platform/agents/AgentTestKit.h"
+#include "platform/agents/PolicyFile.h"
 
 using namespace Engine;
 using namespace Engine::Agents;

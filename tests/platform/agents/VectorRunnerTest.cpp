@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "platform/agents/Academy.h"
-#include "platform/agents/VectorRunner.h"
 #include "platform/agents/AgentTestKit.h"
+#include "platform/agents/VectorRunner.h"
 
 using namespace Engine;
 using namespace Engine::Agents;

@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 #include <vector>
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/core/World.h"
-#include "platform/physics/Collision.h"
 #include "platform/physics/Colliders.h"
+#include "platform/physics/Collision.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"

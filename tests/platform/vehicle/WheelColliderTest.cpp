@@ -4,8 +4,8 @@
 
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
-#include "platform/vehicle/VehicleSystem.h"
 #include "platform/vehicle/CarRig.h"
+#include "platform/vehicle/VehicleSystem.h"
 
 using namespace Engine;
 using carrig::Car;

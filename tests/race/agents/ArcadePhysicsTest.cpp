@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "game/GameLayers.h"
 #include "RiderFixtures.h"
+#include "game/GameLayers.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // next, the collision penalty, and the reset causes counted for the race summary.
 #include <gtest/gtest.h>
 
-#include "game/GameLayers.h"
 #include "RiderFixtures.h"
+#include "game/GameLayers.h"
 
 namespace {
 

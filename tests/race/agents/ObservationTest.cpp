@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/GameLayers.h"
 #include "RiderFixtures.h"
+#include "game/GameLayers.h"
 
 namespace {
 

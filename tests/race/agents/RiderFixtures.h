@@ -19,9 +19,9 @@
 #include "race/agents/ArcadePhysics.h"
 #include "race/agents/MotorcycleAgent.h"
 #include "race/track/TrackFixtures.h"
-#include "wheel/VexaWheelComponent.h"
 #include "support/Ground.h"
 #include "support/MotorcycleRig.h"
+#include "wheel/VexaWheelComponent.h"
 
 namespace Ostrel {
 

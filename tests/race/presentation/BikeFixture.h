@@ -1,7 +1,7 @@
-// A small real motorcycle for the presentation tests, on the shared rig (tests/support): the
-// race scene's motorcycle builder with its own tuning on a ground box, and an FX object with its
-// six sound sources, tyre smoke and two posed rider bones. The wheels are tuned to reach their inputs in one update, so a test
-// can set throttle, brake and steering exactly.
+// A small real motorcycle for the presentation tests, on the shared rig (tests/support): its
+// plain motorcycle with both wheels driven and steered, on a ground box, and an FX object with
+// its six sound sources, tyre smoke and two posed rider bones. The wheels reach their inputs in
+// one update, so a test can set throttle, brake and steering exactly.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include "race/agents/ArcadePhysics.h"
 #include "race/presentation/FX.h"
 #include "race/presentation/PoseBlend.h"
-#include "wheel/VexaWheelComponent.h"
 #include "support/Ground.h"
 #include "support/MotorcycleRig.h"
+#include "wheel/VexaWheelComponent.h"
 
 namespace Ostrel::Testing {
 
@@ -32,11 +32,9 @@ struct Bike {
   ParticleSystem* smoke = nullptr;
   std::vector<PoseBlend*> bones;
 
-  static constexpr float rpmLimit = 1500;
-
   Bike() {
     groundBox(world, 0, {200, 1, 200});
-    const MotorcycleRig m = motorcycleRig(world, settings());
+    const MotorcycleRig m = motorcycleRig(world, settings(), "Motorcycle", {0, kPlainRestHeight, 0});
     GameObject& root = *m.root;
     rb = m.rb;
     physics = m.physics;
@@ -68,27 +66,12 @@ struct Bike {
     physics->Initialize();
   }
 
-  // Both wheels driven and steered, tuned so one update reaches the input.
+  // The rig's plain motorcycle with both wheels driven and steered, so a test can set either;
+  // its inputs reach their value in one update.
   static Scenes::MotorcycleSettings settings() {
-    Scenes::MotorcycleSettings m;
-    m.mass = 200;
-    m.bodySize = {0.4f, 0.5f, 1.4f};
-    m.bodyCenter = {0, 0.8f, 0};
-    m.com = {0, 0.6f, 0};
-    for (Scenes::WheelSettings* w : {&m.front, &m.rear}) {
-      w->wheelRadius = 0.33f;
-      w->wheelMass = 1;
-      w->suspensionLength = 0.35f;
-      w->spring = 30000;
-      w->damper = 3000;
-      w->maxMotorTorque = 300;
-      w->maxBrakeTorque = 800;
-      w->maxSteerAngle = 30;
-      w->rpmLimit = rpmLimit;
-      w->throttleResponse = w->steeringResponse = w->brakeResponse = 1000;
-    }
-    m.front.mount = {0, 0.6f, 0.7f};
-    m.rear.mount = {0, 0.6f, -0.7f};
+    Scenes::MotorcycleSettings m = plainMotorcycle(1000);
+    m.front.maxMotorTorque = m.rear.maxMotorTorque;
+    m.rear.maxSteerAngle = m.front.maxSteerAngle;
     return m;
   }
 
@@ -99,17 +82,17 @@ struct Bike {
     float rearBrake = 0, frontBrake = 0, steer = 0;
     float rearRpmRatio = 0;
     float rearSlip = 0, frontSlip = 0;
-    float height = 0;  // of the body above its resting pose (m): > 0.5 lifts both wheels off
+    float height = 0;  // of the body above its resting pose (m): > 0.1 lifts both wheels off
   };
   void set(const State& s) {
-    rb->transform().setPosition({0, s.height, 0});
+    rb->transform().setPosition({0, kPlainRestHeight + s.height, 0});
     rb->setVelocity({});
     rb->setAngularVelocity({});
     rear->UpdateWheel(0, s.rearBrake, 0, 0.02f);
     front->UpdateWheel(0, s.frontBrake, s.steer, 0.02f);
     rb->setVelocity(s.velocity);
     rb->setAngularVelocity(s.angularVelocity);
-    rear->collider()->setRpm(s.rearRpmRatio * rpmLimit);
+    rear->collider()->setRpm(s.rearRpmRatio * rear->rpmLimit);
     rear->sLong = s.rearSlip;
     front->sLong = s.frontSlip;
   }

@@ -2,6 +2,7 @@
 // are read and written in these blocks; rows run along z, columns along x.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace Engine {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/core/Assets.h"
 #include "platform/agents/Academy.h"
+#include "platform/core/Assets.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "race/track/TrackFixtures.h"
 #include "scenes/RaceRoadFit.h"

@@ -13,7 +13,7 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/Math.h"
-#include "platform/terrain/HeightGrid.h"
+#include "platform/heightmap/HeightGrid.h"
 
 namespace Engine {
 

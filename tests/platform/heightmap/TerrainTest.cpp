@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "platform/core/World.h"
+#include "platform/heightmap/Terrain.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Physics.h"
-#include "platform/terrain/Terrain.h"
 #include "platform/vehicle/CarRig.h"
 
 using namespace Engine;

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/core/Assets.h"
 #include "platform/agents/Academy.h"
 #include "platform/agents/PolicyFile.h"
+#include "platform/core/Assets.h"
 #include "platform/physics/Rigidbody.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "scenes/RaceScene.h"

@@ -2,26 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/core/Assets.h"
-#include "scenes/BicycleLevelScene.h"
-#include "scenes/BikeAutoplay.h"
-#include "scenes/BikeSettings.h"
-#include "scenes/BikeView.h"
 #include "level/FinishResult.h"
 #include "level/GameManager.h"
 #include "level/Ui_Manager.h"
-#include "platform/physics/Rigidbody.h"
-#include "platform/ui/Graphic.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/core/Assets.h"
 #include "platform/physics/Rigidbody.h"
-#include "scenes/BikeSound.h"
-#include "platform/ui/Button.h"
-#include <cmath>
 #include "platform/render/MeshRenderer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Graphic.h"
+#include "scenes/BicycleLevelScene.h"
+#include "scenes/BikeAutoplay.h"
+#include "scenes/BikeSettings.h"
+#include "scenes/BikeSound.h"
+#include "scenes/BikeView.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/terrain/Terrain.h"
+#include "platform/heightmap/Terrain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "game/GameLayers.h"
-#include "platform/terrain/Terrain.h"
+#include "platform/heightmap/Terrain.h"
 #include "scenes/LevelTraffic.h"
 #include "terrain/TerrainController.h"
 #include "terrain/TyreTracks.h"
