@@ -67,7 +67,6 @@ class Records {
     table_ = std::make_unique<Ostrel::RaceRecords>(Ostrel::RaceRecords::Load(path, &problem));
     if (!problem.empty()) std::fprintf(stderr, "ostrel play: %s\n", problem.c_str());
   }
-  bool active() const { return table_ != nullptr; }
   // The lines for the results screen and the terminal.
   std::string offer(const Ostrel::RaceReferee& referee, int player) {
     if (!table_) return "";
@@ -178,17 +177,15 @@ int runPlay(const PlayCommandOptions& o) {
 #ifdef OSTREL_HAVE_VIEWER
   if (o.attract) addDriver(scene, settings);
   Ostrel::Scenes::PlayScene* s = &scene;
-  Engine::World* w = &world;
-  Ostrel::Scenes::PlayWatch watch = Ostrel::Scenes::WatchPlay(
+  Ostrel::Scenes::WatchPlay(
       world, scene, policyLabel, o.viewer.viewer.debugView,
-      [&records, s] { return records.offer(*s->referee, s->playerEntrant); },
-      [w, s] { RestartPlay(*w, *s); });
-  Ostrel::Scenes::AddPlayMenus(world, "Race", Ostrel::Scenes::PlayKeys(), [w, s] { RestartPlay(*w, *s); });
+      [&records, s] { return records.offer(*s->referee, s->playerEntrant); }, [s] { RestartPlay(*s); });
+  Ostrel::Scenes::AddPlayMenus(world, "Race", Ostrel::Scenes::PlayKeys(), [s] { RestartPlay(*s); });
   std::printf("play (F1 in the window lists these):\n%s",
               Ostrel::Scenes::FormatKeys(Ostrel::Scenes::PlayKeys()).c_str());
   Engine::ViewCommandOptions view = o.viewer;
   view.viewer.gamepad = Ostrel::Scenes::RidePad();
-  const int rc = Engine::runInViewer(world, view, watch.beforeFrame);
+  const int rc = Engine::runInViewer(world, view);
   if (world.time().frameCount() > 0) std::printf("%s", Ostrel::Scenes::PlayTable(*scene.referee).c_str());
   return rc;
 #else

@@ -33,16 +33,14 @@ int runRide(const RideOptions& o) {
     return 1;
   }
   Ostrel::Scenes::RideScene* s = &scene;
-  Engine::World* w = &world;
-  const std::function<void()> restart = [w, s] { Ostrel::Scenes::RestartPlay(*w, *s); };
-  Ostrel::Scenes::PlayWatch watch =
-      Ostrel::Scenes::WatchPlay(world, scene, "", o.view.viewer.debugView, {}, restart);
+  const std::function<void()> restart = [s] { Ostrel::Scenes::RestartPlay(*s); };
+  Ostrel::Scenes::WatchPlay(world, scene, "", o.view.viewer.debugView, {}, restart);
   Ostrel::Scenes::AddPlayMenus(world, "Ride", Ostrel::Scenes::RideKeys(), restart);
   std::printf("ride (F1 in the window lists these):\n%s",
               Ostrel::Scenes::FormatKeys(Ostrel::Scenes::RideKeys()).c_str());
   Engine::ViewCommandOptions view = o.view;
   view.viewer.gamepad = Ostrel::Scenes::RidePad();
-  return Engine::runInViewer(world, view, watch.beforeFrame);
+  return Engine::runInViewer(world, view);
 }
 
 std::function<int()> setupRide(CLI::App& cmd) {

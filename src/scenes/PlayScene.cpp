@@ -35,11 +35,15 @@ long endsOf(const MotorcycleAgent& a) {
   return n;
 }
 
+// The most motorcycles a grid takes on a lap this long.
+int fieldLimit(const StartGrid& grid, float lapLength) {
+  return std::min(kMaxField, grid.MaxSlots(lapLength));
+}
+
 }  // namespace
 
 int MaxPlayRiders(const RaceSettings& settings, const std::string& roadText) {
-  const RaceRoadFit fit = FitRaceToRoad(roadText, settings.roadPath(), settings, 1);
-  return std::min(kMaxField, StartGrid{}.MaxSlots(fit.lapLength));
+  return fieldLimit(StartGrid{}, FitRaceToRoad(roadText, settings.roadPath(), settings, 1).lapLength);
 }
 
 PlayScene BuildPlayScene(Engine::World& world, const RaceSettings& settings, const PlayOptions& o) {
@@ -49,7 +53,7 @@ PlayScene BuildPlayScene(Engine::World& world, const RaceSettings& settings, con
   // The road's own checks (it faces up, the look-ahead fits) for one rider: the grid, not the
   // ranker's spread, decides how many start.
   const RaceRoadFit fit = FitRaceToRoad(scene.roadText, scene.roadFile, settings, 1);
-  const int maxRiders = std::min(kMaxField, scene.grid.MaxSlots(fit.lapLength));
+  const int maxRiders = fieldLimit(scene.grid, fit.lapLength);
   if (o.riders < 1 || o.riders > maxRiders)
     throw PlayOptionError(PlayOptionError::Option::Riders,
                           scene.roadFile + ": its grid takes 1 to " + std::to_string(maxRiders) +
@@ -145,8 +149,7 @@ PlayScene BuildPlayScene(Engine::World& world, const RaceSettings& settings, con
   return scene;
 }
 
-void RestartPlay(Engine::World& world, PlayScene& scene) {
-  (void)world;
+void RestartPlay(PlayScene& scene) {
   scene.player->BackToStart();
   for (MotorcycleAgent* a : scene.riders) a->ResetAgent(true);
   scene.referee->Restart();

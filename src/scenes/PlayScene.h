@@ -60,7 +60,7 @@ int MaxPlayRiders(const RaceSettings& settings, const std::string& roadText);
 PlayScene BuildPlayScene(Engine::World& world, const RaceSettings& settings, const PlayOptions& options);
 
 // The field back on its grid and the referee back at the countdown.
-void RestartPlay(Engine::World& world, PlayScene& scene);
+void RestartPlay(PlayScene& scene);
 
 // --- results ---
 struct PlayResult {

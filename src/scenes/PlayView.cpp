@@ -353,7 +353,6 @@ PlayWatch WatchPlay(Engine::World& world, PlayScene& scene, const std::string& p
     hud.goBeep = beepClip("GoBeep", 1320, 0.45f);
   }
   w.hud = &hud;
-  w.beforeFrame = [](Engine::World&) {};
   return w;
 }
 

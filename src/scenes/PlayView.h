@@ -75,7 +75,6 @@ class PlayHud : public Engine::Component {
 struct PlayWatch {
   PlayHud* hud = nullptr;
   CameraModes* cameraModes = nullptr;
-  std::function<void(Engine::World&)> beforeFrame;
 };
 
 // Dresses the scene and builds the HUD; `policy` names who rides the riders (empty: no line for

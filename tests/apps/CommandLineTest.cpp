@@ -20,9 +20,11 @@ struct Outcome {
   std::string out;
 };
 
-Outcome run(const std::string& args) {
+// Runs the program; `out` gets its stdout and, unless `stderrToo` is false (for what it prints
+// as JSON), its stderr as well.
+Outcome run(const std::string& args, bool stderrToo = true) {
   Outcome r;
-  const std::string cmd = std::string(OSTREL_PROGRAM) + " " + args + " 2>&1";
+  const std::string cmd = std::string(OSTREL_PROGRAM) + " " + args + (stderrToo ? " 2>&1" : " 2>/dev/null");
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[4096];
@@ -33,19 +35,7 @@ Outcome run(const std::string& args) {
   return r;
 }
 
-// The program's stdout alone (stderr dropped), for what it prints as JSON.
-Outcome runForStdout(const std::string& args) {
-  Outcome r;
-  const std::string cmd = std::string(OSTREL_PROGRAM) + " " + args + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+Outcome runForStdout(const std::string& args) { return run(args, false); }
 
 TEST(CommandLine, NumbersThatWouldWrapOrSlipPastARangeAreRefusedByTheFlag) {
   const std::string commands = run("--help").out;

@@ -310,7 +310,7 @@ TEST(RideHud, AFreeRideCountsLapsAtTheStartLineWithNoCountdownAndNoFinish) {
   EXPECT_EQ(hud.lap->text().rfind("LAP 5   ", 0), 0u) << hud.lap->text();
 
   // The pause menu's restart: back on the start, no lap counted, no countdown.
-  Ostrel::Scenes::RestartPlay(world, scene);
+  Ostrel::Scenes::RestartPlay(scene);
   world.step();
   EXPECT_LT((scene.rider->transform().position() - start).magnitude(), 0.5f);
   EXPECT_EQ(standing.laps, 0);

@@ -38,19 +38,9 @@ void PlayerMotorcycle::Initialize() {
 // Finds the nearest frame over the whole road: the scene (or a restart) may have put it anywhere.
 void PlayerMotorcycle::locate() {
   const Road& r = requireRoad();
-  const Vector3 p = transform().position();
-  int best = 0;
-  float bestDist = -1;
-  for (int k = 0; k < r.frameCount(); ++k) {
-    const float d = (r.GetFrame(k).Position() - p).sqrMagnitude();
-    if (bestDist < 0 || d < bestDist) {
-      bestDist = d;
-      best = k;
-    }
-  }
-  info_.setPosition(p);
+  info_.setPosition(transform().position());
   info_.setForward(transform().forward());
-  r.UpdateInfo(info_, r.GetFrame(best), Road::disqualifyThreshold);
+  r.UpdateInfo(info_, r.NearestFrame(transform().position()), Road::disqualifyThreshold);
 }
 
 void PlayerMotorcycle::Heuristic(std::span<float> actionsOut) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "platform/agents/Academy.h"
 #include "platform/core/ConfigError.h"
@@ -119,40 +118,38 @@ void RaceReferee::seed(int i) {
   Track& t = tracks_[static_cast<size_t>(i)];
   const Entrant& e = entrants_[static_cast<size_t>(i)];
   const Vector3 p = Engine::require(e.body, "RaceReferee entrant body").position();
-  int best = 0;
-  float bestDist = std::numeric_limits<float>::max();
-  for (int k = 0; k < r.frameCount(); ++k) {
-    const float d = (r.GetFrame(k).Position() - p).sqrMagnitude();
-    if (d < bestDist) {
-      bestDist = d;
-      best = k;
-    }
-  }
+  const Frame& nearest = r.NearestFrame(p);
   t.info.setPosition(p);
   t.info.setForward(e.body->forward());
-  r.UpdateInfo(t.info, r.GetFrame(best), Road::disqualifyThreshold);
+  r.UpdateInfo(t.info, nearest, Road::disqualifyThreshold);
   const Frame& line = r.GetFrame(lineFrame);
   t.lineDistance = Vector3::dot(p - line.Position(), line.Forward());
-  const int n = r.frameCount();
-  const int rel = ((best - lineFrame) % n + n) % n;
-  t.near = rel <= Spline::searchIncr || rel >= n - Spline::searchIncr;
+  t.near = nearLine(nearest.Index());
   t.placements = e.placements ? e.placements() : 0;
   float lateral = 0;
   standings_[static_cast<size_t>(i)].progress = measure(i, lateral);
   standings_[static_cast<size_t>(i)].lateral = lateral;
 }
 
+int RaceReferee::framesPastLine(int frameIndex) const {
+  const int n = requireRoad().frameCount();
+  return ((frameIndex - lineFrame) % n + n) % n;
+}
+
+// Within the tracking search window of the line, where its plane, not the frames, tells the sides.
+bool RaceReferee::nearLine(int frameIndex) const {
+  const int rel = framesPastLine(frameIndex);
+  return rel <= Spline::searchIncr || rel >= requireRoad().frameCount() - Spline::searchIncr;
+}
+
 double RaceReferee::progressAt(int i, const Vector3& p, const Frame& f, float lineDistance) const {
-  const Road& r = requireRoad();
   const Track& t = tracks_[static_cast<size_t>(i)];
-  const int n = r.frameCount();
-  const int rel = ((f.Index() - lineFrame) % n + n) % n;
   double s;
-  if (rel <= Spline::searchIncr || rel >= n - Spline::searchIncr) {
+  if (nearLine(f.Index())) {
     // By the line its plane decides which side the entrant is on, as it decides the crossing.
     s = lineDistance >= 0 ? lineDistance : lapLength_ + lineDistance;
   } else {
-    s = cumulative_[static_cast<size_t>(rel)] + f.LocalPosition(p).z;
+    s = cumulative_[static_cast<size_t>(framesPastLine(f.Index()))] + f.LocalPosition(p).z;
   }
   return static_cast<double>(t.crossings - 1) * lapLength_ + s;
 }
@@ -171,7 +168,6 @@ void RaceReferee::runningStep() {
   ++runningSteps_;
   raceTime_ = static_cast<double>(runningSteps_) * dt;
   const Frame& line = r.GetFrame(lineFrame);
-  const int n = r.frameCount();
   std::vector<Crossing> crossings;
   for (size_t i = 0; i < entrants_.size(); ++i) {
     const int idx = static_cast<int>(i);
@@ -180,15 +176,13 @@ void RaceReferee::runningStep() {
     Standing& s = standings_[i];
     if (e.placements && e.placements() != t.placements) {
       seed(idx);
-      s.speed = 0;
       continue;
     }
     const Vector3 p = e.body->position();
     t.info.setPosition(p);
     t.info.setForward(e.body->forward());
     const Frame& f = r.UpdateInfo(t.info);
-    const int rel = ((f.Index() - lineFrame) % n + n) % n;
-    const bool near = rel <= Spline::searchIncr || rel >= n - Spline::searchIncr;
+    const bool near = nearLine(f.Index());
     const float d = Vector3::dot(p - line.Position(), line.Forward());
     if (near && t.near) {
       if (t.lineDistance < 0 && d >= 0) {
@@ -200,11 +194,9 @@ void RaceReferee::runningStep() {
     }
     t.near = near;
     t.lineDistance = d;
-    const double before = s.progress;
     float lateral = 0;
     s.progress = measure(idx, lateral);
     s.lateral = lateral;
-    s.speed = static_cast<float>((s.progress - before) / dt);
   }
   // In the order they reached the line, so places follow the interpolated times.
   std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
@@ -247,7 +239,6 @@ void RaceReferee::crossForward(int i, double at) {
   const double lapTime = at - s.lapStart;
   s.laps = t.crossings - 1;
   s.lastLap = lapTime;
-  s.lastLapAt = at;
   s.newBest = s.bestLap < 0 || lapTime < s.bestLap;
   if (s.newBest) s.bestLap = lapTime;
   s.lapStart = at;

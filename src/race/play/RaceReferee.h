@@ -52,19 +52,17 @@ class RaceReferee : public Engine::Component {
 
   // What is known of one entrant now.
   struct Standing {
-    int laps = 0;           // completed
-    double progress = 0;    // m along the road past the line at the start (negative on the grid)
-    double lapStart = -1;   // race time the lap under way began; negative before the first crossing
-    double lastLap = -1;    // s; negative: none yet
-    double bestLap = -1;    // s; negative: none yet
-    bool newBest = false;   // the last completed lap was the entrant's best so far
-    double lastLapAt = -1;  // race time the last lap was completed
+    int laps = 0;          // completed
+    double progress = 0;   // m along the road past the line at the start (negative on the grid)
+    double lapStart = -1;  // race time the lap under way began; negative before the first crossing
+    double lastLap = -1;   // s; negative: none yet
+    double bestLap = -1;   // s; negative: none yet
+    bool newBest = false;  // the last completed lap was the entrant's best so far
     bool finished = false;
     double finishTime = -1;  // s since GO
     int finishPlace = 0;     // 1-based, in finishing order
     int hitFromBehind = 0;   // contact begins with another entrant while this one was ahead
     float lateral = 0;       // m from the centre line, towards the inner edge
-    float speed = 0;         // m/s along the road, from the last step
   };
 
   enum class State { Countdown, Running, Ended };
@@ -102,7 +100,6 @@ class RaceReferee : public Engine::Component {
   // negative when there is none or it cannot be told yet (on the grid).
   double Gap(int i, bool ahead) const;
   double lapLength() const { return lapLength_; }
-  int winner() const { return winner_; }
 
   void Start() override;
   void FixedUpdate() override;
@@ -129,6 +126,8 @@ class RaceReferee : public Engine::Component {
   void countdownStep();
   void runningStep();
   void seed(int i);
+  int framesPastLine(int frameIndex) const;  // 0 .. frames - 1
+  bool nearLine(int frameIndex) const;
   double measure(int i, float& lateral) const;
   double progressAt(int i, const Engine::Vector3& p, const Frame& f, float lineDistance) const;
   void crossForward(int i, double at);

@@ -189,6 +189,20 @@ const Frame& Road::GetFrame(int index) const {
   return frames_[static_cast<size_t>(Engine::Mathf::wrapIndex(index, n))];
 }
 
+const Frame& Road::NearestFrame(const Engine::Vector3& position) const {
+  requireBuilt("NearestFrame");
+  const Frame* best = &frames_.front();
+  float bestDist = (best->Position() - position).sqrMagnitude();
+  for (const Frame& f : frames_) {
+    const float d = (f.Position() - position).sqrMagnitude();
+    if (d < bestDist) {
+      bestDist = d;
+      best = &f;
+    }
+  }
+  return *best;
+}
+
 const Frame& Road::UpdateInfo(IVehicleInfo& info) const {
   requireBuilt("UpdateInfo");
   const Ostrel::Frame* last = info.Frame();

@@ -84,6 +84,9 @@ class Road : public Engine::Component {
   // The vertex record the frames were built from.
   const VertexData& vertices() const { return vertexRecord_; }
 
+  // The frame whose centre point is nearest to `position`, searched over the whole road (for a
+  // vehicle put somewhere the windowed search of UpdateInfo cannot follow); the first on a tie.
+  const Ostrel::Frame& NearestFrame(const Engine::Vector3& position) const;
   // Re-locates the vehicle from its last frame (moving at most Spline::searchIncr frames) and
   // refreshes its record. Needs info.Frame() to be set.
   const Ostrel::Frame& UpdateInfo(IVehicleInfo& info) const;

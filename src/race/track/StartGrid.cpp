@@ -5,11 +5,6 @@
 
 namespace Ostrel {
 
-float StartGrid::Depth(int slots) const {
-  const int rows = (std::max(slots, 1) + 1) / 2;
-  return firstRow + static_cast<float>(rows - 1) * rowGap;
-}
-
 int StartGrid::MaxSlots(float lapLength) const {
   const float room = lapLength * maxShareOfLap - firstRow;
   if (room < 0) return 1;

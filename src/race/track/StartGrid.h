@@ -24,8 +24,6 @@ struct StartGrid {
 
   // Slot `k` (0-based) on a built road whose start line is cross-section `lineFrame`.
   GridSlot Slot(const Road& road, int lineFrame, int k) const;
-  // Metres behind the line of the last row of `slots` slots.
-  float Depth(int slots) const;
   // The most slots this road takes (at least 1).
   int MaxSlots(float lapLength) const;
 };

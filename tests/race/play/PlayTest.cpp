@@ -278,7 +278,7 @@ TEST(PlayRules, RestartPutsTheFieldBackOnItsGridAndTheRefereeBackAtTheCountdown)
   rig.world.input().setAxis("Vertical", 1.0f);
   rig.steps(400);
   ASSERT_GT((rig.scene.player->transform().position() - playerGrid).magnitude(), 20.0f);
-  Scenes::RestartPlay(rig.world, rig.scene);
+  Scenes::RestartPlay(rig.scene);
   rig.world.input().clearAxis("Vertical");
   rig.steps(1);
   EXPECT_EQ(rig.scene.referee->state(), RaceReferee::State::Countdown);
