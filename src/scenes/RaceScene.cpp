@@ -209,6 +209,8 @@ RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
   if (options.raceCraft) {
     scene.craft = &world.createObject("RaceCraft").addComponent<RaceCraft>();
     scene.craft->road = scene.road.road;
+    scene.craft->colliderMask = Engine::Layer::maskOf(Ostrel::GameLayer::Motorcycle) |
+                                Engine::Layer::maskOf(Ostrel::GameLayer::WheelBumpStop);
     for (MotorcycleAgent* a : scene.riders)
       scene.craft->AddEntrant(
           {&a->transform(), a->getComponent<Engine::Rigidbody>(), [a] { return a->tally().endCount(); }});

@@ -5,6 +5,7 @@
 
 #include "platform/core/ConfigError.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Layers.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -140,6 +141,9 @@ void RaceCraft::countContacts() {
   };
   if (const auto* physics = world().findSystem<Engine::PhysicsWorld>())
     physics->forEachTouching([&](const Engine::Collider& a, const Engine::Collider& b) {
+      if (!Engine::Layer::inMask(a.gameObject().layer(), colliderMask) ||
+          !Engine::Layer::inMask(b.gameObject().layer(), colliderMask))
+        return;
       const long i = owner(a), j = owner(b);
       if (i >= 0 && j >= 0 && i != j) pair(static_cast<size_t>(i), static_cast<size_t>(j)).touching = true;
     });

@@ -21,6 +21,7 @@
 //   in which the nearest of them along the road is kAbreastGap or more to the side.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -76,6 +77,9 @@ class RaceCraft : public Engine::Component {
 
   // --- settings ---
   Road* road = nullptr;
+  // The layers the entrants' colliders are on: a touching pair with a collider on another layer
+  // is not looked into (a race has hundreds of them, cones on the road).
+  int32_t colliderMask = ~0;
 
   // Adds an entrant before the first step; returns its index.
   int AddEntrant(Entrant e);
