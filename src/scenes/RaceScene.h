@@ -1,6 +1,6 @@
 // The motorcycle race: the shipped road (with cones unless switched off), an active
 // AgentRanker and N riders, each a motorcycle with body, wheels, stabiliser points and a
-// MotorcycleAgent, all tuned from a RaceSettings file. Used by `ostrel race`, the tests and the
+// MotorcycleAgent, all tuned from a RaceSettings file, and the watch of their race craft. Used by `ostrel race`, the tests and the
 // benchmark, and by the viewer's race and ride commands.
 //
 // Layers: motorcycles 8 (bodies and wheel mounts; bump stops 26), cones 9, road 10, ground 11,
