@@ -29,12 +29,6 @@ RoadObjectSettings roadSettings(const RaceSettings& settings, bool cones) {
 
 constexpr int kMaxField = 64;
 
-long endsOf(const MotorcycleAgent& a) {
-  long n = 0;
-  for (int e : a.tally().ends) n += e;
-  return n;
-}
-
 // The most motorcycles a grid takes on a lap this long.
 int fieldLimit(const StartGrid& grid, float lapLength) {
   return std::min(kMaxField, grid.MaxSlots(lapLength));
@@ -137,7 +131,7 @@ PlayScene BuildPlayScene(Engine::World& world, const RaceSettings& settings, con
       e.name = a->gameObject().name();
       e.body = &a->transform();
       e.rb = a->getComponent<Engine::Rigidbody>();
-      e.placements = [a] { return endsOf(*a); };
+      e.placements = [a] { return a->tally().endCount(); };
       referee.AddEntrant(e);
     }
   }

@@ -206,6 +206,15 @@ RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
   for (int i = 0; i < options.riders; ++i)
     scene.riders.push_back(
         &BuildMotorcycle(world, settings, *scene.road.road, "Motorcycle " + std::to_string(i + 1), options));
+  if (options.raceCraft) {
+    scene.craft = &world.createObject("RaceCraft").addComponent<RaceCraft>();
+    scene.craft->road = scene.road.road;
+    scene.craft->colliderMask = Engine::Layer::maskOf(Ostrel::GameLayer::Motorcycle) |
+                                Engine::Layer::maskOf(Ostrel::GameLayer::WheelBumpStop);
+    for (MotorcycleAgent* a : scene.riders)
+      scene.craft->AddEntrant(
+          {&a->transform(), a->getComponent<Engine::Rigidbody>(), [a] { return a->tally().endCount(); }});
+  }
   return scene;
 }
 
@@ -238,6 +247,8 @@ RaceReport SummarizeRace(const Engine::World& world, const RaceScene& scene) {
   r.simulatedSeconds = world.time().fixedTime();
   r.fieldResets = scene.ranker ? scene.ranker->fieldResets() : 0;
   r.lapLength = LapLength(*scene.road.road);
+  r.raceCraft = scene.craft != nullptr;
+  if (scene.craft) r.craft = scene.craft->total();
   for (const MotorcycleAgent* a : scene.riders) {
     const MotorcycleAgent::Tally& t = a->tally();
     RiderReport row;
@@ -252,6 +263,7 @@ RaceReport SummarizeRace(const Engine::World& world, const RaceScene& scene) {
     row.collisionPenalty = t.collisions * static_cast<double>(a->collisionPenalty);
     row.ends = t.ends;
     row.decisions = t.decisions;
+    if (scene.craft) row.craft = scene.craft->figures(static_cast<int>(r.table.size()));
     r.riderDecisions += t.decisions;
     r.table.push_back(row);
   }
@@ -261,6 +273,15 @@ RaceReport SummarizeRace(const Engine::World& world, const RaceScene& scene) {
 namespace {
 double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
 }  // namespace
+
+nlohmann::ordered_json RaceCraftJson(const RaceCraft::Figures& f) {
+  nlohmann::ordered_json j;
+  j["passes"] = f.passes;
+  j["riderContacts"] = f.riderContacts;
+  j["hitFromBehind"] = f.hitFromBehind;
+  j["sideBySide"] = round3(f.sideBySide());
+  return j;
+}
 
 std::string RaceReportJson(const RaceReport& r) {
   nlohmann::ordered_json j;
@@ -275,6 +296,7 @@ std::string RaceReportJson(const RaceReport& r) {
   j["fieldResets"] = r.fieldResets;
   j["lapLength"] = round3(r.lapLength);
   j["agentSpacing"] = r.agentSpacing;
+  if (r.raceCraft) j["raceCraft"] = RaceCraftJson(r.craft);
   j["table"] = nlohmann::ordered_json::array();
   for (const RiderReport& row : r.table) {
     nlohmann::ordered_json e;
@@ -291,9 +313,23 @@ std::string RaceReportJson(const RaceReport& r) {
       ends[EndCauseName(static_cast<MotorcycleAgent::EndCause>(c))] = row.ends[c];
     e["episodeEnds"] = ends;
     e["decisions"] = row.decisions;
+    if (r.raceCraft) e.update(RaceCraftJson(row.craft));
     j["table"].push_back(e);
   }
   return j.dump(2);
+}
+
+std::string RaceCraftColumnsHeader() {
+  char line[64];
+  std::snprintf(line, sizeof line, " %6s %8s %10s %12s", "passes", "contacts", "hit-behind", "side-by-side");
+  return line;
+}
+
+std::string RaceCraftColumns(const RaceCraft::Figures& f) {
+  char line[64];
+  std::snprintf(line, sizeof line, " %6d %8d %10d %11.1f%%", f.passes, f.riderContacts, f.hitFromBehind,
+                100.0 * f.sideBySide());
+  return line;
 }
 
 std::string RaceReportTable(const RaceReport& r) {
@@ -308,21 +344,35 @@ std::string RaceReportTable(const RaceReport& r) {
   std::snprintf(line, sizeof line, ", lap %.0f m; riders start %d frames apart\n\n", r.lapLength,
                 r.agentSpacing);
   s << "Road: " << r.road << line;
-  std::snprintf(line, sizeof line, "%-14s %4s %4s %10s %9s %8s %10s   %s\n", "rider", "rank", "laps",
-                "distance", "speed", "off-road", "collisions", "episode ends (dq/idle/field/manual/limit)");
+  // The race-craft columns sit before the episode ends, whose width varies.
+  std::snprintf(line, sizeof line, "%-14s %4s %4s %10s %9s %8s %10s", "rider", "rank", "laps", "distance",
+                "speed", "off-road", "collisions");
   s << line;
+  if (r.raceCraft) s << RaceCraftColumnsHeader();
+  s << "   episode ends (dq/idle/field/manual/limit)\n";
   for (const RiderReport& row : r.table) {
-    std::snprintf(line, sizeof line,
-                  "%-14s %4d %4d %8.0f m %5.1f m/s %7.1f%% %4d (%4.1f)   %d / %d / %d / %d / %d\n",
-                  row.name.c_str(), row.rank, row.laps, row.distance, row.meanSpeed, 100.0 * row.offRoadShare,
-                  row.collisions, row.collisionPenalty, row.ends[0], row.ends[1], row.ends[2], row.ends[3],
-                  row.ends[4]);
+    std::snprintf(line, sizeof line, "%-14s %4d %4d %8.0f m %5.1f m/s %7.1f%% %4d (%4.1f)", row.name.c_str(),
+                  row.rank, row.laps, row.distance, row.meanSpeed, 100.0 * row.offRoadShare, row.collisions,
+                  row.collisionPenalty);
+    s << line;
+    if (r.raceCraft) s << RaceCraftColumns(row.craft);
+    std::snprintf(line, sizeof line, "   %d / %d / %d / %d / %d\n", row.ends[0], row.ends[1], row.ends[2],
+                  row.ends[3], row.ends[4]);
     s << line;
   }
   std::snprintf(line, sizeof line,
                 "\nrank: the ranker's place, 0 = furthest behind. Field resets: %d. Rider decisions: %ld.\n",
                 r.fieldResets, r.riderDecisions);
   s << line;
+  if (r.raceCraft) {
+    std::snprintf(
+        line, sizeof line,
+        "Race craft: %d passes, %d contacts between riders (%d from behind); side by side %.1f%% of "
+        "the time riders were within %.0f m of another.\n",
+        r.craft.passes, r.craft.riderContacts, r.craft.hitFromBehind, 100.0 * r.craft.sideBySide(),
+        RaceCraft::kCloseRange);
+    s << line;
+  }
   return s.str();
 }
 

@@ -1,11 +1,13 @@
 // The motorcycle race: the shipped road (with cones unless switched off), an active
 // AgentRanker and N riders, each a motorcycle with body, wheels, stabiliser points and a
-// MotorcycleAgent, all tuned from a RaceSettings file. Used by `ostrel race`, the tests and the
+// MotorcycleAgent, all tuned from a RaceSettings file, and the watch of their race craft. Used by `ostrel race`, the tests and the
 // benchmark, and by the viewer's race and ride commands.
 //
 // Layers: motorcycles 8 (bodies and wheel mounts; bump stops 26), cones 9, road 10, ground 11,
 // barriers 12. The riders' sphere casts see 9 and 12 only, so a rider never sees its own body.
 #pragma once
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <string>
@@ -18,6 +20,7 @@
 #include "race/agents/ArcadePhysics.h"
 #include "race/agents/Autopilot.h"
 #include "race/agents/MotorcycleAgent.h"
+#include "race/agents/RaceCraft.h"
 #include "race/track/RoadObject.h"
 #include "scenes/RaceSettings.h"
 
@@ -30,6 +33,8 @@ struct RaceSceneOptions {
   bool cones = true;
   std::string behaviourName = "Rider";
   Engine::Agents::BehaviourType behaviourType = Engine::Agents::BehaviourType::Default;
+  // Watch how the riders race one another (RaceCraft) for the summary; it never changes the race.
+  bool raceCraft = true;
 };
 
 struct RaceScene {
@@ -37,7 +42,8 @@ struct RaceScene {
   std::string roadFile;  // the vertex data file the road was built from
   AgentRanker* ranker = nullptr;
   std::vector<MotorcycleAgent*> riders;
-  float lapLength = 0;  // m, along the centre line (known once the road is built)
+  RaceCraft* craft = nullptr;  // none unless RaceSceneOptions::raceCraft; entrants in rider order
+  float lapLength = 0;         // m, along the centre line (known once the road is built)
 };
 
 // Sets the world's fixed step, loads the road and checks what the race depends on in it
@@ -82,6 +88,7 @@ struct RiderReport {
   double collisionPenalty = 0;
   std::array<int, static_cast<size_t>(MotorcycleAgent::EndCause::Count)> ends{};
   long decisions = 0;
+  RaceCraft::Figures craft;  // with RaceReport::raceCraft
 };
 
 struct RaceReport {
@@ -95,7 +102,9 @@ struct RaceReport {
   long riderDecisions = 0;
   int fieldResets = 0;
   double lapLength = 0;
-  int agentSpacing = 0;  // frames between start frames
+  int agentSpacing = 0;      // frames between start frames
+  bool raceCraft = false;    // the race was watched for race craft: the figures below and per rider
+  RaceCraft::Figures craft;  // the race's: contacts once per pair
   std::vector<RiderReport> table;
 };
 
@@ -103,6 +112,12 @@ const char* EndCauseName(MotorcycleAgent::EndCause cause);
 RaceReport SummarizeRace(const Engine::World& world, const RaceScene& scene);
 // The report as one JSON text (deterministic: no wall-clock figures).
 std::string RaceReportJson(const RaceReport& report);
+// Race-craft figures as the report's JSON writes them: passes, riderContacts, hitFromBehind,
+// sideBySide (a share).
+nlohmann::ordered_json RaceCraftJson(const RaceCraft::Figures& figures);
+// The race-craft columns of the summary tables: their header, and one row of figures.
+std::string RaceCraftColumnsHeader();
+std::string RaceCraftColumns(const RaceCraft::Figures& figures);
 // The report as a readable table.
 std::string RaceReportTable(const RaceReport& report);
 

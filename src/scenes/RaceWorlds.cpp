@@ -91,14 +91,23 @@ struct Totals {
   long decisions = 0;
   int fieldResets = 0, collisions = 0;
   double meanSpeed = 0, offRoad = 0, laps = 0;
+  bool raceCraft = true;  // every world was watched for it
+  RaceCraft::Figures craft;
 };
 
 Totals totals(const RaceWorldsResult& r) {
   Totals t;
+  t.raceCraft = !r.reports.empty();
   int riders = 0;
   for (const RaceReport& rep : r.reports) {
     t.decisions += rep.riderDecisions;
     t.fieldResets += rep.fieldResets;
+    t.raceCraft = t.raceCraft && rep.raceCraft;
+    t.craft.passes += rep.craft.passes;
+    t.craft.riderContacts += rep.craft.riderContacts;
+    t.craft.hitFromBehind += rep.craft.hitFromBehind;
+    t.craft.closeSeconds += rep.craft.closeSeconds;
+    t.craft.sideBySideSeconds += rep.craft.sideBySideSeconds;
     for (const RiderReport& row : rep.table) {
       t.collisions += row.collisions;
       t.meanSpeed += row.meanSpeed;
@@ -133,6 +142,7 @@ std::string RaceWorldsJson(const RaceWorldsResult& r) {
   total["offRoadShare"] = round3(t.offRoad);
   total["collisions"] = t.collisions;
   total["fieldResets"] = t.fieldResets;
+  if (t.raceCraft) total["raceCraft"] = RaceCraftJson(t.craft);
   j["total"] = total;
   return j.dump(2);
 }
@@ -144,14 +154,19 @@ std::string RaceWorldsTable(const RaceWorldsResult& r) {
   std::snprintf(line, sizeof line, "Races: %zu worlds in one process (%d computing at once), policy ",
                 r.reports.size(), r.threads);
   s << line << policy << "\n\n";
-  std::snprintf(line, sizeof line, "%-6s %6s %6s %5s %9s %8s %10s %7s %10s\n", "world", "seed", "riders",
+  const bool craft = totals(r).raceCraft;
+  std::snprintf(line, sizeof line, "%-6s %6s %6s %5s %9s %8s %10s %7s %10s", "world", "seed", "riders",
                 "laps", "speed", "off-road", "collisions", "resets", "decisions");
   s << line;
+  if (craft) s << RaceCraftColumnsHeader();
+  s << "\n";
   auto row = [&](const char* name, const std::string& seed, int riders, const Totals& t) {
-    std::snprintf(line, sizeof line, "%-6s %6s %6d %5.2f %5.1f m/s %7.1f%% %10d %7d %10ld\n", name,
+    std::snprintf(line, sizeof line, "%-6s %6s %6d %5.2f %5.1f m/s %7.1f%% %10d %7d %10ld", name,
                   seed.c_str(), riders, t.laps, t.meanSpeed, 100.0 * t.offRoad, t.collisions, t.fieldResets,
                   t.decisions);
     s << line;
+    if (craft) s << RaceCraftColumns(t.craft);
+    s << "\n";
   };
   int riders = 0;
   for (size_t k = 0; k < r.reports.size(); ++k) {
@@ -162,6 +177,8 @@ std::string RaceWorldsTable(const RaceWorldsResult& r) {
   }
   row("total", "", riders, totals(r));
   s << "\nlaps, speed and off-road: means over riders; collisions, resets and decisions: sums.\n";
+  if (craft)
+    s << "passes, contacts between riders and hits from behind: sums; side by side: of the close time.\n";
   return s.str();
 }
 

@@ -113,6 +113,7 @@ void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
   o.riders = config_.race.riders;
   o.cones = config_.race.cones;
   o.behaviourName = behaviour();
+  o.raceCraft = false;  // nothing reads it, and it costs a little every step
   const auto k = static_cast<size_t>(index);
   if (scenes_.size() <= k) {
     scenes_.resize(k + 1);
@@ -178,6 +179,7 @@ std::optional<Environment::Reference> RaceEnvironment::reference() {
   o.riders = config_.race.riders;
   o.cones = config_.race.cones;
   o.behaviourName = behaviour();
+  o.raceCraft = false;  // nothing reads it, and it costs a little every step
   Scenes::RaceScene scene = Scenes::BuildRaceScene(world, s, o);
   auto autopilot = std::make_shared<const AutopilotPolicy>(Scenes::MakeAutopilot(s));
   Engine::Agents::Academy::Instance(world).setPolicy(o.behaviourName, autopilot);

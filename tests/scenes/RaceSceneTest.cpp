@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/agents/Academy.h"
 #include "platform/agents/PolicyFile.h"
@@ -26,10 +28,11 @@ using namespace Ostrel::Scenes;
 RaceSettings shippedSettings() { return RaceSettings::Load(Engine::Assets::path("race_settings.json")); }
 
 struct Race {
-  explicit Race(int riders, bool cones = true, uint64_t seed = 1) : world(seed) {
+  explicit Race(int riders, bool cones = true, uint64_t seed = 1, bool raceCraft = true) : world(seed) {
     RaceSceneOptions o;
     o.riders = riders;
     o.cones = cones;
+    o.raceCraft = raceCraft;
     scene = BuildRaceScene(world, settings, o);
     Engine::Agents::Academy::Instance(world).setPolicy(o.behaviourName, pilot);
     world.flushPending();
@@ -174,6 +177,44 @@ TEST(RaceScene, SameSeedGivesTheSameReport) {
   const std::string a = run(7), b = run(7);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, run(8));
+}
+
+// The race-craft watch only reads: without it every other figure of the report is the same. Its
+// figures come after what was there, the race's once and each rider's in its row.
+TEST(RaceScene, RaceCraftIsAddedToTheReportAndChangesNothingElse) {
+  auto run = [](bool craft) {
+    Race race(4, true, 3, craft);
+    for (int i = 0; i < 1500; ++i) race.world.step();
+    RaceReport r = SummarizeRace(race.world, race.scene);
+    r.policy = AutopilotPolicy::label;
+    return r;
+  };
+  const RaceReport with = run(true), without = run(false);
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(RaceReportJson(with));
+  const std::vector<std::string> fields = {"passes", "riderContacts", "hitFromBehind", "sideBySide"};
+  ASSERT_TRUE(j.contains("raceCraft"));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : j["raceCraft"].items()) keys.push_back(key);
+  EXPECT_EQ(keys, fields);
+  int passes = 0, contacts = 0, hits = 0;
+  for (auto& row : j["table"]) {
+    for (const std::string& f : fields) ASSERT_TRUE(row.contains(f)) << f;
+    passes += row["passes"].get<int>();
+    contacts += row["riderContacts"].get<int>();
+    hits += row["hitFromBehind"].get<int>();
+    EXPECT_GE(row["sideBySide"].get<double>(), 0.0);
+    EXPECT_LE(row["sideBySide"].get<double>(), 1.0);
+    for (const std::string& f : fields) row.erase(f);
+  }
+  EXPECT_EQ(passes, j["raceCraft"]["passes"].get<int>());
+  EXPECT_EQ(contacts, 2 * j["raceCraft"]["riderContacts"].get<int>()) << "a contact is in both riders' rows";
+  EXPECT_EQ(hits, j["raceCraft"]["hitFromBehind"].get<int>());
+  EXPECT_GT(contacts, 0) << "four riders in a line of 15 m touch within 30 s";
+  j.erase("raceCraft");
+  EXPECT_EQ(j.dump(2), RaceReportJson(without));
+  EXPECT_NE(RaceReportTable(with).find("side-by-side"), std::string::npos);
+  EXPECT_NE(RaceReportTable(with).find("Race craft: "), std::string::npos);
+  EXPECT_EQ(RaceReportTable(without).find("Race craft: "), std::string::npos);
 }
 
 // Any road can be raced: the scene builds on the given file and the summary names it.

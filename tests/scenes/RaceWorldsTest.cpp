@@ -2,6 +2,8 @@
 // the same race gives stepped alone, whatever the thread count.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/agents/Academy.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "scenes/RaceWorlds.h"
@@ -44,6 +46,13 @@ TEST(RaceWorlds, EachWorldReportsWhatItsRaceGivesAlone) {
     }
     const std::string json = RaceWorldsJson(r);
     EXPECT_NE(json.find("\"total\""), std::string::npos);
+    // The total's race craft sums the worlds'.
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(json);
+    for (const char* f : {"passes", "riderContacts", "hitFromBehind"}) {
+      int sum = 0;
+      for (const auto& w : j["worlds"]) sum += w["raceCraft"][f].get<int>();
+      EXPECT_EQ(j["total"]["raceCraft"][f].get<int>(), sum) << f;
+    }
     EXPECT_NE(RaceWorldsTable(r).find("total"), std::string::npos);
   }
 }

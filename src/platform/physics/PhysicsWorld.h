@@ -39,6 +39,12 @@ class PhysicsWorld : public WorldSystem {
   RayIndex& rayIndex();
   // A buffer queries reuse for the objects they gather, so that they allocate nothing.
   std::vector<btCollisionObject*>& queryScratch() { return queryScratch_; }
+  // Calls f(a, b) for every pair of colliders touching after the last step, each pair once
+  // (triggers included): what lasting contacts are judged by, where begins alone do not tell.
+  template <class F>
+  void forEachTouching(F&& f) const {
+    for (const Contact& c : previous_) f(*c.pair.a, *c.pair.b);
+  }
   long stepCount() const { return steps_; }
   // Wall time spent in fixedStep so far (s): what a step's cost splits into.
   double stepSeconds() const { return stepSeconds_; }

@@ -44,6 +44,12 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
     int collisions = 0;   // penalised contact begins
     std::array<int, static_cast<size_t>(EndCause::Count)> ends{};
     int endsBy(EndCause c) const { return ends[static_cast<size_t>(c)]; }
+    // Every end so far; in a race each one puts the rider somewhere (not ridden there).
+    long endCount() const {
+      long n = 0;
+      for (int e : ends) n += e;
+      return n;
+    }
   };
 
   // Place in the field after the last ranking: 0 is the last rider.

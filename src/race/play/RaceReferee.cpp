@@ -9,6 +9,7 @@
 #include "platform/core/World.h"
 #include "platform/physics/Collision.h"
 #include "platform/physics/Rigidbody.h"
+#include "race/agents/RaceCraft.h"
 #include "race/track/Spline.h"
 
 namespace Ostrel {
@@ -18,9 +19,6 @@ using Engine::Vector3;
 namespace {
 // Progress is timed at checkpoints this far apart, for the gaps between entrants.
 constexpr double kCheckpoint = 10.0;  // m
-// Entrants this close along the road or closer count as side by side at a contact.
-constexpr double kAheadMargin = 1.0;    // m
-constexpr float kLateralMargin = 1.0f;  // m
 }  // namespace
 
 Road& RaceReferee::requireRoad() const { return Engine::require(road, "RaceReferee.road"); }
@@ -35,11 +33,7 @@ int RaceReferee::AddEntrant(Entrant e) {
 void RaceReferee::Start() {
   Road& r = requireRoad();
   r.Initialize();
-  const int n = r.frameCount();
-  cumulative_.assign(static_cast<size_t>(n) + 1, 0.0);
-  for (int k = 0; k < n; ++k)
-    cumulative_[static_cast<size_t>(k) + 1] =
-        cumulative_[static_cast<size_t>(k)] + 2.0 * r.GetFrame(lineFrame + k).Bounds().extents.z;
+  cumulative_ = r.DistancesFrom(lineFrame);
   lapLength_ = cumulative_.back();
   started_ = true;
   Restart();
@@ -334,8 +328,7 @@ void RaceReferee::ContactBegan(int i, const Engine::GameObject& other) {
   };
   float li = 0, lj = 0;
   const double pi = where(i, li), pj = where(j, lj);
-  if (pi - pj >= kAheadMargin && std::fabs(li - lj) < kLateralMargin)
-    ++standings_[static_cast<size_t>(i)].hitFromBehind;
+  if (IsHitFromBehind(pi - pj, std::fabs(li - lj))) ++standings_[static_cast<size_t>(i)].hitFromBehind;
 }
 
 void RaceContactWatch::OnCollisionEnter(const Engine::Collision& collision) {

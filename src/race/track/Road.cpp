@@ -203,6 +203,15 @@ const Frame& Road::NearestFrame(const Engine::Vector3& position) const {
   return *best;
 }
 
+std::vector<double> Road::DistancesFrom(int from) const {
+  requireBuilt("DistancesFrom");
+  const int n = frameCount();
+  std::vector<double> d(static_cast<size_t>(n) + 1, 0.0);
+  for (int k = 0; k < n; ++k)
+    d[static_cast<size_t>(k) + 1] = d[static_cast<size_t>(k)] + 2.0 * GetFrame(from + k).Bounds().extents.z;
+  return d;
+}
+
 const Frame& Road::UpdateInfo(IVehicleInfo& info) const {
   requireBuilt("UpdateInfo");
   const Ostrel::Frame* last = info.Frame();

@@ -87,6 +87,9 @@ class Road : public Engine::Component {
   // The frame whose centre point is nearest to `position`, searched over the whole road (for a
   // vehicle put somewhere the windowed search of UpdateInfo cannot follow); the first on a tie.
   const Ostrel::Frame& NearestFrame(const Engine::Vector3& position) const;
+  // Metres along the frames from frame `from` to each frame after it, round the loop: n + 1
+  // values, 0 first and the lap's length last.
+  std::vector<double> DistancesFrom(int from) const;
   // Re-locates the vehicle from its last frame (moving at most Spline::searchIncr frames) and
   // refreshes its record. Needs info.Frame() to be set.
   const Ostrel::Frame& UpdateInfo(IVehicleInfo& info) const;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/core/ConfigError.h"
 #include "platform/core/World.h"
@@ -71,9 +72,19 @@ TEST_F(RoadFixture, GetFrameWraps) {
   EXPECT_THROW(road.GetFrame(-41), Engine::ConfigError);
 }
 
+// Along the 80 m square from frame 35: 2 m a frame, round the corner at frame 0 to 80 m.
+TEST_F(RoadFixture, DistancesRunRoundTheLoopFromTheGivenFrame) {
+  Road& road = makeRoad(testing::squareRoad());
+  road.Initialize();
+  const std::vector<double> d = road.DistancesFrom(35);
+  ASSERT_EQ(d.size(), 41u);
+  for (size_t k = 0; k < d.size(); ++k) EXPECT_NEAR(d[k], 2.0 * static_cast<double>(k), 1e-4) << k;
+}
+
 TEST_F(RoadFixture, UnbuiltRoadRefusesQueriesWithoutCrashing) {
   Road& road = makeRoad(testing::squareRoad());
   VehicleInfo info;
+  EXPECT_THROW(road.DistancesFrom(0), Engine::ConfigError);
   EXPECT_THROW(road.GetFrame(0), Engine::ConfigError);
   EXPECT_THROW(road.UpdateInfo(info), Engine::ConfigError);
   EXPECT_THROW(road.OnReset(), Engine::ConfigError);
