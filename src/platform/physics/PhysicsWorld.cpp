@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <typeinfo>
 
 #include "platform/core/GameObject.h"
 #include "platform/physics/BulletConvert.h"
@@ -79,9 +80,38 @@ struct PhysicsWorld::Impl {
   DynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
   StaticPairFilter staticPairs;
   RayIndex rays;
+  // The kind of each dynamic component type met so far; a world has a few dozen types.
+  std::vector<std::pair<const std::type_info*, Kind>> kinds;
 };
 
 RayIndex& PhysicsWorld::rayIndex() { return impl_->rays; }
+
+PhysicsWorld::Kind PhysicsWorld::kindOf(const Component& c) {
+  const std::type_info* type = &typeid(c);
+  for (const auto& [t, kind] : impl_->kinds)
+    if (t == type) return kind;
+  const Kind kind = dynamic_cast<const Rigidbody*>(&c)  ? Kind::Body
+                    : dynamic_cast<const Collider*>(&c) ? Kind::Collider
+                                                        : Kind::Other;
+  impl_->kinds.emplace_back(type, kind);
+  return kind;
+}
+
+Rigidbody* PhysicsWorld::asRigidbody(Component& c) {
+  return kindOf(c) == Kind::Body ? static_cast<Rigidbody*>(&c) : nullptr;
+}
+
+Collider* PhysicsWorld::asCollider(Component& c) {
+  return kindOf(c) == Kind::Collider ? static_cast<Collider*>(&c) : nullptr;
+}
+
+Rigidbody* PhysicsWorld::rigidbodyInParent(const Component& c) {
+  for (const Transform* t = &c.transform(); t; t = t->parent())
+    for (const auto& comp : t->gameObject().components())
+      if (!comp->destroyed())
+        if (Rigidbody* rb = asRigidbody(*comp)) return rb;
+  return nullptr;
+}
 
 PhysicsWorld::PhysicsWorld(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
   dynamics_ = &impl_->dynamics;
@@ -392,10 +422,10 @@ void PhysicsWorld::sync() {
 
 void PhysicsWorld::collectMoved(Transform& t) {
   for (const auto& comp : t.gameObject().components()) {
-    Component* c = comp.get();
-    if (auto* rb = dynamic_cast<Rigidbody*>(c)) {
+    Component& c = *comp;
+    if (Rigidbody* rb = asRigidbody(c)) {
       if (rb->physics_ == this) movedBodies_.push_back(rb);
-    } else if (auto* col = dynamic_cast<Collider*>(c)) {
+    } else if (Collider* col = asCollider(c)) {
       if (col->physics_ != this) continue;
       if (col->object_)
         movedStatics_.push_back(col);
