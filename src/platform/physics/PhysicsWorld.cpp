@@ -1,8 +1,13 @@
 #include "platform/physics/PhysicsWorld.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <typeinfo>
+
+#include <LinearMath/btQuickprof.h>
 
 #include "platform/core/GameObject.h"
 #include "platform/physics/BulletConvert.h"
@@ -80,21 +85,27 @@ struct PhysicsWorld::Impl {
   DynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
   StaticPairFilter staticPairs;
   RayIndex rays;
-  // The kind of each dynamic component type met so far; a world has a few dozen types.
-  std::vector<std::pair<const std::type_info*, Kind>> kinds;
+  // The kind of the dynamic component types met, by the address of their type_info (a world
+  // has a few dozen types; two that share a slot take turns, each found again by a cast).
+  struct KindSlot {
+    const std::type_info* type = nullptr;
+    Kind kind = Kind::Other;
+  };
+  std::array<KindSlot, 64> kinds;
 };
 
 RayIndex& PhysicsWorld::rayIndex() { return impl_->rays; }
 
 PhysicsWorld::Kind PhysicsWorld::kindOf(const Component& c) {
   const std::type_info* type = &typeid(c);
-  for (const auto& [t, kind] : impl_->kinds)
-    if (t == type) return kind;
-  const Kind kind = dynamic_cast<const Rigidbody*>(&c)  ? Kind::Body
-                    : dynamic_cast<const Collider*>(&c) ? Kind::Collider
-                                                        : Kind::Other;
-  impl_->kinds.emplace_back(type, kind);
-  return kind;
+  Impl::KindSlot& slot = impl_->kinds[(reinterpret_cast<uintptr_t>(type) >> 4) % impl_->kinds.size()];
+  if (slot.type != type) {
+    slot.type = type;
+    slot.kind = dynamic_cast<const Rigidbody*>(&c)  ? Kind::Body
+                : dynamic_cast<const Collider*>(&c) ? Kind::Collider
+                                                    : Kind::Other;
+  }
+  return slot.kind;
 }
 
 Rigidbody* PhysicsWorld::asRigidbody(Component& c) {
@@ -113,7 +124,19 @@ Rigidbody* PhysicsWorld::rigidbodyInParent(const Component& c) {
   return nullptr;
 }
 
+namespace {
+void noProfileZone(const char*) {}
+void noProfileZoneEnd() {}
+}  // namespace
+
 PhysicsWorld::PhysicsWorld(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
+  // Bullet times its own zones (two clock reads each, hundreds a step) for a profiler no one
+  // reads here.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    btSetCustomEnterProfileZoneFunc(noProfileZone);
+    btSetCustomLeaveProfileZoneFunc(noProfileZoneEnd);
+  });
   dynamics_ = &impl_->dynamics;
   dynamics_->setGravity(bt::v(world_.gravity()));
   impl_->broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&impl_->staticPairs);
@@ -488,11 +511,12 @@ void PhysicsWorld::collectPairs() {
       Collider* a = colliderOf(m->getBody0(), pt.m_index0);
       Collider* b = colliderOf(m->getBody1(), pt.m_index1);
       if (!a || !b || a == b) continue;
-      if (b < a) std::swap(a, b);
+      const bool swapped = b < a;  // then the normal, from body 1 towards body 0, is turned
+      if (swapped) std::swap(a, b);
       // A manifold's points mostly share one pair: only the first of a pair counts.
       if (!current_.empty() && current_.back().pair == Pair{a, b}) continue;
       Vector3 normal = bt::v(pt.m_normalWorldOnB);
-      if (a != colliderOf(m->getBody0(), pt.m_index0)) normal = -normal;
+      if (swapped) normal = -normal;
       current_.push_back(
           {{a, b}, bt::v(pt.getPositionWorldOnB()), normal, static_cast<int>(current_.size())});
     }
