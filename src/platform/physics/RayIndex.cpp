@@ -11,11 +11,8 @@ struct MeshRay final : TriangleGrid::Ray {
   btCollisionWorld::RayResultCallback& result;
   const btCollisionObject* object;
   const btTransform& pose;
-  MeshRay(const btVector3& localFrom, const btVector3& localTo, btCollisionWorld::RayResultCallback& r,
-          const btCollisionObject* o, const btTransform& p)
+  MeshRay(btCollisionWorld::RayResultCallback& r, const btCollisionObject* o, const btTransform& p)
       : result(r), object(o), pose(p) {
-    from = localFrom;
-    to = localTo;
     flags = r.m_flags;
   }
   btScalar reportHit(const btVector3& normalLocal, btScalar fraction, int part, int triangle) override {
@@ -89,9 +86,9 @@ void RayIndex::rayTest(btCollisionWorld& world, const btVector3& from, const btV
   for (Mesh& m : meshes_) {
     if (!cb.needsCollision(m.object->getBroadphaseHandle())) continue;
     const btTransform& pose = m.object->getWorldTransform();
-    MeshRay local(m.inverse * from, m.inverse * to, cb, m.object, pose);
+    MeshRay local(cb, m.object, pose);
     local.hitFraction = cb.m_closestHitFraction;
-    if (!m.grid->raycast(from, to, local))
+    if (!m.grid->raycast(from, to, m.inverse, local))
       btCollisionWorld::rayTestSingle(fromPose, toPose, m.object, m.shape, pose, cb);
   }
   if (listed == 0) return;

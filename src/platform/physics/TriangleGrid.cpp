@@ -162,7 +162,8 @@ void TriangleGrid::test(const Triangle& t, Ray& local) {
   local.hitFraction = local.reportHit(flip ? -n : n, distance, t.part, t.index);
 }
 
-bool TriangleGrid::raycast(const btVector3& fromWorld, const btVector3& toWorld, Ray& local) const {
+bool TriangleGrid::raycast(const btVector3& fromWorld, const btVector3& toWorld, const btTransform& toMesh,
+                           Ray& local) const {
   if (triangles_.empty()) return true;
   const float lo[2] = {std::min(fromWorld.x(), toWorld.x()), std::min(fromWorld.z(), toWorld.z())};
   const float hi[2] = {std::max(fromWorld.x(), toWorld.x()), std::max(fromWorld.z(), toWorld.z())};
@@ -173,6 +174,15 @@ bool TriangleGrid::raycast(const btVector3& fromWorld, const btVector3& toWorld,
   const int iz0 = std::clamp(static_cast<int>(std::floor((lo[1] - z0_) / cell_)), 0, nz_ - 1);
   const int iz1 = std::clamp(static_cast<int>(std::floor((hi[1] - z0_) / cell_)), 0, nz_ - 1);
   if ((ix1 - ix0 + 1) * (iz1 - iz0 + 1) > MaxCellsPerRay) return false;
+  bool any = false;
+  for (int iz = iz0; iz <= iz1 && !any; ++iz)
+    for (int ix = ix0; ix <= ix1 && !any; ++ix) {
+      const size_t c = static_cast<size_t>(iz) * nx_ + ix;
+      any = start_[c] != start_[c + 1];
+    }
+  if (!any) return true;
+  local.from = toMesh * fromWorld;
+  local.to = toMesh * toWorld;
   for (int iz = iz0; iz <= iz1; ++iz)
     for (int ix = ix0; ix <= ix1; ++ix) {
       const size_t c = static_cast<size_t>(iz) * nx_ + ix;

@@ -32,10 +32,13 @@ class TriangleGrid {
     ~Ray() = default;
   };
 
-  // Tests the triangles under the ray's x-z bounds against `local` (the same ray in the mesh's
-  // space) and reports hits to it, as the mesh's own tree would. False, offering nothing, when
-  // the ray spans more cells than a short ray does: the caller asks the tree then.
-  bool raycast(const btVector3& fromWorld, const btVector3& toWorld, Ray& local) const;
+  // Tests the triangles under the ray's x-z bounds against `local` and reports hits to it, as
+  // the mesh's own tree would; `local`'s ends are set to the ray taken into the mesh's space by
+  // `toMesh`, only when some cell under it holds triangles (about half of the ground rays meet
+  // none of a mesh beside the road). False, offering nothing, when the ray spans more cells
+  // than a short ray does: the caller asks the tree then.
+  bool raycast(const btVector3& fromWorld, const btVector3& toWorld, const btTransform& toMesh,
+               Ray& local) const;
 
   static constexpr int MaxCellsPerRay = 9;
 
