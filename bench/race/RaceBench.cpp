@@ -1,10 +1,10 @@
 // Throughput of the race: rider-decisions per second of the real race scene (shipped road,
-// cones, 8 riders, autopilot) on one thread, beside the plain Bullet program of bench/peer
-// (interleaved on the same thread, as a ratio); K worlds in one process against K separate
-// processes; the split of a step's cost; and the cost of its parts: the physics step, the
-// wheel updates and stabiliser of one rider's action step, one rider's 17 sphere casts, one
-// whole observation, and deciding for the field (autopilot, and an MLP of a trained policy's
-// size for comparison).
+// cones, 8 riders, the autopilot or the shipped trained policy) on one thread, beside the plain
+// Bullet program of bench/peer (interleaved on the same thread, as a ratio); K worlds in one
+// process against K separate processes; the split of a step's cost; and the cost of its parts:
+// the physics step, the wheel updates and stabiliser of one rider's action step, one rider's 17
+// sphere casts, one whole observation, and deciding for the field (autopilot, and an MLP of a
+// trained policy's size for comparison).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "PeerLayout.h"
 #include "Scaling.h"
+#include "platform/core/Assets.h"
 #include "platform/physics/Physics.h"
 
 #include "platform/agents/Academy.h"
@@ -27,14 +28,21 @@ namespace {
 using namespace Ostrel;
 using namespace Ostrel::Scenes;
 
+// Who rides: the autopilot, or the shipped trained policy.
+enum class Rider { Autopilot, Trained };
+
 struct Race {
-  explicit Race(int riders = 8) : world(1) {
+  explicit Race(Rider rider = Rider::Autopilot, int riders = 8) : world(1) {
     settings = RaceSettings::Load(DefaultRaceSettingsPath());
     pilot = std::make_shared<AutopilotPolicy>(MakeAutopilot(settings));
     RaceSceneOptions o;
     o.riders = riders;
     scene = BuildRaceScene(world, settings, o);
-    Engine::Agents::Academy::Instance(world).setPolicy(o.behaviourName, pilot);
+    auto& academy = Engine::Agents::Academy::Instance(world);
+    if (rider == Rider::Trained)
+      academy.loadPolicy(o.behaviourName, Engine::Assets::path("policies/rider.safetensors"));
+    else
+      academy.setPolicy(o.behaviourName, pilot);
     world.flushPending();
     for (int i = 0; i < 250; ++i) world.step();  // up to speed, cones met
   }
@@ -46,6 +54,11 @@ struct Race {
 
 Race& race() {
   static Race r;
+  return r;
+}
+
+Race& trainedRace() {
+  static Race r(Rider::Trained);
   return r;
 }
 
@@ -65,9 +78,10 @@ double seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// Our race and the plain Bullet program, in turns of 50 steps on this thread, from one run.
+// Our race and the plain Bullet program, in turns of 50 steps on this thread, from one run;
+// the race ridden by the autopilot (trained:0) or the shipped trained policy (trained:1).
 void BM_RaceVsPeer(benchmark::State& state) {
-  Race& r = race();
+  Race& r = state.range(0) ? trainedRace() : race();
   static std::unique_ptr<Peer::World> peer = [] {
     Engine::World layoutWorld(1);
     const auto settings = RaceSettings::Load(DefaultRaceSettingsPath());
@@ -95,7 +109,7 @@ void BM_RaceVsPeer(benchmark::State& state) {
   state.counters["ratio"] = theirs / ours;  // > 1: the race is faster
   state.counters["peer_mean_speed"] = peer->meanSpeed();
 }
-BENCHMARK(BM_RaceVsPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceVsPeer)->ArgName("trained")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // K worlds (T computing at once) of 60 simulated seconds on K cores (the first K of the
 // affinity mask): in one process through the runner, and as K processes; efficiency against

@@ -87,7 +87,7 @@ void Transform::rotate(const Vector3& axis, float degrees, Space space) {
   if (space == Space::Self)
     setLocalRotation(localRotation_ * r);
   else
-    setRotation(r * rotation());
+    rotateInWorld(r);
 }
 
 void Transform::rotate(const Vector3& eulers, Space space) {
@@ -95,7 +95,19 @@ void Transform::rotate(const Vector3& eulers, Space space) {
   if (space == Space::Self)
     setLocalRotation(localRotation_ * r);
   else
-    setRotation(r * rotation());
+    rotateInWorld(r);
+}
+
+void Transform::rotateInWorld(const Quaternion& r) {
+  if (!parent_) {
+    setRotation(r * localRotation_);
+    return;
+  }
+  // setRotation(r * rotation()) with the parents' rotation worked out once, not twice (the
+  // wheels turn their models this way every step).
+  const Quaternion above = parent_->rotation();
+  localRotation_ = (above.inverse() * (r * (above * localRotation_))).normalized();
+  touch();
 }
 
 void Transform::rotateAround(const Vector3& point, const Vector3& axis, float degrees) {

@@ -102,6 +102,7 @@ class Transform {
   friend class World;
   void touch();
   void detach();
+  void rotateInWorld(const Quaternion& r);  // world rotation becomes r * rotation()
 
   GameObject* owner_;
   Transform* parent_ = nullptr;

@@ -44,7 +44,7 @@ void Collider::setMaterial(const PhysicsMaterial& m) {
 
 Rigidbody* Collider::attachedRigidbody() const {
   if (body_) return body_;
-  Rigidbody* rb = getComponentInParent<Rigidbody>();
+  Rigidbody* rb = physics_ ? physics_->rigidbodyInParent(*this) : getComponentInParent<Rigidbody>();
   return rb && rb->isActiveAndEnabled() ? rb : nullptr;
 }
 

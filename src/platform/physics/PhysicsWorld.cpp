@@ -1,7 +1,13 @@
 #include "platform/physics/PhysicsWorld.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <typeinfo>
+
+#include <LinearMath/btQuickprof.h>
 
 #include "platform/core/GameObject.h"
 #include "platform/physics/BulletConvert.h"
@@ -79,11 +85,58 @@ struct PhysicsWorld::Impl {
   DynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
   StaticPairFilter staticPairs;
   RayIndex rays;
+  // The kind of the dynamic component types met, by the address of their type_info (a world
+  // has a few dozen types; two that share a slot take turns, each found again by a cast).
+  struct KindSlot {
+    const std::type_info* type = nullptr;
+    Kind kind = Kind::Other;
+  };
+  std::array<KindSlot, 64> kinds;
 };
 
 RayIndex& PhysicsWorld::rayIndex() { return impl_->rays; }
 
+PhysicsWorld::Kind PhysicsWorld::kindOf(const Component& c) {
+  const std::type_info* type = &typeid(c);
+  Impl::KindSlot& slot = impl_->kinds[(reinterpret_cast<uintptr_t>(type) >> 4) % impl_->kinds.size()];
+  if (slot.type != type) {
+    slot.type = type;
+    slot.kind = dynamic_cast<const Rigidbody*>(&c)  ? Kind::Body
+                : dynamic_cast<const Collider*>(&c) ? Kind::Collider
+                                                    : Kind::Other;
+  }
+  return slot.kind;
+}
+
+Rigidbody* PhysicsWorld::asRigidbody(Component& c) {
+  return kindOf(c) == Kind::Body ? static_cast<Rigidbody*>(&c) : nullptr;
+}
+
+Collider* PhysicsWorld::asCollider(Component& c) {
+  return kindOf(c) == Kind::Collider ? static_cast<Collider*>(&c) : nullptr;
+}
+
+Rigidbody* PhysicsWorld::rigidbodyInParent(const Component& c) {
+  for (const Transform* t = &c.transform(); t; t = t->parent())
+    for (const auto& comp : t->gameObject().components())
+      if (!comp->destroyed())
+        if (Rigidbody* rb = asRigidbody(*comp)) return rb;
+  return nullptr;
+}
+
+namespace {
+void noProfileZone(const char*) {}
+void noProfileZoneEnd() {}
+}  // namespace
+
 PhysicsWorld::PhysicsWorld(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
+  // Bullet times its own zones (two clock reads each, hundreds a step) for a profiler no one
+  // reads here.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    btSetCustomEnterProfileZoneFunc(noProfileZone);
+    btSetCustomLeaveProfileZoneFunc(noProfileZoneEnd);
+  });
   dynamics_ = &impl_->dynamics;
   dynamics_->setGravity(bt::v(world_.gravity()));
   impl_->broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&impl_->staticPairs);
@@ -392,10 +445,10 @@ void PhysicsWorld::sync() {
 
 void PhysicsWorld::collectMoved(Transform& t) {
   for (const auto& comp : t.gameObject().components()) {
-    Component* c = comp.get();
-    if (auto* rb = dynamic_cast<Rigidbody*>(c)) {
+    Component& c = *comp;
+    if (Rigidbody* rb = asRigidbody(c)) {
       if (rb->physics_ == this) movedBodies_.push_back(rb);
-    } else if (auto* col = dynamic_cast<Collider*>(c)) {
+    } else if (Collider* col = asCollider(c)) {
       if (col->physics_ != this) continue;
       if (col->object_)
         movedStatics_.push_back(col);
@@ -458,11 +511,12 @@ void PhysicsWorld::collectPairs() {
       Collider* a = colliderOf(m->getBody0(), pt.m_index0);
       Collider* b = colliderOf(m->getBody1(), pt.m_index1);
       if (!a || !b || a == b) continue;
-      if (b < a) std::swap(a, b);
+      const bool swapped = b < a;  // then the normal, from body 1 towards body 0, is turned
+      if (swapped) std::swap(a, b);
       // A manifold's points mostly share one pair: only the first of a pair counts.
       if (!current_.empty() && current_.back().pair == Pair{a, b}) continue;
       Vector3 normal = bt::v(pt.m_normalWorldOnB);
-      if (a != colliderOf(m->getBody0(), pt.m_index0)) normal = -normal;
+      if (swapped) normal = -normal;
       current_.push_back(
           {{a, b}, bt::v(pt.getPositionWorldOnB()), normal, static_cast<int>(current_.size())});
     }

@@ -17,6 +17,7 @@ class btCollisionObject;
 namespace Engine {
 
 class Collider;
+class Component;
 class Rigidbody;
 class RayIndex;
 
@@ -37,6 +38,13 @@ class PhysicsWorld : public WorldSystem {
   Collider* colliderOf(const btCollisionObject* obj, int childIndex) const;
   // Short rays' view of the world (queries use it).
   RayIndex& rayIndex();
+  // The component as a Rigidbody or a Collider, or none, as a dynamic_cast would give it, but
+  // from a table of the component types seen: a cast that fails compares type names at every
+  // level of the class chain, and every component under a moved transform is asked each step.
+  Rigidbody* asRigidbody(Component& c);
+  Collider* asCollider(Component& c);
+  // The first Rigidbody on this object or above it, as getComponentInParent<Rigidbody>() finds it.
+  Rigidbody* rigidbodyInParent(const Component& c);
   // A buffer queries reuse for the objects they gather, so that they allocate nothing.
   std::vector<btCollisionObject*>& queryScratch() { return queryScratch_; }
   // Calls f(a, b) for every pair of colliders touching after the last step, each pair once
@@ -58,6 +66,8 @@ class PhysicsWorld : public WorldSystem {
 
  private:
   struct Impl;
+  enum class Kind : uint8_t { Other, Body, Collider };
+  Kind kindOf(const Component& c);
   void rebuild(Rigidbody& rb);
   void addStaticObject(Collider& c);
   void removeStaticObject(Collider& c);

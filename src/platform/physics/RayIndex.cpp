@@ -6,14 +6,15 @@ namespace Engine {
 
 namespace {
 
-// Bullet's bridge from a mesh's triangles to a ray result, as its own rayTest uses it.
-struct MeshRay : btTriangleRaycastCallback {
+// The bridge from a mesh's triangles to a ray result, as Bullet's own rayTest builds it.
+struct MeshRay final : TriangleGrid::Ray {
   btCollisionWorld::RayResultCallback& result;
   const btCollisionObject* object;
   const btTransform& pose;
-  MeshRay(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& r,
-          const btCollisionObject* o, const btTransform& p)
-      : btTriangleRaycastCallback(from, to, r.m_flags), result(r), object(o), pose(p) {}
+  MeshRay(btCollisionWorld::RayResultCallback& r, const btCollisionObject* o, const btTransform& p)
+      : result(r), object(o), pose(p) {
+    flags = r.m_flags;
+  }
   btScalar reportHit(const btVector3& normalLocal, btScalar fraction, int part, int triangle) override {
     btCollisionWorld::LocalShapeInfo info;
     info.m_shapePart = part;
@@ -40,7 +41,10 @@ void RayIndex::forget(const btCollisionObject* object) {
 void RayIndex::remake(btCollisionWorld& world) {
   if (!stale_) {
     for (Mesh& m : meshes_)
-      if (!m.grid->built()) m.grid->build(*m.shape, m.object->getWorldTransform());
+      if (!m.grid->built()) {
+        m.grid->build(*m.shape, m.object->getWorldTransform());
+        m.inverse = m.object->getWorldTransform().inverse();
+      }
     gridsStale_ = false;
     return;
   }
@@ -60,7 +64,7 @@ void RayIndex::remake(btCollisionWorld& world) {
         if (k.object == o && k.shape == shape && k.grid) grid = std::move(k.grid);
       if (!grid) grid = std::make_unique<TriangleGrid>();
       if (!grid->built()) grid->build(*shape, o->getWorldTransform());
-      meshes_.push_back({o, shape, std::move(grid)});
+      meshes_.push_back({o, shape, std::move(grid), o->getWorldTransform().inverse()});
       continue;
     }
     auto group = static_cast<uint32_t>(o->getBroadphaseHandle()->m_collisionFilterGroup);
@@ -82,10 +86,9 @@ void RayIndex::rayTest(btCollisionWorld& world, const btVector3& from, const btV
   for (Mesh& m : meshes_) {
     if (!cb.needsCollision(m.object->getBroadphaseHandle())) continue;
     const btTransform& pose = m.object->getWorldTransform();
-    const btTransform inverse = pose.inverse();
-    MeshRay local(inverse * from, inverse * to, cb, m.object, pose);
-    local.m_hitFraction = cb.m_closestHitFraction;
-    if (!m.grid->raycast(from, to, local))
+    MeshRay local(cb, m.object, pose);
+    local.hitFraction = cb.m_closestHitFraction;
+    if (!m.grid->raycast(from, to, m.inverse, local))
       btCollisionWorld::rayTestSingle(fromPose, toPose, m.object, m.shape, pose, cb);
   }
   if (listed == 0) return;

@@ -41,6 +41,7 @@ class RayIndex {
     btCollisionObject* object;
     const btBvhTriangleMeshShape* shape;
     std::unique_ptr<TriangleGrid> grid;
+    btTransform inverse;  // of the pose the grid was built at: a moved mesh gets a new grid
   };
   void remake(btCollisionWorld& world);
 

@@ -141,17 +141,17 @@ void TriangleGrid::build(const btBvhTriangleMeshShape& shape, const btTransform&
   visit([&](size_t c, int i) { items_[static_cast<size_t>(fill[c]++)] = i; });
 }
 
-void TriangleGrid::test(const Triangle& t, btTriangleRaycastCallback& local) {
-  const btScalar distA = t.normal.dot(local.m_from) - t.offset;
-  const btScalar distB = t.normal.dot(local.m_to) - t.offset;
+void TriangleGrid::test(const Triangle& t, Ray& local) {
+  const btScalar distA = t.normal.dot(local.from) - t.offset;
+  const btScalar distB = t.normal.dot(local.to) - t.offset;
   if (distA * distB >= btScalar(0)) return;  // both ends on one side
-  const unsigned flags = local.m_flags;
+  const unsigned flags = local.flags;
   if ((flags & btTriangleRaycastCallback::kF_FilterBackfaces) && distA <= btScalar(0)) return;
   const btScalar distance = distA / (distA - distB);
-  if (distance >= local.m_hitFraction) return;
+  if (distance >= local.hitFraction) return;
   const btScalar tolerance = t.normal.length2() * btScalar(-0.0001);
   btVector3 point;
-  point.setInterpolate3(local.m_from, local.m_to, distance);
+  point.setInterpolate3(local.from, local.to, distance);
   const btVector3 v0p = t.v[0] - point, v1p = t.v[1] - point;
   if (v0p.cross(v1p).dot(t.normal) < tolerance) return;
   const btVector3 v2p = t.v[2] - point;
@@ -159,11 +159,11 @@ void TriangleGrid::test(const Triangle& t, btTriangleRaycastCallback& local) {
   if (v2p.cross(v0p).dot(t.normal) < tolerance) return;
   const btVector3 n = t.normal.normalized();
   const bool flip = !(flags & btTriangleRaycastCallback::kF_KeepUnflippedNormal) && distA <= btScalar(0);
-  local.m_hitFraction = local.reportHit(flip ? -n : n, distance, t.part, t.index);
+  local.hitFraction = local.reportHit(flip ? -n : n, distance, t.part, t.index);
 }
 
-bool TriangleGrid::raycast(const btVector3& fromWorld, const btVector3& toWorld,
-                           btTriangleRaycastCallback& local) const {
+bool TriangleGrid::raycast(const btVector3& fromWorld, const btVector3& toWorld, const btTransform& toMesh,
+                           Ray& local) const {
   if (triangles_.empty()) return true;
   const float lo[2] = {std::min(fromWorld.x(), toWorld.x()), std::min(fromWorld.z(), toWorld.z())};
   const float hi[2] = {std::max(fromWorld.x(), toWorld.x()), std::max(fromWorld.z(), toWorld.z())};
@@ -174,6 +174,15 @@ bool TriangleGrid::raycast(const btVector3& fromWorld, const btVector3& toWorld,
   const int iz0 = std::clamp(static_cast<int>(std::floor((lo[1] - z0_) / cell_)), 0, nz_ - 1);
   const int iz1 = std::clamp(static_cast<int>(std::floor((hi[1] - z0_) / cell_)), 0, nz_ - 1);
   if ((ix1 - ix0 + 1) * (iz1 - iz0 + 1) > MaxCellsPerRay) return false;
+  bool any = false;
+  for (int iz = iz0; iz <= iz1 && !any; ++iz)
+    for (int ix = ix0; ix <= ix1 && !any; ++ix) {
+      const size_t c = static_cast<size_t>(iz) * nx_ + ix;
+      any = start_[c] != start_[c + 1];
+    }
+  if (!any) return true;
+  local.from = toMesh * fromWorld;
+  local.to = toMesh * toWorld;
   for (int iz = iz0; iz <= iz1; ++iz)
     for (int ix = ix0; ix <= ix1; ++ix) {
       const size_t c = static_cast<size_t>(iz) * nx_ + ix;

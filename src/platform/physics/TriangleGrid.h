@@ -18,10 +18,27 @@ class TriangleGrid {
   bool built() const { return built_; }
   void clear();
 
-  // Tests the triangles under the ray's x-z bounds against `local`'s ray (in the mesh's space)
-  // and reports hits to it, as the mesh's own tree would. False, offering nothing, when the ray spans more
-  // cells than a short ray does: the caller asks the tree then.
-  bool raycast(const btVector3& fromWorld, const btVector3& toWorld, btTriangleRaycastCallback& local) const;
+  // A ray in the mesh's space with what Bullet's btTriangleRaycastCallback keeps of it (its
+  // flags and closest fraction so far), and where its hits go. Bullet's own callback is built
+  // and destroyed out of line, twice per ground ray; this one costs nothing.
+  struct Ray {
+    btVector3 from, to;
+    unsigned flags = 0;
+    btScalar hitFraction = 1;
+    // As btTriangleRaycastCallback::reportHit: returns the new closest fraction.
+    virtual btScalar reportHit(const btVector3& normalLocal, btScalar fraction, int part, int triangle) = 0;
+
+   protected:
+    ~Ray() = default;
+  };
+
+  // Tests the triangles under the ray's x-z bounds against `local` and reports hits to it, as
+  // the mesh's own tree would; `local`'s ends are set to the ray taken into the mesh's space by
+  // `toMesh`, only when some cell under it holds triangles (about half of the ground rays meet
+  // none of a mesh beside the road). False, offering nothing, when the ray spans more cells
+  // than a short ray does: the caller asks the tree then.
+  bool raycast(const btVector3& fromWorld, const btVector3& toWorld, const btTransform& toMesh,
+               Ray& local) const;
 
   static constexpr int MaxCellsPerRay = 9;
 
@@ -34,7 +51,7 @@ class TriangleGrid {
   };
   // Bullet's ray-triangle test (btTriangleRaycastCallback::processTriangle) with the plane
   // worked out once.
-  static void test(const Triangle& t, btTriangleRaycastCallback& local);
+  static void test(const Triangle& t, Ray& local);
   bool built_ = false;
   float cell_ = 2, x0_ = 0, z0_ = 0;
   int nx_ = 0, nz_ = 0;

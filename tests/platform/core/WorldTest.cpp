@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/core/ConfigError.h"
 #include "platform/core/World.h"
 
@@ -188,6 +190,38 @@ TEST(World, TransformParentingKeepsOrResetsWorldPose) {
   EXPECT_NEAR(back.y, 2, 1e-5);
   EXPECT_NEAR(back.z, 3, 1e-5);
   EXPECT_THROW(p.transform().setParent(&d.transform()), ConfigError);
+}
+
+TEST(World, WorldSpaceRotateSetsTheTurnTimesTheWorldRotation) {
+  // Two equal chains: one turned by rotate(..., Space::World), the other by setting the world
+  // rotation that turn gives; they stay equal bit for bit, at the root and two levels down.
+  World w;
+  auto chain = [&](const char* name) {
+    GameObject& top = w.createObject(name);
+    top.transform().setRotation(Quaternion::euler(10, 40, -25));
+    GameObject& mid = w.createObject("mid", &top.transform());
+    mid.transform().setLocalRotation(Quaternion::euler(-30, 5, 60));
+    return std::pair{&top.transform(), &w.createObject("wheel", &mid.transform()).transform()};
+  };
+  const auto [topA, wheelA] = chain("a");
+  const auto [topB, wheelB] = chain("b");
+  auto expectSame = [](const Transform& a, const Transform& b, int step) {
+    const Quaternion p = a.localRotation(), q = b.localRotation();
+    EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w) << step;
+  };
+  for (int i = 0; i < 12; ++i) {
+    const float degrees = 17.5f * static_cast<float>(i) - 90.0f;
+    for (auto [a, b] : {std::pair{topA, topB}, std::pair{wheelA, wheelB}}) {
+      const Vector3 axis = a->right();
+      a->rotate(axis, degrees, Space::World);
+      b->setRotation(Quaternion::angleAxis(degrees, axis) * b->rotation());
+      expectSame(*a, *b, i);
+      const Vector3 eulers(degrees, 0.5f * degrees, -degrees);
+      a->rotate(eulers, Space::World);
+      b->setRotation(Quaternion::euler(eulers) * b->rotation());
+      expectSame(*a, *b, i);
+    }
+  }
 }
 
 TEST(World, InstantiateCopiesHierarchyAndComponents) {

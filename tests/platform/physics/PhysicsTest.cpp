@@ -2,6 +2,7 @@
 
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,20 @@ GameObject& ball(World& w, const char* name, Vector3 pos, float radius, float ma
   o.addComponent<SphereCollider>().setRadius(radius);
   o.addComponent<Rigidbody>().setMass(mass);
   return o;
+}
+
+// Many component types of each family, more than the physics world's table of types holds
+// apart, so that types sharing a slot are looked up in turn.
+template <int N>
+struct Plain : Component {};
+template <int N>
+struct Body : Rigidbody {};
+template <int N>
+struct Box : BoxCollider {};
+
+template <template <int> class T, int... N>
+void addEach(GameObject& o, std::integer_sequence<int, N...>) {
+  (o.addComponent<T<N>>(), ...);
 }
 
 struct Events : Component {
@@ -354,4 +369,66 @@ TEST(Physics, RaysHitConvexShapesExactly) {
     EXPECT_NEAR(hit.point.y, 1.0f, 1e-4f) << height;
     EXPECT_NEAR(hit.distance, height - 1.0f, 1e-3f) << height;
   }
+}
+
+TEST(Physics, ComponentKindsAreWhatACastFinds) {
+  World w;
+  PhysicsWorld& physics = w.system<PhysicsWorld>();
+  // The world is never stepped: nothing registers with physics, only the kinds are asked.
+  auto holder = [&] { return &w.createObject("holder"); };
+  GameObject& plain = *holder();
+  GameObject& bodies = *holder();
+  GameObject& boxes = *holder();
+  addEach<Plain>(plain, std::make_integer_sequence<int, 40>());
+  addEach<Body>(bodies, std::make_integer_sequence<int, 40>());
+  addEach<Box>(boxes, std::make_integer_sequence<int, 40>());
+  GameObject& shapes = *holder();
+  shapes.addComponent<Rigidbody>();
+  shapes.addComponent<SphereCollider>();
+  shapes.addComponent<CapsuleCollider>();
+  shapes.addComponent<MeshCollider>();
+  shapes.addComponent<HeightFieldCollider>();
+  shapes.addComponent<Events>();
+  for (int pass = 0; pass < 2; ++pass)  // first from the casts, then from the table
+    for (GameObject* o : {&plain, &bodies, &boxes, &shapes})
+      for (const auto& c : o->components()) {
+        EXPECT_EQ(physics.asRigidbody(*c), dynamic_cast<Rigidbody*>(c.get())) << typeid(*c).name();
+        EXPECT_EQ(physics.asCollider(*c), dynamic_cast<Collider*>(c.get())) << typeid(*c).name();
+      }
+}
+
+TEST(Physics, AStaticCollidersRigidbodyIsTheFirstActiveOneAbove) {
+  World w;
+  GameObject& top = w.createObject("top");
+  top.addComponent<Events>();
+  GameObject& middle = w.createObject("middle", &top.transform());
+  GameObject& leaf = w.createObject("leaf", &middle.transform());
+  auto& collider = leaf.addComponent<BoxCollider>();
+  w.flushPending();
+  PhysicsWorld& physics = w.system<PhysicsWorld>();
+  auto expectAsCast = [&](const char* what) {
+    EXPECT_EQ(physics.rigidbodyInParent(collider), collider.getComponentInParent<Rigidbody>()) << what;
+  };
+  expectAsCast("none");
+  EXPECT_EQ(collider.attachedRigidbody(), nullptr);
+
+  // A disabled body above: found, but the collider stays static with no body of its own.
+  auto& upper = top.addComponent<Rigidbody>();
+  upper.setEnabled(false);
+  w.flushPending();
+  expectAsCast("disabled above");
+  EXPECT_EQ(physics.rigidbodyInParent(collider), &upper);
+  EXPECT_EQ(collider.attachedRigidbody(), nullptr);
+
+  // The nearest one counts; once enabled, the collider is part of that body.
+  auto& nearer = middle.addComponent<Rigidbody>();
+  w.flushPending();
+  expectAsCast("enabled in between");
+  EXPECT_EQ(collider.attachedRigidbody(), &nearer);
+
+  // Gone again: back to the disabled one above.
+  w.destroy(nearer);
+  w.step();
+  expectAsCast("after the nearer one went");
+  EXPECT_EQ(collider.attachedRigidbody(), nullptr);
 }
