@@ -66,6 +66,7 @@ RaceEnvironment::RaceEnvironment(const TrainConfig& config) : config_(config) {
     settings_.agent.offRoadPenaltyFactor = *config.race.offRoadPenaltyFactor;
   if (config.race.endEpisodePenalty) settings_.agent.endEpisodePenalty = *config.race.endEpisodePenalty;
   if (config.race.collisionPenalty) settings_.agent.collisionPenalty = *config.race.collisionPenalty;
+  if (config.race.loseRankPenalty) settings_.ranker.loseRankPenalty = *config.race.loseRankPenalty;
   setProgress(0);
 }
 

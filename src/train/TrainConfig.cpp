@@ -70,7 +70,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   Reader r(j, "race", src);
   r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
           "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal", "collisionPenaltyFinal",
-          "conePenalty", "rampEnd"});
+          "conePenalty", "rampEnd", "loseRankPenalty"});
   r.text("settings", c.settings, Reader::Empty::refused);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
@@ -96,6 +96,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   optional("offRoadPenaltyFactor", c.offRoadPenaltyFactor);
   optional("endEpisodePenalty", c.endEpisodePenalty);
   optional("collisionPenalty", c.collisionPenalty);
+  optional("loseRankPenalty", c.loseRankPenalty);
   optional("offRoadPenaltyFactorFinal", c.offRoadPenaltyFactorFinal);
   optional("collisionPenaltyFinal", c.collisionPenaltyFinal);
   r.number("conePenalty", c.conePenalty, 0.0, 1000.0);
@@ -179,6 +180,7 @@ std::string TrainConfig::toJson() const {
   for (const auto& [name, value] : {std::pair{"offRoadPenaltyFactor", race.offRoadPenaltyFactor},
                                     std::pair{"endEpisodePenalty", race.endEpisodePenalty},
                                     std::pair{"collisionPenalty", race.collisionPenalty},
+                                    std::pair{"loseRankPenalty", race.loseRankPenalty},
                                     std::pair{"offRoadPenaltyFactorFinal", race.offRoadPenaltyFactorFinal},
                                     std::pair{"collisionPenaltyFinal", race.collisionPenaltyFinal}})
     if (value) j["race"][name] = *value;

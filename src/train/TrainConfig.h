@@ -61,6 +61,9 @@ struct RaceTrainConfig {
   // The riders' reward settings while training, in place of the race settings' values (unset:
   // the race settings'). They shape only what the riders learn from, not how a race is run.
   std::optional<float> offRoadPenaltyFactor, endEpisodePenalty, collisionPenalty;
+  // The ranker's penalty for a lost rank: the rank is judged by straight-line distance to the
+  // last rider, which the riders cannot see, so in training it is mostly noise.
+  std::optional<float> loseRankPenalty;
   // When set, the off-road (collision) penalty moves linearly from its start value to this one
   // at the end, set anew at every update: riders first learn to ride at all,
   // then to stay on the road and clear of what they can see.

@@ -141,6 +141,21 @@ TEST(RaceEnvironment, TheRampReachesTheRidersOfRunningWorlds) {
   EXPECT_FLOAT_EQ(rider.collisionPenalty, env.collisionPenalty());
 }
 
+// The training config's rank penalty replaces the race settings' in every world it builds, and
+// a config that sets it keeps it through its saved copy.
+TEST(RaceEnvironment, TheConfigsRankPenaltyReachesTheRanker) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.race.riders = 2;
+  c.race.loseRankPenalty = 0.0f;
+  ASSERT_TRUE(TrainConfig::FromJson(c.toJson(), c.source).race.loseRankPenalty);
+  EXPECT_EQ(*TrainConfig::FromJson(c.toJson(), c.source).race.loseRankPenalty, 0.0f);
+  RaceEnvironment env(c);
+  Engine::World world;
+  env.build(world, 0, 1);
+  world.flushPending();
+  EXPECT_EQ(world.findObjectsOfType<Ostrel::AgentRanker>().at(0)->loseRankPenalty, 0.0f);
+}
+
 // A field reset puts the riders back at the start before their episodes end: learning takes
 // it as a cut, bootstrapping from the observation of the rider's last decision before the
 // reset, not from one taken at the start frame it was moved to.
