@@ -89,7 +89,7 @@ std::map<std::string, std::string> RaceEnvironment::fileMetadata() const {
 }
 
 std::string RaceEnvironment::misfitOf(const Engine::Agents::SafetensorsFile& file) const {
-  ObservationLayout theirs;
+  ObservationLayout theirs = ObservationLayout::Standard;
   try {
     theirs = ObservationLayoutOf(file, "");
   } catch (const Engine::Agents::PolicyFileError& e) {

@@ -448,16 +448,23 @@ TEST(Trainer, AResumedRunTidiesWhatAKilledOneLeftAndPrunesOnlyItsOwnCheckpoints)
     EXPECT_TRUE(fs::exists(cut / ("checkpoint-" + std::to_string(n) + ".safetensors"))) << n;
 }
 
+// The shipped config on a small field: `worlds` worlds, a thread each, of `riders` riders, for
+// `updates` updates of `rolloutLength` decisions per rider.
+TrainConfig smallRace(int worlds, int riders, int rolloutLength, int updates) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.worlds = worlds;
+  c.threads = worlds;
+  c.learnerThreads = worlds;
+  c.race.riders = riders;
+  c.ppo.rolloutLength = rolloutLength;
+  c.steps = static_cast<long>(worlds) * riders * rolloutLength * updates;
+  return c;
+}
+
 TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
   const ScratchFolder tmp("ostrel-train-test");
-  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
-  c.worlds = 2;
-  c.threads = 2;
-  c.learnerThreads = 2;
-  c.race.riders = 3;
+  TrainConfig c = smallRace(2, 3, 32, 3);
   c.race.baselineSeconds = 1;
-  c.ppo.rolloutLength = 32;
-  c.steps = 2 * 3 * 32 * 3;
   RaceEnvironment env(c);
   const fs::path out = tmp / "race";
   TrainOptions o = quiet(out);
@@ -481,15 +488,9 @@ TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
 // refused at --init and at --resume, naming the file and both layouts.
 TEST(Trainer, ASightRunRecordsItsLayoutAndACheckpointOfTheOtherIsRefused) {
   const ScratchFolder tmp("ostrel-train-test");
-  TrainConfig standard = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
-  standard.worlds = 1;
-  standard.threads = 1;
-  standard.learnerThreads = 1;
-  standard.race.riders = 2;
+  TrainConfig standard = smallRace(1, 2, 16, 1);
   standard.race.baselineSeconds = 0;
-  standard.ppo.rolloutLength = 16;
   standard.checkpointEvery = 1;
-  standard.steps = 2 * 16;
   TrainConfig sight = standard;
   sight.race.observationLayout = Ostrel::ObservationLayout::Sight;
   RaceEnvironment sightEnv(sight), standardEnv(standard);

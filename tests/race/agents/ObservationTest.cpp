@@ -261,8 +261,10 @@ TEST(Sight, TheNearestRiderAheadAndBehindAlongTheRoad) {
       if (side == 1) gap = lap - gap;
       const float closing = side == 0 ? me.speed - them.speed : them.speed - me.speed;
       EXPECT_NEAR(v[0], gap / MotorcycleAgent::kSightRange * 2 - 1, 1e-4);
-      EXPECT_NEAR(v[1], std::clamp((them.lateral - me.lateral) / halfWidth * 0.5f, -1.0f, 1.0f), 1e-4f);
-      EXPECT_NEAR(v[2], closing * 0.2f / (std::fabs(closing * 0.2f) + 1), 1e-4f);
+      const float lateral = (them.lateral - me.lateral) / halfWidth * MotorcycleAgent::kSightLateralScale;
+      EXPECT_NEAR(v[1], std::clamp(lateral, -1.0f, 1.0f), 1e-4f);
+      const float scaled = closing * MotorcycleAgent::kSightClosingScale;
+      EXPECT_NEAR(v[2], scaled / (std::fabs(scaled) + 1), 1e-4f);
     }
 
     // The standard layout reports exactly the values before the block.
