@@ -42,19 +42,21 @@ struct PlayCommandOptions {
 #endif
 };
 
-// The riders' policy, set on their behaviour; returns its name for the HUD and the summary.
-std::string setRiderPolicy(Engine::World& world, const RaceSettings& settings, const std::string& choice) {
-  auto& academy = Engine::Agents::Academy::Instance(world);
+// The riders' policy, read before the race is built (the riders take a policy file's observation
+// layout) and set on their behaviour once it is; the label names it for the HUD and the summary.
+struct RiderPolicy {
+  std::shared_ptr<const Engine::Agents::Policy> policy;
+  std::string label;
+};
+RiderPolicy readRiderPolicy(RaceSettings& settings, const std::string& choice) {
   if (choice == "autopilot") {
     auto autopilot = std::make_shared<const Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings));
-    academy.setPolicy("Rider", autopilot);
-    return autopilot->name();
+    return {autopilot, autopilot->name()};
   }
-  const int obsSize =
-      Ostrel::MotorcycleAgent::ObservationSize(static_cast<int>(settings.agent.lookAhead.size()));
-  std::string label, shortLabel;
-  academy.setPolicy("Rider", Ostrel::Apps::LoadPolicyFile(choice, {"Rider", obsSize, 3}, label, &shortLabel));
-  return shortLabel;
+  RiderPolicy p;
+  std::string label;
+  p.policy = Ostrel::Apps::LoadPolicyFile(choice, settings, "Rider", label, &p.label);
+  return p;
 }
 
 // Records of the road and lap count: read at the start, the player's finished race offered at
@@ -149,8 +151,9 @@ int runPlay(const PlayCommandOptions& o) {
                  "a policy file or 'autopilot'\n");
     return 2;
   }
-  const RaceSettings settings =
+  RaceSettings settings =
       RaceSettings::Load(o.settings.empty() ? Ostrel::Scenes::DefaultRaceSettingsPath() : o.settings);
+  const RiderPolicy riderPolicy = readRiderPolicy(settings, o.policy);
   Engine::World world(o.seed);
   Ostrel::Scenes::PlayOptions po = o.play;
   po.cones = !o.noCones;
@@ -168,7 +171,8 @@ int runPlay(const PlayCommandOptions& o) {
     std::fprintf(stderr, "ostrel play: %s %d: %s\n", flag, value, e.what());
     return 2;
   }
-  const std::string policyLabel = setRiderPolicy(world, settings, o.policy);
+  Engine::Agents::Academy::Instance(world).setPolicy("Rider", riderPolicy.policy);
+  const std::string& policyLabel = riderPolicy.label;
   const std::string recordsPath =
       !o.records.empty() ? o.records : (o.autoplay ? std::string() : Ostrel::RaceRecords::DefaultPath());
   Records records(recordsPath, Ostrel::RaceRecords::RoadKey(scene.roadFile, scene.roadText), o.play.laps);

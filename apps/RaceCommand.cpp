@@ -45,9 +45,7 @@ struct RaceOptions {
 };
 
 // K races in one process through the vectorised runner: a line per world and a total.
-int runRaceWorlds(const RaceOptions& o, const RaceSettings& settings) {
-  const int obsSize =
-      Ostrel::MotorcycleAgent::ObservationSize(static_cast<int>(settings.agent.lookAhead.size()));
+int runRaceWorlds(const RaceOptions& o, RaceSettings settings) {
   Ostrel::Scenes::RaceWorldsOptions wo;
   wo.worlds = o.worlds;
   wo.seed = o.seed;
@@ -58,6 +56,8 @@ int runRaceWorlds(const RaceOptions& o, const RaceSettings& settings) {
   wo.scene.roadFile = o.road;
   std::shared_ptr<const Engine::Agents::Policy> policy;
   std::string policyLabel;
+  if (o.policy != "autopilot" && o.policy != "heuristic")
+    policy = Ostrel::Apps::LoadPolicyFile(o.policy, settings, wo.scene.behaviourName, policyLabel);
   if (o.policy == "autopilot") {
     policy = std::make_shared<const Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings));
     policyLabel = policy->name();
@@ -66,9 +66,6 @@ int runRaceWorlds(const RaceOptions& o, const RaceSettings& settings) {
                  "race: --worlds above 1 needs a policy (autopilot or a file); the heuristic decides "
                  "inside one world\n");
     return 2;
-  } else {
-    Engine::Agents::PolicyExpectation expect{wo.scene.behaviourName, obsSize, 3};
-    policy = Ostrel::Apps::LoadPolicyFile(o.policy, expect, policyLabel);
   }
   Ostrel::Apps::Progress progress(wo.steps * wo.worlds);
   Ostrel::Scenes::RaceWorldsResult result =
@@ -104,7 +101,7 @@ int runRace(const RaceOptions& o) {
 #endif
   const std::string settingsPath =
       o.settings.empty() ? Ostrel::Scenes::DefaultRaceSettingsPath() : o.settings;
-  const RaceSettings settings = RaceSettings::Load(settingsPath);
+  RaceSettings settings = RaceSettings::Load(settingsPath);
   if (o.worlds > 1) {
     if (o.view) {
       std::fprintf(stderr, "race: --view watches one world; leave out --worlds\n");
@@ -120,11 +117,13 @@ int runRace(const RaceOptions& o) {
   opts.roadFile = o.road;
   std::string policyLabel, panelLabel;  // the summary's name of the policy, and the race panel's
   if (o.policy == "heuristic") opts.behaviourType = Engine::Agents::BehaviourType::HeuristicOnly;
+  // A policy file is read first: the riders take its observation layout. A bad file stops here.
+  std::shared_ptr<const Engine::Agents::MlpPolicy> file;
+  if (o.policy != "autopilot" && o.policy != "heuristic")
+    file = Ostrel::Apps::LoadPolicyFile(o.policy, settings, opts.behaviourName, policyLabel, &panelLabel);
   Ostrel::Scenes::RaceScene scene = Ostrel::Scenes::BuildRaceScene(world, settings, opts);
 
   auto& academy = Engine::Agents::Academy::Instance(world);
-  const int obsSize =
-      Ostrel::MotorcycleAgent::ObservationSize(static_cast<int>(settings.agent.lookAhead.size()));
   if (o.policy == "autopilot") {
     // Set as the riders' policy, like a policy file: they decide by inference, not as trainees.
     auto autopilot = std::make_shared<const Ostrel::AutopilotPolicy>(Ostrel::Scenes::MakeAutopilot(settings));
@@ -133,10 +132,7 @@ int runRace(const RaceOptions& o) {
   } else if (o.policy == "heuristic") {
     policyLabel = "heuristic (manual-control hook; no keyboard when headless)";
   } else {
-    // Checked against the riders' sizes before the race starts; a bad file stops here.
-    Engine::Agents::PolicyExpectation expect{opts.behaviourName, obsSize, 3};
-    academy.setPolicy(opts.behaviourName,
-                      Ostrel::Apps::LoadPolicyFile(o.policy, expect, policyLabel, &panelLabel));
+    academy.setPolicy(opts.behaviourName, file);
   }
 
 #ifdef OSTREL_HAVE_VIEWER

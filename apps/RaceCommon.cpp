@@ -6,16 +6,21 @@
 #include <filesystem>
 
 #include "platform/core/Assets.h"
+#include "race/agents/MotorcycleAgent.h"
 
 namespace Ostrel::Apps {
 
-std::shared_ptr<const Engine::Agents::MlpPolicy> LoadPolicyFile(
-    const std::string& choice, const Engine::Agents::PolicyExpectation& expect, std::string& label,
-    std::string* shortLabel) {
+std::shared_ptr<const Engine::Agents::MlpPolicy> LoadPolicyFile(const std::string& choice,
+                                                                Ostrel::Scenes::RaceSettings& settings,
+                                                                const std::string& behaviour,
+                                                                std::string& label, std::string* shortLabel) {
   const std::string path = choice == "trained" ? Engine::Assets::path("policies/rider.safetensors") : choice;
   const Engine::Agents::SafetensorsFile file = Engine::Agents::readSafetensors(path);
-  auto policy = std::make_shared<const Engine::Agents::MlpPolicy>(
-      Engine::Agents::policyFromSafetensors(file, path, expect));
+  settings.TakeLayoutOf(Ostrel::ObservationLayoutOf(file, path), "policy file '" + path + "'");
+  const int obsSize = Ostrel::MotorcycleAgent::ObservationSize(
+      static_cast<int>(settings.agent.lookAhead.size()), settings.agent.layout());
+  auto policy = std::make_shared<const Engine::Agents::MlpPolicy>(Engine::Agents::policyFromSafetensors(
+      file, path, Engine::Agents::PolicyExpectation{behaviour, obsSize, 3}));
   label = "policy file " + path;
   const auto run = file.metadata.find("training_run");
   const bool trained = run != file.metadata.end();

@@ -7,15 +7,20 @@
 #include <string>
 
 #include "platform/agents/PolicyFile.h"
+#include "scenes/RaceSettings.h"
 
 namespace Ostrel::Apps {
 
-// A policy file ('trained' is the shipped one), checked against the riders' sizes before the race
-// starts; `label` names it and, for a file the trainer wrote, the run that made it; `shortLabel`
-// gets what fits the race panel: the file's name.
-std::shared_ptr<const Engine::Agents::MlpPolicy> LoadPolicyFile(
-    const std::string& choice, const Engine::Agents::PolicyExpectation& expect, std::string& label,
-    std::string* shortLabel = nullptr);
+// A policy file ('trained' is the shipped one), read before the race is built: its observation
+// layout becomes the settings' (settings that ask for the other are refused, naming both), and
+// its sizes are checked against the riders' of behaviour `behaviour`. `label` names it and, for a
+// file the trainer wrote, the run that made it; `shortLabel` gets what fits the race panel: the
+// file's name.
+std::shared_ptr<const Engine::Agents::MlpPolicy> LoadPolicyFile(const std::string& choice,
+                                                                Ostrel::Scenes::RaceSettings& settings,
+                                                                const std::string& behaviour,
+                                                                std::string& label,
+                                                                std::string* shortLabel = nullptr);
 
 // A one-line bar on stderr, redrawn in place on a terminal and every 10 % elsewhere.
 class Progress {

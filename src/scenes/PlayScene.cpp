@@ -114,6 +114,9 @@ PlayScene BuildPlayScene(Engine::World& world, const RaceSettings& settings, con
     a.rejoinAfterIdle = true;
     scene.riders.push_back(&a);
   }
+  std::vector<const MotorcycleAgentBasic*> field(scene.riders.begin(), scene.riders.end());
+  field.push_back(&player);
+  SeeOneAnother(scene.riders, field);
 
   // Entrants in grid order, so a dead heat goes to the one that started ahead.
   for (int k = 0, rider = 0; k < o.riders; ++k) {

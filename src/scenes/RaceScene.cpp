@@ -111,6 +111,9 @@ float LapLength(const Road& road) {
 Autopilot MakeAutopilot(const RaceSettings& settings) {
   Autopilot a;
   a.lookAhead = settings.agent.lookAhead;
+  const int L = static_cast<int>(a.lookAhead.size());
+  a.extraObservations =
+      MotorcycleAgent::ObservationSize(L, settings.agent.layout()) - MotorcycleAgent::ObservationSize(L);
   return a;
 }
 
@@ -162,19 +165,27 @@ MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& setti
   auto& agent = root.addComponent<MotorcycleAgent>();
   const AgentSettings& a = settings.agent;
   agent.behaviour.behaviourName = options.behaviourName;
-  agent.behaviour.observationSize = MotorcycleAgent::ObservationSize(static_cast<int>(a.lookAhead.size()));
+  agent.behaviour.observationSize =
+      MotorcycleAgent::ObservationSize(static_cast<int>(a.lookAhead.size()), a.layout());
   agent.behaviour.continuousActions = 3;
   agent.behaviour.behaviourType = options.behaviourType;
   agent.behaviour.decisionPeriod = a.decisionPeriod;
   agent.behaviour.takeActionsBetweenDecisions = a.takeActionsBetweenDecisions;
   agent.behaviour.maxStep = a.maxStep;
   agent.lookAhead = a.lookAhead;
+  agent.observationLayout = a.layout();
   agent.road = &road;
   agent.speedRewardFactor = a.speedRewardFactor;
   agent.offRoadPenaltyFactor = a.offRoadPenaltyFactor;
   agent.collisionPenalty = a.collisionPenalty;
   agent.endEpisodePenalty = a.endEpisodePenalty;
   return agent;
+}
+
+void SeeOneAnother(const std::vector<MotorcycleAgent*>& riders,
+                   const std::vector<const MotorcycleAgentBasic*>& field) {
+  for (MotorcycleAgent* a : riders)
+    if (a->observationLayout == ObservationLayout::Sight) a->rivals = field;
 }
 
 RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
@@ -206,6 +217,7 @@ RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
   for (int i = 0; i < options.riders; ++i)
     scene.riders.push_back(
         &BuildMotorcycle(world, settings, *scene.road.road, "Motorcycle " + std::to_string(i + 1), options));
+  SeeOneAnother(scene.riders, {scene.riders.begin(), scene.riders.end()});
   if (options.raceCraft) {
     scene.craft = &world.createObject("RaceCraft").addComponent<RaceCraft>();
     scene.craft->road = scene.road.road;

@@ -70,7 +70,12 @@ MotorcycleParts BuildMotorcycleBody(Engine::World& world, const MotorcycleSettin
 MotorcycleAgent& BuildMotorcycle(Engine::World& world, const RaceSettings& settings, Road& road,
                                  const std::string& name, const RaceSceneOptions& options = {});
 
-// The autopilot tuned for these settings (it must know the look-ahead offsets).
+// Every rider of the sight layout sees the motorcycles of `field` (itself among them is
+// skipped); a rider of the standard layout sees none.
+void SeeOneAnother(const std::vector<MotorcycleAgent*>& riders,
+                   const std::vector<const MotorcycleAgentBasic*>& field);
+
+// The autopilot tuned for these settings (it must know the look-ahead offsets and the layout).
 Autopilot MakeAutopilot(const RaceSettings& settings);
 
 // Length of the road's centre line (m); 0 before the road is built.

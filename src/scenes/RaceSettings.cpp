@@ -92,8 +92,8 @@ void readMotorcycle(const json& j, const std::string& source, MotorcycleSettings
 
 void readAgent(const json& j, const std::string& source, AgentSettings& a) {
   Reader r(j, "agent", source);
-  r.only({"lookAhead", "decisionPeriod", "takeActionsBetweenDecisions", "maxStep", "speedRewardFactor",
-          "offRoadPenaltyFactor", "collisionPenalty", "endEpisodePenalty"});
+  r.only({"lookAhead", "observationLayout", "decisionPeriod", "takeActionsBetweenDecisions", "maxStep",
+          "speedRewardFactor", "offRoadPenaltyFactor", "collisionPenalty", "endEpisodePenalty"});
   if (const json* l = r.child("lookAhead")) {
     if (!l->is_array()) r.fail("agent.lookAhead", "must be an array of whole frame offsets");
     a.lookAhead.clear();
@@ -103,6 +103,7 @@ void readAgent(const json& j, const std::string& source, AgentSettings& a) {
       a.lookAhead.push_back(
           r.integerAt<int>((*l)[i], "agent.lookAhead[" + std::to_string(i) + "]", -1000, 1000));
   }
+  ReadObservationLayout(r, "observationLayout", a.observationLayout);
   r.integer("decisionPeriod", a.decisionPeriod, 1, 1000);
   r.boolean("takeActionsBetweenDecisions", a.takeActionsBetweenDecisions);
   r.integer("maxStep", a.maxStep, 0, std::numeric_limits<int>::max());
@@ -166,6 +167,14 @@ std::string RaceSettings::roadPath() const {
   if (file.is_absolute()) return file.string();
   const fs::path base = fs::path(source).parent_path();
   return (base / file).lexically_normal().string();
+}
+
+void RaceSettings::TakeLayoutOf(ObservationLayout policyLayout, const std::string& policy) {
+  if (agent.observationLayout && *agent.observationLayout != policyLayout)
+    throw SettingsError(policy + " was trained on the \"" + ObservationLayoutName(policyLayout) +
+                        "\" observation layout, but " + source + " asks for \"" +
+                        ObservationLayoutName(*agent.observationLayout) + "\" (agent.observationLayout)");
+  agent.observationLayout = policyLayout;
 }
 
 std::string DefaultRaceSettingsPath() { return Engine::Assets::path("race_settings.json"); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/Math.h"
+#include "race/agents/ObservationLayout.h"
 
 namespace Ostrel::Scenes {
 
@@ -56,9 +58,13 @@ struct MotorcycleSettings {
 
 struct AgentSettings {
   std::vector<int> lookAhead{5, 12, 25, 45};  // frames ahead
-  int decisionPeriod = 5;                     // physics steps per decision
-  bool takeActionsBetweenDecisions = true;    // repeat the last action between decisions
-  int maxStep = 0;                            // framework steps per episode; 0 = no limit
+  // "observationLayout" ("standard" or "sight"). Unset, a race takes its policy's layout, and the
+  // standard one without a policy file; set, a policy of the other layout is refused.
+  std::optional<ObservationLayout> observationLayout;
+  ObservationLayout layout() const { return observationLayout.value_or(ObservationLayout::Standard); }
+  int decisionPeriod = 5;                   // physics steps per decision
+  bool takeActionsBetweenDecisions = true;  // repeat the last action between decisions
+  int maxStep = 0;                          // framework steps per episode; 0 = no limit
   float speedRewardFactor = 0.005f;
   float offRoadPenaltyFactor = 0.1f;
   float collisionPenalty = 0.5f;
@@ -91,6 +97,10 @@ struct RaceSettings {
   // The file these settings came from, and the road file resolved against its folder.
   std::string source = "built-in settings";
   std::string roadPath() const;
+  // The layout of a policy (or checkpoint) file becomes these settings' one; when they ask for
+  // the other, a SettingsError names both files (`policy` names that one: "policy file 'x'")
+  // and both layouts.
+  void TakeLayoutOf(ObservationLayout policyLayout, const std::string& policy);
 
   // Throws SettingsError naming `source` and the field.
   // A key given twice in one object is refused, naming it.

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/agents/Safetensors.h"
 #include "platform/agents/VectorRunner.h"
 #include "platform/core/World.h"
 
@@ -33,6 +35,16 @@ class Environment {
   virtual bool cutsShort(int endCause) const {
     (void)endCause;
     return false;
+  }
+
+  // What every checkpoint and policy file of the run records of the environment (the layout of
+  // its observations, say), added to the file's metadata.
+  virtual std::map<std::string, std::string> fileMetadata() const { return {}; }
+  // Why a checkpoint a run starts from (--resume, --init) was made for another environment than
+  // this one, or "" when it fits; the trainer refuses the file with this reason.
+  virtual std::string misfitOf(const Engine::Agents::SafetensorsFile& file) const {
+    (void)file;
+    return {};
   }
 
   // Extra columns of the progress table, and their values over the rounds since the previous

@@ -297,6 +297,7 @@ void PpoTrainer::loadCheckpoint(const std::string& path) {
   const Engine::Agents::SafetensorsFile& file = checkpoint.file;
   auto fail = [&](const std::string& why) { checkpoint.fail(why); };
   auto meta = [&](const char* key) { return checkpoint.meta(key); };
+  if (const std::string misfit = env_.misfitOf(file); !misfit.empty()) fail(misfit);
   const std::string identity = meta("settings");
   if (identity != config_.identity()) {
     std::string difference;
@@ -361,6 +362,7 @@ void PpoTrainer::loadCheckpoint(const std::string& path) {
 
 void PpoTrainer::startFrom(const std::string& path) {
   const CheckpointFile checkpoint("--init", path);
+  if (const std::string misfit = env_.misfitOf(checkpoint.file); !misfit.empty()) checkpoint.fail(misfit);
   try {
     RunningStats stats =
         RunningStats::fromText(checkpoint.meta("observation_statistics"), env_.observationSize());
@@ -397,6 +399,7 @@ void PpoTrainer::writeCheckpoint(int updates, long decisions, double wall) {
   f.metadata["observation_statistics"] = stats_.toText();
   f.metadata["return_statistics"] = returnStats_.toText();
   if (!initialisedFrom_.empty()) f.metadata["initialised_from"] = initialisedFrom_;
+  for (const auto& [key, value] : env_.fileMetadata()) f.metadata[key] = value;
   Engine::writeFileAtomic(
       fs::path(options_.outDir) / ("checkpoint-" + std::to_string(updates) + ".safetensors"), bytesOf(f));
   runCheckpoints_.insert(updates);
@@ -446,6 +449,7 @@ void PpoTrainer::writePolicy(long decisions, int updates, bool snapshot) {
   f.metadata["training_run"] = run;
   if (!options_.command.empty()) f.metadata["training_command"] = options_.command;
   if (!initialisedFrom_.empty()) f.metadata["initialised_from"] = initialisedFrom_;
+  for (const auto& [key, value] : env_.fileMetadata()) f.metadata[key] = value;
   const std::string bytes = bytesOf(f);
   Engine::writeFileAtomic(fs::path(options_.outDir) / "policy.safetensors", bytes);
   // Each checkpoint's policy stays (a few hundred kB each), so the one to ship can be chosen

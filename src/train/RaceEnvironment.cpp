@@ -61,6 +61,15 @@ RaceEnvironment::RaceEnvironment(const TrainConfig& config) : config_(config) {
       throw TrainConfigError(config.source + ": race.roads[" + std::to_string(i) + "]: " + e.what());
     }
   }
+  if (const auto& asked = config.race.observationLayout) {
+    const auto& named = settings_.agent.observationLayout;
+    if (named && *named != *asked)
+      throw TrainConfigError(config.source + ": race.observationLayout: \"" + ObservationLayoutName(*asked) +
+                             "\", but the race settings " + settings_.source + " ask for \"" +
+                             ObservationLayoutName(*named) + "\" (agent.observationLayout)");
+    settings_.agent.observationLayout = asked;
+  }
+  settings_.agent.observationLayout = settings_.agent.layout();
   settings_.agent.maxStep = config.race.maxStep;
   if (config.race.offRoadPenaltyFactor)
     settings_.agent.offRoadPenaltyFactor = *config.race.offRoadPenaltyFactor;
@@ -71,7 +80,27 @@ RaceEnvironment::RaceEnvironment(const TrainConfig& config) : config_(config) {
 }
 
 int RaceEnvironment::observationSize() const {
-  return MotorcycleAgent::ObservationSize(static_cast<int>(settings_.agent.lookAhead.size()));
+  return MotorcycleAgent::ObservationSize(static_cast<int>(settings_.agent.lookAhead.size()), layout());
+}
+
+std::map<std::string, std::string> RaceEnvironment::fileMetadata() const {
+  Engine::Agents::SafetensorsFile f;
+  RecordObservationLayout(f, layout());
+  return f.metadata;
+}
+
+std::string RaceEnvironment::misfitOf(const Engine::Agents::SafetensorsFile& file) const {
+  ObservationLayout theirs = ObservationLayout::Standard;
+  try {
+    theirs = ObservationLayoutOf(file, "");
+  } catch (const Engine::Agents::PolicyFileError& e) {
+    return e.problem();
+  }
+  if (theirs == layout()) return {};
+  return std::string("was trained on the \"") + ObservationLayoutName(theirs) +
+         "\" observation layout, but this run's riders have the \"" + ObservationLayoutName(layout()) +
+         "\" one (race.observationLayout of " + config_.source + ", or agent.observationLayout of " +
+         settings_.source + ")";
 }
 
 const std::string& RaceEnvironment::roadFor(int index, uint64_t seed) const {

@@ -30,6 +30,10 @@ class RaceEnvironment final : public Environment {
   void setProgress(double fraction) override;
   // A field reset and a manual reset: the riders are put back, not failed.
   bool cutsShort(int endCause) const override;
+  // The riders' observation layout: written into every file, and a file of another refused.
+  ObservationLayout layout() const { return settings_.agent.layout(); }
+  std::map<std::string, std::string> fileMetadata() const override;
+  std::string misfitOf(const Engine::Agents::SafetensorsFile& file) const override;
   // The off-road, collision and extra cone penalties the riders learn from at this point of the run.
   float offRoadPenaltyFactor() const;
   float collisionPenalty() const;

@@ -70,7 +70,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   Reader r(j, "race", src);
   r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
           "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal", "collisionPenaltyFinal",
-          "conePenalty", "rampEnd", "loseRankPenalty"});
+          "conePenalty", "rampEnd", "loseRankPenalty", "observationLayout"});
   r.text("settings", c.settings, Reader::Empty::refused);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
@@ -99,6 +99,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   optional("loseRankPenalty", c.loseRankPenalty);
   optional("offRoadPenaltyFactorFinal", c.offRoadPenaltyFactorFinal);
   optional("collisionPenaltyFinal", c.collisionPenaltyFinal);
+  ReadObservationLayout(r, "observationLayout", c.observationLayout);
   r.number("conePenalty", c.conePenalty, 0.0, 1000.0);
   r.number("rampEnd", c.rampEnd, 0.01, 1.0);
 }
@@ -186,6 +187,7 @@ std::string TrainConfig::toJson() const {
     if (value) j["race"][name] = *value;
   if (race.conePenalty > 0) j["race"]["conePenalty"] = race.conePenalty;
   if (race.rampEnd < 1) j["race"]["rampEnd"] = race.rampEnd;
+  if (race.observationLayout) j["race"]["observationLayout"] = ObservationLayoutName(*race.observationLayout);
   return j.dump(2);
 }
 

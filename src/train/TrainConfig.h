@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "race/agents/ObservationLayout.h"
+
 namespace Ostrel::Train {
 
 struct TrainConfigError : std::runtime_error {
@@ -75,6 +77,9 @@ struct RaceTrainConfig {
   // from 0 at the start to this value at the end: cones are what the riders can see, so they can
   // learn to ride round them.
   float conePenalty = 0;
+  // The riders' observation layout ("standard" or "sight"). Unset: the race settings' (standard
+  // when they name none); race settings that name the other one are refused.
+  std::optional<ObservationLayout> observationLayout;
 };
 
 struct TrainConfig {

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/agents/PolicyFile.h"
+#include "support/ScratchFolder.h"
+
 namespace {
 
 struct Outcome {
@@ -237,6 +240,69 @@ TEST(CommandLine, TheLargestSeedIsKeptAsGiven) {
   const Outcome r = run("race --riders 1 --seconds 0.02 --json --seed 18446744073709551615");
   EXPECT_EQ(r.rc, 0) << r.out;
   EXPECT_NE(r.out.find("\"seed\": 18446744073709551615"), std::string::npos) << r.out;
+}
+
+// The riders take the observation layout of the policy file they ride with; settings that ask
+// for the other layout are refused naming both files and both layouts, before any race, and the
+// size check of a policy file still holds within a layout.
+TEST(CommandLine, RidersTakeThePolicysObservationLayoutAndAMismatchIsRefused) {
+  namespace fs = std::filesystem;
+  using namespace Engine::Agents;
+  const Ostrel::Testing::ScratchFolder tmp("ostrel-layout-cli");
+  auto policy = [&](const std::string& name, int observations) {
+    SafetensorsFile f =
+        policyToSafetensors(MlpPolicy::random(observations, 3, {8}, Activation::Tanh, 1), "Rider");
+    f.metadata[kObservationLayoutKey] = "sight";
+    writeSafetensors((tmp / name).string(), f);
+    return (tmp / name).string();
+  };
+  const std::string sight = policy("sight.safetensors", 63 + 6);
+  const std::string narrow = policy("narrow.safetensors", 63);
+  auto settings = [&](const std::string& layout) {
+    std::ifstream in("assets/race_settings.json");
+    nlohmann::json j = nlohmann::json::parse(in);
+    j["agent"]["observationLayout"] = layout;
+    j["road"]["file"] = fs::absolute("assets/roads/default_road.json").string();
+    const std::string path = (tmp / (layout + ".json")).string();
+    std::ofstream(path) << j.dump();
+    return path;
+  };
+  const std::string standardSettings = settings("standard"), sightSettings = settings("sight");
+  const std::string shipped = fs::absolute("assets/policies/rider.safetensors").string();
+  const std::string commands = run("--help").out;
+  const std::string quick = " --riders 2 --seconds 0.2 --json";
+  const struct {
+    std::string args;
+    std::string message;  // empty: it races
+  } cases[] = {
+      {"race --policy " + sight + quick, ""},
+      {"race --policy " + sight + " --settings " + sightSettings + quick, ""},
+      {"race --policy autopilot --settings " + sightSettings + quick, ""},
+      {"race --policy " + sight + " --settings " + standardSettings + quick,
+       "policy file '" + sight + "' was trained on the \"sight\" observation layout, but " +
+           standardSettings + " asks for \"standard\" (agent.observationLayout)"},
+      {"race --policy " + shipped + " --settings " + sightSettings + quick,
+       "policy file '" + shipped + "' was trained on the \"standard\" observation layout, but " +
+           sightSettings + " asks for \"sight\""},
+      {"race --worlds 2 --policy " + sight + " --settings " + standardSettings + quick,
+       "was trained on the \"sight\" observation layout"},
+      {"race --policy " + narrow + quick,
+       "has observation size 63, but behaviour 'Rider' has 69 observations"},
+      {"play --autoplay --policy " + sight + " --settings " + standardSettings,
+       "was trained on the \"sight\" observation layout"},
+  };
+  for (const auto& c : cases) {
+    if (commands.find("  " + c.args.substr(0, c.args.find(' '))) == std::string::npos) continue;
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args, c.message.size() > 0);
+    if (c.message.empty()) {
+      ASSERT_EQ(r.rc, 0) << r.out;
+      EXPECT_EQ(nlohmann::json::parse(r.out).at("riders").get<int>(), 2);
+    } else {
+      EXPECT_NE(r.rc, 0) << r.out;
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+  }
 }
 
 }  // namespace

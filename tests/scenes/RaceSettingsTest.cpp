@@ -9,8 +9,11 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/agents/PolicyFile.h"
 #include "platform/core/Assets.h"
+#include "race/agents/ObservationLayout.h"
 #include "scenes/RaceSettings.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -75,6 +78,9 @@ TEST(RaceSettings, BadValuesNameTheFileAndTheField) {
        "road.AgentSpacing: must be between 1 and 100000, not -100000"},
       {"riders started on one frame", "/road/AgentSpacing", 0,
        "road.AgentSpacing: must be between 1 and 100000, not 0"},
+      {"an unknown observation layout", "/agent/observationLayout", "eyes",
+       "agent.observationLayout: must be \"standard\" or \"sight\" (got \"eyes\")"},
+      {"a layout as a number", "/agent/observationLayout", 1, "agent.observationLayout: must be"},
   };
   const nlohmann::json shipped = nlohmann::json::parse(shippedText());
   for (const Case& c : cases) {
@@ -89,6 +95,75 @@ TEST(RaceSettings, BadValuesNameTheFileAndTheField) {
       EXPECT_EQ(std::string(e.what()).rfind("bad.json: ", 0), 0u) << e.what();
     }
   }
+}
+
+// The riders' observation layout: what the settings ask for, else what the policy file was
+// trained on (its metadata, read back from the file; a file without the key is of the standard
+// layout), and a refusal naming both files and both layouts when they disagree.
+TEST(RaceSettings, TheObservationLayoutComesFromThePolicyFileAndAMismatchIsRefused) {
+  using Ostrel::ObservationLayout;
+  const Ostrel::Testing::ScratchFolder tmp("ostrel-layout-test");
+  const std::string shipped = shippedText();
+  struct Case {
+    const char* settingsLayout;               // agent.observationLayout; nullptr: not given
+    const char* policyLayout;                 // the file's observation_layout; nullptr: no key
+    std::optional<ObservationLayout> ridden;  // none: refused
+    const char* asked;                        // in the refusal, the settings' layout
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, ObservationLayout::Standard, nullptr},
+      {nullptr, "standard", ObservationLayout::Standard, nullptr},
+      {nullptr, "sight", ObservationLayout::Sight, nullptr},
+      {"standard", nullptr, ObservationLayout::Standard, nullptr},
+      {"sight", "sight", ObservationLayout::Sight, nullptr},
+      {"sight", nullptr, std::nullopt, "sight"},
+      {"standard", "sight", std::nullopt, "standard"},
+  };
+  const Engine::Agents::MlpPolicy policy =
+      Engine::Agents::MlpPolicy::random(63, 3, {4}, Engine::Agents::Activation::Tanh, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.settingsLayout ? c.settingsLayout : "-") + " / " +
+                 (c.policyLayout ? c.policyLayout : "-"));
+    nlohmann::json j = nlohmann::json::parse(shipped);
+    if (c.settingsLayout) j["agent"]["observationLayout"] = c.settingsLayout;
+    RaceSettings s = RaceSettings::FromJson(j.dump(), "mine.json");
+    Engine::Agents::SafetensorsFile f = Engine::Agents::policyToSafetensors(policy, "Rider");
+    if (c.policyLayout) f.metadata[Engine::Agents::kObservationLayoutKey] = c.policyLayout;
+    const std::string path = (tmp / "policy.safetensors").string();
+    Engine::Agents::writeSafetensors(path, f);
+    const ObservationLayout trained =
+        Ostrel::ObservationLayoutOf(Engine::Agents::readSafetensors(path), path);
+    try {
+      s.TakeLayoutOf(trained, "policy file '" + path + "'");
+      ASSERT_TRUE(c.ridden) << "accepted";
+      EXPECT_EQ(s.agent.layout(), *c.ridden);
+    } catch (const SettingsError& e) {
+      ASSERT_FALSE(c.ridden) << e.what();
+      const std::string m = e.what();
+      const std::string other = c.asked == std::string("sight") ? "standard" : "sight";
+      EXPECT_NE(m.find("policy file '" + path + "' was trained on the \"" + other + "\" observation layout"),
+                std::string::npos)
+          << m;
+      EXPECT_NE(m.find("mine.json asks for \"" + std::string(c.asked) + "\" (agent.observationLayout)"),
+                std::string::npos)
+          << m;
+    }
+  }
+  // A layout the race does not know is the policy file's fault, named with it.
+  Engine::Agents::SafetensorsFile f = Engine::Agents::policyToSafetensors(policy, "Rider");
+  f.metadata[Engine::Agents::kObservationLayoutKey] = "radar";
+  try {
+    (void)Ostrel::ObservationLayoutOf(f, "odd.safetensors");
+    ADD_FAILURE() << "accepted";
+  } catch (const Engine::Agents::PolicyFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("policy file 'odd.safetensors': has metadata 'observation_layout' = "
+                                         "'radar', expected \"standard\" or \"sight\""),
+              std::string::npos)
+        << e.what();
+  }
+  // The trainer's writer records the layout under the same key.
+  Ostrel::RecordObservationLayout(f, ObservationLayout::Sight);
+  EXPECT_EQ(Ostrel::ObservationLayoutOf(f, "x"), ObservationLayout::Sight);
 }
 
 TEST(RaceSettings, UnreadableOrBrokenFilesAreRefusedWithTheirName) {

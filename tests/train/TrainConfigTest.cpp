@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "game/GameLayers.h"
@@ -10,6 +14,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "race/agents/AgentRanker.h"
 #include "race/agents/MotorcycleAgent.h"
+#include "support/ScratchFolder.h"
 #include "train/RaceEnvironment.h"
 #include "train/Rollout.h"
 #include "train/TrainConfig.h"
@@ -68,6 +73,8 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
       {R"({"network": {"initialActionMean": [0.5, 1.5]}})",
        "cfg.json: network.initialActionMean[1]: must be between -1 and 1, not 1.5"},
       {R"({"ppo": {"gamma": 1e400}})", "cfg.json: ppo.gamma: the number is too large to read"},
+      {R"({"race": {"observationLayout": "eyes"}})",
+       "cfg.json: race.observationLayout: must be \"standard\" or \"sight\" (got \"eyes\")"},
   };
   for (const auto& c : cases) {
     try {
@@ -81,6 +88,56 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
   // A seed takes all 64 bits, as the programs' --seed does.
   EXPECT_EQ(TrainConfig::FromJson(R"({"seed": 18446744073709551615})", "cfg.json").seed,
             18446744073709551615ULL);
+}
+
+// The riders' layout: the config's race.observationLayout, else the race settings', else the
+// standard one; a config and race settings that name different ones are refused. A config that
+// names none keeps its identity, so the runs made before there was a choice resume.
+TEST(TrainConfig, TheObservationLayoutOfTheConfigAndOfItsRaceSettingsMustAgree) {
+  using Ostrel::ObservationLayout;
+  const Ostrel::Testing::ScratchFolder tmp("ostrel-train-layout");
+  const TrainConfig shipped = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  EXPECT_EQ(shipped.identity().find("observationLayout"), std::string::npos);
+  struct Case {
+    std::optional<ObservationLayout> config;
+    const char* settings;                     // agent.observationLayout; nullptr: none
+    std::optional<ObservationLayout> ridden;  // none: refused
+  };
+  const Case cases[] = {
+      {std::nullopt, nullptr, ObservationLayout::Standard},
+      {std::nullopt, "sight", ObservationLayout::Sight},
+      {ObservationLayout::Sight, nullptr, ObservationLayout::Sight},
+      {ObservationLayout::Sight, "sight", ObservationLayout::Sight},
+      {ObservationLayout::Sight, "standard", std::nullopt},
+      {ObservationLayout::Standard, "sight", std::nullopt},
+  };
+  std::ifstream in(Engine::Assets::path("race_settings.json"));
+  const nlohmann::json base = nlohmann::json::parse(in);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.config ? Ostrel::ObservationLayoutName(*c.config) : "-") + " / " +
+                 (c.settings ? c.settings : "-"));
+    nlohmann::json j = base;
+    if (c.settings) j["agent"]["observationLayout"] = c.settings;
+    j["road"]["file"] = Engine::Assets::path("roads/default_road.json");
+    const std::string settingsPath = (tmp / "race.json").string();
+    std::ofstream(settingsPath) << j.dump();
+    TrainConfig config = shipped;
+    config.race.settings = settingsPath;
+    config.race.observationLayout = c.config;
+    EXPECT_EQ(TrainConfig::FromJson(config.toJson(), "again.json").race.observationLayout, c.config);
+    try {
+      const RaceEnvironment env(config);
+      ASSERT_TRUE(c.ridden) << "accepted";
+      EXPECT_EQ(env.layout(), *c.ridden);
+      EXPECT_EQ(env.observationSize(), Ostrel::MotorcycleAgent::ObservationSize(4, *c.ridden));
+    } catch (const TrainConfigError& e) {
+      ASSERT_FALSE(c.ridden) << e.what();
+      const std::string expected = config.source + ": race.observationLayout: \"" +
+                                   Ostrel::ObservationLayoutName(*c.config) + "\", but the race settings " +
+                                   settingsPath + " ask for \"" + c.settings + "\" (agent.observationLayout)";
+      EXPECT_EQ(e.what(), expected);
+    }
+  }
 }
 
 TEST(TrainConfig, TheOffRoadCollisionAndConePenaltiesMoveFromTheirStartToTheirFinalValuesOverTheRun) {

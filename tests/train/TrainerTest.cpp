@@ -448,16 +448,23 @@ TEST(Trainer, AResumedRunTidiesWhatAKilledOneLeftAndPrunesOnlyItsOwnCheckpoints)
     EXPECT_TRUE(fs::exists(cut / ("checkpoint-" + std::to_string(n) + ".safetensors"))) << n;
 }
 
+// The shipped config on a small field: `worlds` worlds, a thread each, of `riders` riders, for
+// `updates` updates of `rolloutLength` decisions per rider.
+TrainConfig smallRace(int worlds, int riders, int rolloutLength, int updates) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.worlds = worlds;
+  c.threads = worlds;
+  c.learnerThreads = worlds;
+  c.race.riders = riders;
+  c.ppo.rolloutLength = rolloutLength;
+  c.steps = static_cast<long>(worlds) * riders * rolloutLength * updates;
+  return c;
+}
+
 TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
   const ScratchFolder tmp("ostrel-train-test");
-  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
-  c.worlds = 2;
-  c.threads = 2;
-  c.learnerThreads = 2;
-  c.race.riders = 3;
+  TrainConfig c = smallRace(2, 3, 32, 3);
   c.race.baselineSeconds = 1;
-  c.ppo.rolloutLength = 32;
-  c.steps = 2 * 3 * 32 * 3;
   RaceEnvironment env(c);
   const fs::path out = tmp / "race";
   TrainOptions o = quiet(out);
@@ -474,6 +481,66 @@ TEST(Trainer, TrainsInRaceWorldsAndWritesAPolicyTheRaceLoads) {
             0u)
       << meta.at("training_run");
   EXPECT_TRUE(fs::exists(out / "learning-curve.png") || std::system("command -v gnuplot >/dev/null") != 0);
+}
+
+// A run with the sight layout trains riders that see one another: every file it writes records
+// the layout, the race rides its policy with it, and a checkpoint of the other layout is
+// refused at --init and at --resume, naming the file and both layouts.
+TEST(Trainer, ASightRunRecordsItsLayoutAndACheckpointOfTheOtherIsRefused) {
+  const ScratchFolder tmp("ostrel-train-test");
+  TrainConfig standard = smallRace(1, 2, 16, 1);
+  standard.race.baselineSeconds = 0;
+  standard.checkpointEvery = 1;
+  TrainConfig sight = standard;
+  sight.race.observationLayout = Ostrel::ObservationLayout::Sight;
+  RaceEnvironment sightEnv(sight), standardEnv(standard);
+  EXPECT_EQ(sightEnv.observationSize(),
+            standardEnv.observationSize() + Ostrel::MotorcycleAgent::kSightValues);
+  const fs::path a = tmp / "sight", b = tmp / "standard";
+  PpoTrainer(sight, sightEnv, quiet(a)).run();
+  PpoTrainer(standard, standardEnv, quiet(b)).run();
+  for (const fs::path& file :
+       {a / "policy.safetensors", a / "checkpoint-1.safetensors", a / "policies" / "policy-1.safetensors"})
+    EXPECT_EQ(Engine::Agents::readSafetensors(file.string()).metadata.at("observation_layout"), "sight")
+        << file;
+  EXPECT_EQ(
+      Engine::Agents::readSafetensors((b / "policy.safetensors").string()).metadata.at("observation_layout"),
+      "standard");
+  EXPECT_NO_THROW(Engine::Agents::readPolicyFile(
+      (a / "policy.safetensors").string(),
+      Engine::Agents::PolicyExpectation{"Rider", sightEnv.observationSize(), 3}));
+
+  struct Case {
+    const TrainConfig& config;
+    RaceEnvironment& env;
+    fs::path init, resume;
+    std::string message;
+  };
+  const std::string sightCheckpoint = (a / "checkpoint-1.safetensors").string();
+  const std::string standardCheckpoint = (b / "checkpoint-1.safetensors").string();
+  const Case cases[] = {
+      {standard, standardEnv, sightCheckpoint, "",
+       "--init '" + sightCheckpoint +
+           "': was trained on the \"sight\" observation layout, but this run's riders "
+           "have the \"standard\" one"},
+      {sight, sightEnv, standardCheckpoint, "",
+       "--init '" + standardCheckpoint + "': was trained on the \"standard\""},
+      {standard, standardEnv, "", a,
+       "--resume '" + (a / "checkpoint-1.safetensors").string() +
+           "': was trained on the \"sight\" observation layout"},
+  };
+  for (const Case& c : cases) {
+    TrainOptions o = quiet(c.resume.empty() ? tmp / "refused" : c.resume);
+    o.initFrom = c.init.string();
+    o.resumeDir = c.resume.string();
+    const std::string why = refusal(c.config, c.env, o);
+    EXPECT_NE(why.find(c.message), std::string::npos) << why;
+    EXPECT_NE(why.find("race.observationLayout of"), std::string::npos) << why;
+  }
+  // A checkpoint of its own layout starts a run as before.
+  TrainOptions warm = quiet(tmp / "warm");
+  warm.initFrom = sightCheckpoint;
+  EXPECT_NO_THROW(PpoTrainer(sight, sightEnv, warm));
 }
 
 // Riders that start out steering half-way to one side leave the road at once; within a few

@@ -7,7 +7,9 @@
 // __metadata__ (all values are text, as the format requires):
 //   format "ostrel-mlp-policy", version "1", observation_size, action_size,
 //   hidden_sizes ("128,128"; "" for none), activation ("tanh" or "relu"),
-//   obs_epsilon (default 1e-08), obs_clip (default 5; 0 = none), behaviour (informational).
+//   obs_epsilon (default 1e-08), obs_clip (default 5; 0 = none), behaviour (informational),
+//   observation_layout (kObservationLayoutKey: which observations of its behaviour the policy
+//   was trained on, by a name its user gives; this reader leaves it to that user).
 // Other tensors (a critic, say) are ignored by the reader.
 #pragma once
 
@@ -18,6 +20,8 @@
 #include "platform/agents/Safetensors.h"
 
 namespace Engine::Agents {
+
+inline constexpr const char* kObservationLayoutKey = "observation_layout";
 
 // What the behaviour that will use a policy needs; -1 = anything.
 struct PolicyExpectation {

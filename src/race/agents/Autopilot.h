@@ -39,8 +39,11 @@ class Autopilot {
   // Fills act[0..2] (throttle/rear brake, front brake, steering) from one observation row.
   // A row of another size than observationSize() gives zero actions.
   void Decide(std::span<const float> obs, std::span<float> act) const;
-  // Observation size it expects: 51 + 3L.
-  int observationSize() const { return 51 + 3 * static_cast<int>(lookAhead.size()); }
+  // Values after the standard ones in the rows it is given (another observation layout's); it
+  // does not read them.
+  int extraObservations = 0;
+  // Observation size it expects: 51 + 3L + extraObservations.
+  int observationSize() const { return 51 + 3 * static_cast<int>(lookAhead.size()) + extraObservations; }
 
   // Speed in m/s read back from observation 7 (exact up to 25 m/s, where it saturates).
   static float ForwardSpeed(float obs7);

@@ -19,7 +19,7 @@ class AutopilotPolicy final : public Engine::Agents::Policy {
 
   explicit AutopilotPolicy(Autopilot pilot = {}) : pilot_(std::move(pilot)) {}
 
-  // The riders' observation size for the pilot's look-ahead count: 51 + 3L.
+  // The riders' observation size for the pilot's look-ahead count and layout.
   int observationSize() const override { return pilot_.observationSize(); }
   int actionSize() const override { return kActions; }
   std::string name() const override { return label; }

@@ -167,6 +167,45 @@ void MotorcycleAgent::CollectObservations(Engine::Agents::VectorSensor& sensor) 
   for (float v : rayObs_) sensor.AddObservation(v);
   CastRays(o);
   for (float v : rayObs_) sensor.AddObservation(v);
+  if (observationLayout == ObservationLayout::Sight)
+    for (float v : Sight()) sensor.AddObservation(v);
+}
+
+std::array<float, MotorcycleAgent::kSightValues> MotorcycleAgent::Sight() const {
+  const Road& r = requireRoad();
+  const Frame& own = Engine::require(Info().Frame(), "MotorcycleAgent.Info.Frame");
+  const double at = r.AlongRoad(own, info_->Position());
+  const float speed =
+      Vector3::dot(own.Forward(), Engine::require(physics, "MotorcycleAgent.physics").Velocity());
+  struct Seen {
+    double gap = -1;  // m along the road; negative: none
+    float lateral = 0, closing = 0;
+  };
+  Seen ahead, behind;
+  for (const MotorcycleAgentBasic* rival : rivals) {
+    if (!rival || rival == this || !rival->gameObject().activeInHierarchy() || !rival->Physics()) continue;
+    const IVehicleInfo* record = rival->TrackingRecord();
+    if (!record || !record->Frame()) continue;
+    const Vector3 p = rival->transform().position();
+    const Frame& f = r.GetFrame(r.Spline().GetClosestPoint(p, record->Frame()->Index()).Index());
+    const double d = r.ShorterWayRound(r.AlongRoad(f, p) - at);
+    Seen& side = d >= 0 ? ahead : behind;
+    const double gap = std::fabs(d);
+    if (gap > kSightRange || (side.gap >= 0 && gap >= side.gap)) continue;
+    const float theirs = Vector3::dot(f.Forward(), rival->Physics()->Velocity());
+    side.gap = gap;
+    side.lateral = f.LocalPosition(p).x / f.Bounds().extents.x - info_->Deviation();
+    side.closing = d >= 0 ? speed - theirs : theirs - speed;
+  }
+  std::array<float, kSightValues> out{};
+  size_t i = 0;
+  for (const Seen& s : {ahead, behind}) {
+    const bool seen = s.gap >= 0;
+    out[i++] = seen ? static_cast<float>(s.gap) / kSightRange * 2.0f - 1.0f : 1.0f;
+    out[i++] = seen ? std::clamp(s.lateral * kSightLateralScale, -1.0f, 1.0f) : 0.0f;
+    out[i++] = seen ? Normalization::Sigmoid(s.closing, kSightClosingScale) : 0.0f;
+  }
+  return out;
 }
 
 void MotorcycleAgent::OnActionReceived(std::span<const float> actions) {

@@ -11,6 +11,7 @@
 //   steering, rear and front brake, 15-16 rear and front height above ground, then 3 per
 //   look-ahead offset (unit direction to that frame), then the previous and the current ray
 //   pass (17 each: hit distance / range * 2 - 1, 1 for a miss).
+// With the sight layout (observationLayout) kSightValues more follow: see Sight().
 #pragma once
 
 #include <array>
@@ -21,6 +22,7 @@
 #include "game/GameLayers.h"
 #include "platform/core/Math.h"
 #include "race/agents/MotorcycleAgentBasic.h"
+#include "race/agents/ObservationLayout.h"
 #include "race/track/Road.h"
 #include "race/track/VehicleInfo.h"
 
@@ -65,6 +67,11 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   // Frame offsets ahead of the current frame whose directions are observed.
   std::vector<int> lookAhead;
   Road* road = nullptr;
+  // Which observations it reports; with Sight, what it sees of `rivals` follows the standard ones.
+  ObservationLayout observationLayout = ObservationLayout::Standard;
+  // The other motorcycles on its road (riders, a player), set by the scene, which keeps them for
+  // as long as this rider. Only the sight layout looks at them.
+  std::vector<const MotorcycleAgentBasic*> rivals;
 
   // A place on a start grid: frames from the road's InitAgentOffset and metres along the
   // frame's Right axis. Unset, the rider starts InitAgentOffset + its listing index times
@@ -101,7 +108,27 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   static constexpr int rayCount = 17;
 
   // Observation size for a look-ahead of `lookAheadCount` offsets.
-  static constexpr int ObservationSize(int lookAheadCount) { return 51 + 3 * lookAheadCount; }
+  static constexpr int ObservationSize(int lookAheadCount,
+                                       ObservationLayout layout = ObservationLayout::Standard) {
+    return 51 + 3 * lookAheadCount + (layout == ObservationLayout::Sight ? kSightValues : 0);
+  }
+
+  // What a rider sees of the others with the sight layout: of the nearest rival ahead along the
+  // road within kSightRange (a gap of 0 counts as ahead), then of the nearest behind,
+  //   gap: metres along the road / kSightRange * 2 - 1 (-1 level, 1 at the range or none),
+  //   lateral: its deviation less this rider's, in road half widths, * kSightLateralScale and
+  //     clamped (+-1 a whole road width apart; positive towards the inner edge; 0 for none),
+  //   closing: how fast the gap shrinks, m/s along the road, soft-signed with
+  //     kSightClosingScale (+-0.5 at 5 m/s; 0 for none).
+  // Along the road is metres along the frames from frame 0 (Road::AlongRoad), the shorter way
+  // round, so a rival just across the start line is near. Rivals are taken where they are now,
+  // at their frame found from their tracking record's, so every rider of a step sees the same.
+  static constexpr int kSightValues = 6;
+  static constexpr float kSightRange = 60.0f;  // m along the road
+  static constexpr float kSightLateralScale = 0.5f;
+  static constexpr float kSightClosingScale = 0.2f;
+  // The sight values from this rider's tracking record and the rivals' poses now.
+  std::array<float, kSightValues> Sight() const;
 
   // --- framework hooks ---
   void Initialize() override;
@@ -125,6 +152,7 @@ class MotorcycleAgent : public MotorcycleAgentBasic {
   float Degrees() const;
   // The tracking record (a ConfigError before initialisation).
   const IVehicleInfo& Info() const;
+  const IVehicleInfo* TrackingRecord() const override { return info_.get(); }
   const std::vector<float>& rayObs() const { return rayObs_; }
   int idleStepCount() const { return idleStepCount_; }
   AgentRanker* ranker() const { return ranker_; }

@@ -14,6 +14,7 @@
 #include "platform/agents/Agent.h"
 #include "race/agents/ArcadePhysics.h"
 #include "race/agents/Resetter.h"
+#include "race/track/VehicleInfo.h"
 
 namespace Ostrel {
 
@@ -30,6 +31,9 @@ class MotorcycleAgentBasic : public Engine::Agents::Agent {
   virtual void ResetAgent(bool initPos = false);
 
   ArcadePhysics* Physics() const { return physics; }
+  // Its tracking record on the road, for those who look for it there (riders that see one
+  // another); none when it keeps none, or before it is on the road.
+  virtual const IVehicleInfo* TrackingRecord() const { return nullptr; }
 
  protected:
   // The body component on this object, found at initialisation.

@@ -44,8 +44,7 @@ RaceCraft::Figures RaceCraft::total() const {
 void RaceCraft::Start() {
   Road& r = requireRoad();
   r.Initialize();
-  cumulative_ = r.DistancesFrom(0);
-  lapLength_ = cumulative_.back();
+  lapLength_ = r.LapLength();
   started_ = true;
 }
 
@@ -85,17 +84,11 @@ void RaceCraft::locate(size_t i) {
   t.info.setForward(e.body->forward());
   const Frame& f =
       t.placed ? r.UpdateInfo(t.info, r.NearestFrame(p), Road::disqualifyThreshold) : r.UpdateInfo(t.info);
-  const Vector3 local = f.LocalPosition(p);
-  t.lateral = local.x;
+  t.lateral = f.LocalPosition(p).x;
   t.lastS = t.s;
-  const double raw = cumulative_[static_cast<size_t>(f.Index())] + local.z;
-  if (!t.placed) {
-    // Ridden: at most a little of the lap per step, so a jump of about a lap is the wrap at frame 0.
-    double d = raw - t.raw;
-    if (d < -lapLength_ / 2) d += lapLength_;
-    if (d > lapLength_ / 2) d -= lapLength_;
-    t.s += d;
-  }
+  const double raw = r.AlongRoad(f, p);
+  // Ridden: at most a little of the lap per step, so a jump of about a lap is the wrap at frame 0.
+  if (!t.placed) t.s += r.ShorterWayRound(raw - t.raw);
   t.raw = raw;
   const float speed = e.rb->velocity().magnitude();
   t.speeds[static_cast<size_t>(step_) % t.speeds.size()] = speed;

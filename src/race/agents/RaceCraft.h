@@ -122,9 +122,8 @@ class RaceCraft : public Engine::Component {
   std::vector<Entrant> entrants_;
   std::vector<Figures> figures_;
   std::vector<Track> tracks_;
-  std::vector<Pair> pairs_;         // i < j, row by row
-  std::vector<long> passPending_;   // [a * n + b]: step a got ahead of b at; -1: none
-  std::vector<double> cumulative_;  // m from frame 0 to each frame
+  std::vector<Pair> pairs_;        // i < j, row by row
+  std::vector<long> passPending_;  // [a * n + b]: step a got ahead of b at; -1: none
   double lapLength_ = 0;
   int contacts_ = 0;
   long step_ = -1;  // steps watched, less one

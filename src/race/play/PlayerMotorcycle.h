@@ -36,6 +36,7 @@ class PlayerMotorcycle : public MotorcycleAgentBasic {
   float SteerScale(float speed) const;
   // The tracking record; it has no frame before initialisation.
   const IVehicleInfo& Info() const { return info_; }
+  const IVehicleInfo* TrackingRecord() const override { return initialised_ ? &info_ : nullptr; }
   // How many times it was put somewhere instead of ridden there.
   long placements() const { return placements_; }
   // Puts it upright on the road at its nearest frame, stopped.

@@ -173,6 +173,7 @@ void Road::GenerateFrames() {
   frames_ = std::move(frames);
   vertexRecord_ = std::move(data);
   built_ = true;
+  along_ = DistancesFrom(0);
 }
 
 void Road::requireBuilt(const char* what) const {
@@ -209,6 +210,23 @@ std::vector<double> Road::DistancesFrom(int from) const {
   std::vector<double> d(static_cast<size_t>(n) + 1, 0.0);
   for (int k = 0; k < n; ++k)
     d[static_cast<size_t>(k) + 1] = d[static_cast<size_t>(k)] + 2.0 * GetFrame(from + k).Bounds().extents.z;
+  return d;
+}
+
+double Road::AlongRoad(const Ostrel::Frame& frame, const Vector3& position) const {
+  requireBuilt("AlongRoad");
+  return along_[static_cast<size_t>(frame.Index())] + frame.LocalPosition(position).z;
+}
+
+double Road::LapLength() const {
+  requireBuilt("LapLength");
+  return along_.back();
+}
+
+double Road::ShorterWayRound(double d) const {
+  const double lap = LapLength();
+  if (d < -lap / 2) d += lap;
+  if (d > lap / 2) d -= lap;
   return d;
 }
 

@@ -90,6 +90,14 @@ class Road : public Engine::Component {
   // Metres along the frames from frame `from` to each frame after it, round the loop: n + 1
   // values, 0 first and the lap's length last.
   std::vector<double> DistancesFrom(int from) const;
+  // Metres along the frames from frame 0 to `position` tracked at `frame` (one of this road's):
+  // the frame's start plus how far along the frame's forward axis the position lies.
+  double AlongRoad(const Ostrel::Frame& frame, const Engine::Vector3& position) const;
+  // Metres round the loop along the frames.
+  double LapLength() const;
+  // An along-road difference taken round the loop the shorter way, into [-lap / 2, lap / 2]:
+  // where a rider is from another across the start line.
+  double ShorterWayRound(double difference) const;
   // Re-locates the vehicle from its last frame (moving at most Spline::searchIncr frames) and
   // refreshes its record. Needs info.Frame() to be set.
   const Ostrel::Frame& UpdateInfo(IVehicleInfo& info) const;
@@ -116,6 +124,7 @@ class Road : public Engine::Component {
   Ostrel::Spline spline_{1};
   VertexData vertexRecord_;
   std::vector<Ostrel::Frame> frames_;
+  std::vector<double> along_;  // DistancesFrom(0), kept from the build
   bool built_ = false;
   std::vector<Engine::GameObject*> conePool_;  // a stack: the back is the top
   Engine::GameObject* cones_ = nullptr;

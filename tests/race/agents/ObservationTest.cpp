@@ -188,4 +188,91 @@ TEST_F(Observing, OnTheRoadSpeedIsRewardedOffItOnlyTheDeviationIsPenalised) {
   }
 }
 
+// What a rider of the sight layout sees of the others, after the standard values: the nearest
+// ahead and the nearest behind along the road, none beyond the range, and across the start line.
+TEST(Sight, TheNearestRiderAheadAndBehindAlongTheRoad) {
+  struct Placed {
+    int frame;
+    float lateral;  // m towards the inner edge
+    float speed;    // m/s along the road
+  };
+  struct Case {
+    const char* what;
+    std::vector<Placed> riders;  // the first one looks
+    int ahead, behind;           // the rider it should see; -1: none
+  };
+  // 200 frames of about 6.3 m round a circle: 9 frames lie within the 60 m, 10 beyond.
+  const Case cases[] = {
+      {"one ahead", {{20, 0, 10}, {25, 2.5f, 6}}, 1, -1},
+      {"one behind", {{25, -2.5f, 6}, {20, 1, 10}}, -1, 1},
+      {"the nearer of two ahead, one behind", {{20, 0, 10}, {29, 0, 10}, {24, -4, 12}, {12, 3, 15}}, 2, 3},
+      {"none within range", {{20, 0, 10}, {31, 0, 0}, {10, 0, 0}}, -1, -1},
+      {"across the start line", {{198, 0, 10}, {3, 1, 8}, {193, 0, 9}}, 1, 2},
+      {"level counts as ahead", {{40, 0, 10}, {40, 0, 7}}, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    Road& road = addRoad(world, Ostrel::testing::circleRoad(200, 200, 10));
+    std::vector<MotorcycleAgent*> riders;
+    for (size_t i = 0; i < c.riders.size(); ++i) {
+      riders.push_back(&addRider(world, road, "Rider " + std::to_string(i)));
+      riders.back()->observationLayout = ObservationLayout::Sight;
+    }
+    for (MotorcycleAgent* r : riders) r->rivals.assign(riders.begin(), riders.end());
+    world.flushPending();
+    world.step();
+    for (size_t i = 0; i < riders.size(); ++i) {
+      const Placed& p = c.riders[i];
+      const Frame& f = road.GetFrame(p.frame);
+      Access::PlaceAtFrame(*riders[i], f);
+      riders[i]->transform().setPositionAndRotation(f.Position() + f.Up() * 0.25f + f.Right() * p.lateral,
+                                                    f.Rotation());
+      riders[i]->getComponent<Rigidbody>()->setVelocity(f.Forward() * p.speed);
+    }
+    const int size = MotorcycleAgent::ObservationSize(0, ObservationLayout::Sight);
+    ASSERT_EQ(size, 51 + MotorcycleAgent::kSightValues);
+    int written = 0;
+    const std::vector<float> o = collect(*riders[0], size, &written);
+    ASSERT_EQ(written, size);
+
+    // Metres along the frames from frame 0: the frame's start, plus the position along its
+    // forward axis (which a sideways offset moves a little: Right is not quite square to it).
+    const std::vector<double> start = road.DistancesFrom(0);
+    const double lap = start.back();
+    auto along = [&](size_t k) {
+      const Frame& f = road.GetFrame(c.riders[k].frame);
+      return start[static_cast<size_t>(f.Index())] + f.LocalPosition(riders[k]->transform().position()).z;
+    };
+    const float halfWidth = road.GetFrame(0).Bounds().extents.x;
+    for (int side = 0; side < 2; ++side) {
+      SCOPED_TRACE(side == 0 ? "ahead" : "behind");
+      const int who = side == 0 ? c.ahead : c.behind;
+      const float* v = &o[static_cast<size_t>(51 + 3 * side)];
+      if (who < 0) {
+        EXPECT_FLOAT_EQ(v[0], 1.0f);
+        EXPECT_FLOAT_EQ(v[1], 0.0f);
+        EXPECT_FLOAT_EQ(v[2], 0.0f);
+        continue;
+      }
+      const Placed& me = c.riders[0];
+      const Placed& them = c.riders[static_cast<size_t>(who)];
+      double gap = std::fmod(along(static_cast<size_t>(who)) - along(0) + 2 * lap, lap);
+      if (side == 1) gap = lap - gap;
+      const float closing = side == 0 ? me.speed - them.speed : them.speed - me.speed;
+      EXPECT_NEAR(v[0], gap / MotorcycleAgent::kSightRange * 2 - 1, 1e-4);
+      const float lateral = (them.lateral - me.lateral) / halfWidth * MotorcycleAgent::kSightLateralScale;
+      EXPECT_NEAR(v[1], std::clamp(lateral, -1.0f, 1.0f), 1e-4f);
+      const float scaled = closing * MotorcycleAgent::kSightClosingScale;
+      EXPECT_NEAR(v[2], scaled / (std::fabs(scaled) + 1), 1e-4f);
+    }
+
+    // The standard layout reports exactly the values before the block.
+    riders[0]->observationLayout = ObservationLayout::Standard;
+    const std::vector<float> standard = collect(*riders[0], 51, &written);
+    EXPECT_EQ(written, 51);
+    EXPECT_EQ(standard, std::vector<float>(o.begin(), o.begin() + 51));
+  }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // scripted driver riding through the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -217,6 +219,37 @@ TEST(PlayRules, TheFieldIsHeldThroughTheCountdownAndReleasedTogether) {
   rig.steps(150);
   EXPECT_GT(rig.scene.riders[0]->tally().decisions, 0);
   EXPECT_GT((rig.scene.riders[0]->transform().position() - riderStart).magnitude(), 5.0f);
+}
+
+// Riders of the sight layout see the whole field, the player's motorcycle among it, and the
+// autopilot rides their longer rows.
+TEST(PlayRules, RidersOfTheSightLayoutSeeThePlayerToo) {
+  World world{3};
+  Scenes::RaceSettings settings = Scenes::RaceSettings::Load(Scenes::DefaultRaceSettingsPath());
+  settings.agent.observationLayout = ObservationLayout::Sight;
+  Scenes::PlayOptions o;
+  o.riders = 3;
+  o.laps = 1;
+  o.cones = false;
+  Scenes::PlayScene scene = Scenes::BuildPlayScene(world, settings, o);
+  Agents::Academy::Instance(world).setPolicy(
+      "Rider", std::make_shared<const AutopilotPolicy>(Scenes::MakeAutopilot(settings)));
+  world.flushPending();
+  world.step();
+  for (MotorcycleAgent* a : scene.riders) {
+    EXPECT_EQ(a->behaviour.observationSize, MotorcycleAgent::ObservationSize(4, ObservationLayout::Sight));
+    EXPECT_EQ(a->rivals.size(), 3u);
+    EXPECT_NE(std::find(a->rivals.begin(), a->rivals.end(), scene.player), a->rivals.end());
+  }
+  // With the player alone to look at, a rider on the grid sees it near.
+  MotorcycleAgent& rider = *scene.riders[0];
+  rider.rivals = {scene.player};
+  const std::array<float, MotorcycleAgent::kSightValues> seen = rider.Sight();
+  EXPECT_LT(std::min(seen[0], seen[3]), 0.0f) << "within half the range, ahead or behind";
+  while (scene.referee->state() == RaceReferee::State::Countdown) world.step();
+  for (int i = 0; i < 150; ++i) world.step();
+  EXPECT_GT(rider.tally().decisions, 0);
+  EXPECT_GT(rider.tally().distance, 5.0);
 }
 
 TEST(PlayRules, ThePlayerIsNeverMovedForStandingStillOrForRidingOnTheGrass) {
