@@ -9,6 +9,7 @@
 #include "platform/physics/Collision.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "race/track/Road.h"
+#include "train/RacingRewards.h"
 #include "train/Random.h"
 
 namespace Ostrel::Train {
@@ -143,7 +144,9 @@ void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
   o.riders = config_.race.riders;
   o.cones = config_.race.cones;
   o.behaviourName = behaviour();
-  o.raceCraft = false;  // nothing reads it, and it costs a little every step
+  const RacingRewards::Weights racing{config_.race.passReward, config_.race.riderContactPenalty,
+                                      config_.race.wakePenalty};
+  o.raceCraft = racing.any();  // else nothing reads it, and it costs a little every step
   const auto k = static_cast<size_t>(index);
   if (scenes_.size() <= k) {
     scenes_.resize(k + 1);
@@ -152,6 +155,13 @@ void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
   scenes_[k] = Scenes::BuildRaceScene(world, s, o);
   for (MotorcycleAgent* rider : scenes_[k].riders)
     rider->gameObject().addComponent<Shaping>().set(*rider, penalties_);
+  if (RaceCraft* craft = scenes_[k].craft) {
+    auto& rewards = craft->gameObject().addComponent<RacingRewards>();
+    rewards.craft = craft;
+    rewards.weights = racing;
+    for (MotorcycleAgent* rider : scenes_[k].riders)
+      rewards.rewardTo.emplace_back([rider](float r) { rider->AddReward(r); });
+  }
   seen_[k] = {};
 }
 

@@ -70,7 +70,8 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   Reader r(j, "race", src);
   r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
           "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal", "collisionPenaltyFinal",
-          "conePenalty", "rampEnd", "loseRankPenalty", "observationLayout"});
+          "conePenalty", "rampEnd", "loseRankPenalty", "observationLayout", "passReward",
+          "riderContactPenalty", "wakePenalty"});
   r.text("settings", c.settings, Reader::Empty::refused);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
@@ -101,6 +102,9 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   optional("collisionPenaltyFinal", c.collisionPenaltyFinal);
   ReadObservationLayout(r, "observationLayout", c.observationLayout);
   r.number("conePenalty", c.conePenalty, 0.0, 1000.0);
+  r.number("passReward", c.passReward, 0.0, 1000.0);
+  r.number("riderContactPenalty", c.riderContactPenalty, 0.0, 1000.0);
+  r.number("wakePenalty", c.wakePenalty, 0.0, 1000.0);
   r.number("rampEnd", c.rampEnd, 0.01, 1.0);
 }
 
@@ -185,7 +189,11 @@ std::string TrainConfig::toJson() const {
                                     std::pair{"offRoadPenaltyFactorFinal", race.offRoadPenaltyFactorFinal},
                                     std::pair{"collisionPenaltyFinal", race.collisionPenaltyFinal}})
     if (value) j["race"][name] = *value;
-  if (race.conePenalty > 0) j["race"]["conePenalty"] = race.conePenalty;
+  for (const auto& [name, value] :
+       {std::pair{"conePenalty", race.conePenalty}, std::pair{"passReward", race.passReward},
+        std::pair{"riderContactPenalty", race.riderContactPenalty},
+        std::pair{"wakePenalty", race.wakePenalty}})
+    if (value > 0) j["race"][name] = value;
   if (race.rampEnd < 1) j["race"]["rampEnd"] = race.rampEnd;
   if (race.observationLayout) j["race"]["observationLayout"] = ObservationLayoutName(*race.observationLayout);
   return j.dump(2);

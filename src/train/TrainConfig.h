@@ -77,6 +77,11 @@ struct RaceTrainConfig {
   // from 0 at the start to this value at the end: cones are what the riders can see, so they can
   // learn to ride round them.
   float conePenalty = 0;
+  // Rewards for racing one another, as the race's RaceCraft judges it (0: none): a pass made
+  // earns passReward and the rider passed loses as much; each contact between two riders costs
+  // both riderContactPenalty (beside collisionPenalty); each second a rider spends in another's
+  // wake (RaceCraft::kWakeRange behind, less than kWakeGap aside) costs it wakePenalty.
+  float passReward = 0, riderContactPenalty = 0, wakePenalty = 0;
   // The riders' observation layout ("standard" or "sight"). Unset: the race settings' (standard
   // when they name none); race settings that name the other one are refused.
   std::optional<ObservationLayout> observationLayout;

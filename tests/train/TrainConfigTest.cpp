@@ -16,6 +16,7 @@
 #include "race/agents/MotorcycleAgent.h"
 #include "support/ScratchFolder.h"
 #include "train/RaceEnvironment.h"
+#include "train/RacingRewards.h"
 #include "train/Rollout.h"
 #include "train/TrainConfig.h"
 
@@ -68,6 +69,10 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
        "cfg.json: race.endEpisodePenalty: must be between 0 and 1000"},
       {R"({"race": {"conePenalty": -1}})", "cfg.json: race.conePenalty: must be between 0 and 1000"},
       {R"({"race": {"rampEnd": 0}})", "cfg.json: race.rampEnd: must be between 0.01 and 1, not 0"},
+      {R"({"race": {"passReward": -1}})", "cfg.json: race.passReward: must be between 0 and 1000"},
+      {R"({"race": {"riderContactPenalty": "high"}})",
+       "cfg.json: race.riderContactPenalty: must be a number"},
+      {R"({"race": {"wakePenalty": 2000}})", "cfg.json: race.wakePenalty: must be between 0 and 1000"},
       {R"({"ppo": {"normalizeAdvantages": 1}})", "cfg.json: ppo.normalizeAdvantages: must be true or false"},
       {R"({"network": {"activation": ""}})", "cfg.json: network.activation: must not be empty"},
       {R"({"network": {"initialActionMean": [0.5, 1.5]}})",
@@ -196,6 +201,42 @@ TEST(RaceEnvironment, TheRampReachesTheRidersOfRunningWorlds) {
   EXPECT_FLOAT_EQ(rider.offRoadPenaltyFactor, env.offRoadPenaltyFactor());
   EXPECT_GT(rider.offRoadPenaltyFactor, 0.2f);
   EXPECT_FLOAT_EQ(rider.collisionPenalty, env.collisionPenalty());
+}
+
+// The racing rewards are part of what a run is, and the race is watched for them (RaceCraft,
+// read by the rewards) only in worlds of a config that sets one.
+TEST(RaceEnvironment, TheRaceIsWatchedForRacingRewardsOnlyWhenOneIsSet) {
+  TrainConfig shipped = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  shipped.race.riders = 2;
+  struct Case {
+    float RaceTrainConfig::*reward;
+    float value;
+  };
+  const Case cases[] = {{&RaceTrainConfig::passReward, 0},
+                        {&RaceTrainConfig::passReward, 0.5f},
+                        {&RaceTrainConfig::riderContactPenalty, 0.25f},
+                        {&RaceTrainConfig::wakePenalty, 0.1f}};
+  for (const Case& k : cases) {
+    TrainConfig c = shipped;
+    c.race.*k.reward = k.value;
+    SCOPED_TRACE(c.toJson());
+    const TrainConfig again = TrainConfig::FromJson(c.toJson(), c.source);
+    EXPECT_EQ(again.race.*k.reward, k.value);
+    EXPECT_EQ(again.identity() == shipped.identity(), k.value == 0);
+    RaceEnvironment env(c);
+    Engine::World world;
+    env.build(world, 0, 1);
+    world.flushPending();
+    const auto* craft = world.findObjectOfType<Ostrel::RaceCraft>();
+    EXPECT_EQ(craft != nullptr, k.value > 0);
+    if (!craft) continue;
+    const auto* rewards = craft->gameObject().getComponent<RacingRewards>();
+    ASSERT_NE(rewards, nullptr);
+    EXPECT_EQ(rewards->rewardTo.size(), 2u);
+    EXPECT_EQ(rewards->weights.pass, c.race.passReward);
+    EXPECT_EQ(rewards->weights.contact, c.race.riderContactPenalty);
+    EXPECT_EQ(rewards->weights.wake, c.race.wakePenalty);
+  }
 }
 
 // The training config's rank penalty replaces the race settings' in every world it builds, and
