@@ -9,6 +9,8 @@
 #include "platform/physics/Collision.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "race/track/Road.h"
+#include "race/track/StartGrid.h"
+#include "scenes/RaceRoadFit.h"
 #include "train/RacingRewards.h"
 #include "train/Random.h"
 
@@ -58,6 +60,11 @@ RaceEnvironment::RaceEnvironment(const TrainConfig& config) : config_(config) {
     try {
       const std::string text = Engine::readFileLimited(roads_[i], 64u << 20, "road file");
       (void)Road::VertexData::FromJson(text, roads_[i]);
+      if (config.race.startGrid)
+        Scenes::CheckStartGrid(
+            StartGrid{}, roads_[i],
+            Scenes::FitRaceToRoad(text, roads_[i], settings_, config.race.riders).lapLength,
+            config.race.riders);
     } catch (const std::exception& e) {
       throw TrainConfigError(config.source + ": race.roads[" + std::to_string(i) + "]: " + e.what());
     }
@@ -135,15 +142,22 @@ bool RaceEnvironment::cutsShort(int endCause) const {
          endCause == static_cast<int>(MotorcycleAgentEnd::ManualReset);
 }
 
+Scenes::RaceSceneOptions RaceEnvironment::sceneOptions() const {
+  Scenes::RaceSceneOptions o;
+  o.riders = config_.race.riders;
+  o.cones = config_.race.cones;
+  o.behaviourName = behaviour();
+  o.raceCraft = false;  // nothing reads it, and it costs a little every step
+  o.startGrid = config_.race.startGrid;
+  return o;
+}
+
 void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
   Scenes::RaceSettings s = settings_;
   s.agent.offRoadPenaltyFactor = offRoadPenaltyFactor();
   s.agent.collisionPenalty = collisionPenalty();
   s.road.file = roadFor(index, seed);
-  Scenes::RaceSceneOptions o;
-  o.riders = config_.race.riders;
-  o.cones = config_.race.cones;
-  o.behaviourName = behaviour();
+  Scenes::RaceSceneOptions o = sceneOptions();
   const RacingRewards::Weights racing{config_.race.passReward, config_.race.riderContactPenalty,
                                       config_.race.wakePenalty};
   o.raceCraft = racing.any();  // else nothing reads it, and it costs a little every step
@@ -215,11 +229,7 @@ std::optional<Environment::Reference> RaceEnvironment::reference() {
   Engine::World world(config_.seed);
   Scenes::RaceSettings s = settings_;
   s.road.file = roads_.front();
-  Scenes::RaceSceneOptions o;
-  o.riders = config_.race.riders;
-  o.cones = config_.race.cones;
-  o.behaviourName = behaviour();
-  o.raceCraft = false;  // nothing reads it, and it costs a little every step
+  const Scenes::RaceSceneOptions o = sceneOptions();
   Scenes::RaceScene scene = Scenes::BuildRaceScene(world, s, o);
   auto autopilot = std::make_shared<const AutopilotPolicy>(Scenes::MakeAutopilot(s));
   Engine::Agents::Academy::Instance(world).setPolicy(o.behaviourName, autopilot);

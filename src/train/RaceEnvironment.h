@@ -55,6 +55,8 @@ class RaceEnvironment final : public Environment {
 
  private:
   float ramped(float start, const std::optional<float>& final) const;
+  // The race scene of every world (and of the reference run): field, cones, start.
+  Scenes::RaceSceneOptions sceneOptions() const;
   struct Totals {
     double distance = 0, laps = 0;
     long actionSteps = 0, decisions = 0, offRoad = 0;

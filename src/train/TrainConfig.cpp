@@ -71,7 +71,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
           "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal", "collisionPenaltyFinal",
           "conePenalty", "rampEnd", "loseRankPenalty", "observationLayout", "passReward",
-          "riderContactPenalty", "wakePenalty"});
+          "riderContactPenalty", "wakePenalty", "startGrid"});
   r.text("settings", c.settings, Reader::Empty::refused);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
@@ -86,6 +86,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   }
   r.integer("riders", c.riders, 1, 64);
   r.boolean("cones", c.cones);
+  r.boolean("startGrid", c.startGrid);
   r.integer("maxStep", c.maxStep, 1, 100'000'000);
   r.number("baselineSeconds", c.baselineSeconds, 0.0, 86400.0);
   auto optional = [&](const char* name, std::optional<float>& out) {
@@ -195,6 +196,7 @@ std::string TrainConfig::toJson() const {
         std::pair{"wakePenalty", race.wakePenalty}})
     if (value > 0) j["race"][name] = value;
   if (race.rampEnd < 1) j["race"]["rampEnd"] = race.rampEnd;
+  if (race.startGrid) j["race"]["startGrid"] = true;
   if (race.observationLayout) j["race"]["observationLayout"] = ObservationLayoutName(*race.observationLayout);
   return j.dump(2);
 }

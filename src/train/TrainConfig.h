@@ -82,6 +82,9 @@ struct RaceTrainConfig {
   // both riderContactPenalty (beside collisionPenalty); each second a rider spends in another's
   // wake (RaceCraft::kWakeRange behind, less than kWakeGap aside) costs it wakePenalty.
   float passReward = 0, riderContactPenalty = 0, wakePenalty = 0;
+  // Start each world's field two abreast on the start grid (and put it back there at a field
+  // reset) rather than single file.
+  bool startGrid = false;
   // The riders' observation layout ("standard" or "sight"). Unset: the race settings' (standard
   // when they name none); race settings that name the other one are refused.
   std::optional<ObservationLayout> observationLayout;

@@ -73,6 +73,7 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
       {R"({"race": {"riderContactPenalty": "high"}})",
        "cfg.json: race.riderContactPenalty: must be a number"},
       {R"({"race": {"wakePenalty": 2000}})", "cfg.json: race.wakePenalty: must be between 0 and 1000"},
+      {R"({"race": {"startGrid": "yes"}})", "cfg.json: race.startGrid: must be true or false"},
       {R"({"ppo": {"normalizeAdvantages": 1}})", "cfg.json: ppo.normalizeAdvantages: must be true or false"},
       {R"({"network": {"activation": ""}})", "cfg.json: network.activation: must not be empty"},
       {R"({"network": {"initialActionMean": [0.5, 1.5]}})",
@@ -236,6 +237,42 @@ TEST(RaceEnvironment, TheRaceIsWatchedForRacingRewardsOnlyWhenOneIsSet) {
     EXPECT_EQ(rewards->weights.pass, c.race.passReward);
     EXPECT_EQ(rewards->weights.contact, c.race.riderContactPenalty);
     EXPECT_EQ(rewards->weights.wake, c.race.wakePenalty);
+  }
+}
+
+// A config's start grid reaches every world it builds and is part of the run; a training road
+// that does not take the field is refused at once, naming the config and the road.
+TEST(RaceEnvironment, TheStartGridOfTheConfigStartsEveryWorldsFieldTwoAbreast) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.race.riders = 4;
+  c.race.startGrid = true;
+  const TrainConfig again = TrainConfig::FromJson(c.toJson(), c.source);
+  EXPECT_TRUE(again.race.startGrid);
+  TrainConfig single = c;
+  single.race.startGrid = false;
+  EXPECT_NE(single.identity(), c.identity());
+  EXPECT_EQ(single.toJson().find("startGrid"), std::string::npos) << "older runs resume";
+  RaceEnvironment env(c);
+  for (int index = 0; index < 2; ++index) {
+    Engine::World world;
+    env.build(world, index, 7);
+    world.flushPending();
+    const auto riders = world.findObjectsOfType<Ostrel::MotorcycleAgent>();
+    ASSERT_EQ(riders.size(), 4u);
+    for (size_t k = 0; k < riders.size(); ++k) {
+      ASSERT_TRUE(riders[k]->startSlot) << k;
+      EXPECT_LT(riders[k]->startSlot->frame, 0) << "behind the line";
+      EXPECT_EQ(riders[k]->startSlot->lateral > 0, k % 2 == 0) << k;
+    }
+    EXPECT_EQ(riders[0]->startSlot->frame, riders[1]->startSlot->frame) << "a row";
+    EXPECT_LT(riders[2]->startSlot->frame, riders[1]->startSlot->frame) << "the next row behind";
+  }
+  c.race.riders = 64;
+  try {
+    RaceEnvironment tooMany(c);
+    ADD_FAILURE() << "accepted 64 riders on the grid";
+  } catch (const TrainConfigError& e) {
+    EXPECT_NE(std::string(e.what()).find(c.source + ": race.roads[0]: "), std::string::npos) << e.what();
   }
 }
 
