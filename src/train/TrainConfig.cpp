@@ -66,12 +66,43 @@ void readPpo(const json& j, const std::string& src, PpoConfig& p) {
   r.number("adamEpsilon", p.adamEpsilon, 1e-12, 1.0);
 }
 
+void readOpponents(const json& j, const std::string& src, OpponentsConfig& o) {
+  Reader r(j, "race.opponents", src);
+  r.only({"autopilots", "paceRange", "snapshots", "snapshotAge"});
+  r.integer("autopilots", o.autopilots, 0, 63);
+  r.integer("snapshots", o.snapshots, 0, 63);
+  r.integer("snapshotAge", o.snapshotAge, 1, 1'000'000);
+  if (const json* pace = r.child("paceRange")) {
+    if (!pace->is_array() || pace->size() != 2)
+      r.fail("race.opponents.paceRange", "must be [lowest, highest], two paces");
+    o.paceLow = static_cast<float>(r.numberAt((*pace)[0], "race.opponents.paceRange[0]", 0.1, 2.0));
+    o.paceHigh = static_cast<float>(r.numberAt((*pace)[1], "race.opponents.paceRange[1]", 0.1, 2.0));
+    if (o.paceLow > o.paceHigh) r.fail("race.opponents.paceRange", "the lowest pace comes first");
+  }
+}
+
 void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   Reader r(j, "race", src);
-  r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
-          "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal", "collisionPenaltyFinal",
-          "conePenalty", "rampEnd", "loseRankPenalty", "observationLayout", "passReward",
-          "riderContactPenalty", "wakePenalty", "startGrid"});
+  r.only({"settings",
+          "roads",
+          "riders",
+          "cones",
+          "maxStep",
+          "baselineSeconds",
+          "offRoadPenaltyFactor",
+          "endEpisodePenalty",
+          "collisionPenalty",
+          "offRoadPenaltyFactorFinal",
+          "collisionPenaltyFinal",
+          "conePenalty",
+          "rampEnd",
+          "loseRankPenalty",
+          "observationLayout",
+          "passReward",
+          "riderContactPenalty",
+          "wakePenalty",
+          "startGrid",
+          "opponents"});
   r.text("settings", c.settings, Reader::Empty::refused);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
@@ -107,6 +138,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   r.number("riderContactPenalty", c.riderContactPenalty, 0.0, 1000.0);
   r.number("wakePenalty", c.wakePenalty, 0.0, 1000.0);
   r.number("rampEnd", c.rampEnd, 0.01, 1.0);
+  if (const json* o = r.child("opponents")) readOpponents(*o, src, c.opponents);
 }
 
 }  // namespace
@@ -197,6 +229,13 @@ std::string TrainConfig::toJson() const {
     if (value > 0) j["race"][name] = value;
   if (race.rampEnd < 1) j["race"]["rampEnd"] = race.rampEnd;
   if (race.startGrid) j["race"]["startGrid"] = true;
+  if (race.opponents.count() > 0) {
+    const OpponentsConfig& o = race.opponents;
+    j["race"]["opponents"] = {{"autopilots", o.autopilots},
+                              {"paceRange", {o.paceLow, o.paceHigh}},
+                              {"snapshots", o.snapshots},
+                              {"snapshotAge", o.snapshotAge}};
+  }
   if (race.observationLayout) j["race"]["observationLayout"] = ObservationLayoutName(*race.observationLayout);
   return j.dump(2);
 }

@@ -5,14 +5,18 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "game/GameLayers.h"
+#include "platform/agents/Academy.h"
+#include "platform/agents/PolicyFile.h"
 #include "platform/agents/VectorRunner.h"
 #include "platform/core/Assets.h"
 #include "platform/core/World.h"
 #include "platform/physics/Rigidbody.h"
 #include "race/agents/AgentRanker.h"
+#include "race/agents/AutopilotPolicy.h"
 #include "race/agents/MotorcycleAgent.h"
 #include "support/ScratchFolder.h"
 #include "train/RaceEnvironment.h"
@@ -74,6 +78,20 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
        "cfg.json: race.riderContactPenalty: must be a number"},
       {R"({"race": {"wakePenalty": 2000}})", "cfg.json: race.wakePenalty: must be between 0 and 1000"},
       {R"({"race": {"startGrid": "yes"}})", "cfg.json: race.startGrid: must be true or false"},
+      {R"({"race": {"opponents": 3}})", "cfg.json: race.opponents: must be an object"},
+      {R"({"race": {"opponents": {"autopilots": -1}}})",
+       "cfg.json: race.opponents.autopilots: must be between 0 and 63"},
+      {R"({"race": {"opponents": {"snapshots": 1.5}}})",
+       "cfg.json: race.opponents.snapshots: must be a whole number"},
+      {R"({"race": {"opponents": {"pace": [1, 1]}}})", "cfg.json: race.opponents.pace: unknown field"},
+      {R"({"race": {"opponents": {"paceRange": [0.8]}}})",
+       "cfg.json: race.opponents.paceRange: must be [lowest, highest], two paces"},
+      {R"({"race": {"opponents": {"paceRange": [1.2, 0.8]}}})",
+       "cfg.json: race.opponents.paceRange: the lowest pace comes first"},
+      {R"({"race": {"opponents": {"paceRange": [0.05, 1]}}})",
+       "cfg.json: race.opponents.paceRange[0]: must be between 0.1 and 2"},
+      {R"({"race": {"opponents": {"snapshotAge": 0}}})",
+       "cfg.json: race.opponents.snapshotAge: must be between 1 and 1000000"},
       {R"({"ppo": {"normalizeAdvantages": 1}})", "cfg.json: ppo.normalizeAdvantages: must be true or false"},
       {R"({"network": {"activation": ""}})", "cfg.json: network.activation: must not be empty"},
       {R"({"network": {"initialActionMean": [0.5, 1.5]}})",
@@ -274,6 +292,135 @@ TEST(RaceEnvironment, TheStartGridOfTheConfigStartsEveryWorldsFieldTwoAbreast) {
   } catch (const TrainConfigError& e) {
     EXPECT_NE(std::string(e.what()).find(c.source + ": race.roads[0]: "), std::string::npos) << e.what();
   }
+}
+
+TrainConfig withOpponents(int riders, int autopilots, int snapshots) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.race.riders = riders;
+  c.race.opponents.autopilots = autopilots;
+  c.race.opponents.snapshots = snapshots;
+  c.race.opponents.paceLow = 0.7f;
+  c.race.opponents.paceHigh = 1.3f;
+  return c;
+}
+
+// Which riders are opponents and their paces are drawn per world from the set's seed: the same
+// again for the same seed, spread over the field, and the autopilots of a world built from it
+// ride at those paces; the snapshot opponents ride the run's earlier policy once there is one,
+// the autopilot until then. A field of opponents only is refused.
+TEST(RaceEnvironment, OpponentsAreSpreadThroughTheFieldAtPacesThatRepeatForASeed) {
+  TrainConfig c = withOpponents(8, 3, 2);
+  const TrainConfig again = TrainConfig::FromJson(c.toJson(), c.source);
+  EXPECT_EQ(again.race.opponents.autopilots, 3);
+  EXPECT_EQ(again.race.opponents.snapshots, 2);
+  EXPECT_FLOAT_EQ(again.race.opponents.paceHigh, 1.3f);
+  RaceEnvironment env(c);
+  std::set<int> slotsUsed;
+  std::set<std::vector<int>> fields;
+  for (uint64_t seed : {1, 2})
+    for (int index = 0; index < 8; ++index) {
+      const RaceEnvironment::Opponents o = env.opponentsFor(index, seed);
+      const RaceEnvironment::Opponents same = env.opponentsFor(index, seed);
+      EXPECT_EQ(o.autopilots, same.autopilots);
+      EXPECT_EQ(o.snapshots, same.snapshots);
+      EXPECT_EQ(o.paces, same.paces);
+      ASSERT_EQ(o.autopilots.size(), 3u);
+      ASSERT_EQ(o.snapshots.size(), 2u);
+      std::set<int> all(o.autopilots.begin(), o.autopilots.end());
+      all.insert(o.snapshots.begin(), o.snapshots.end());
+      EXPECT_EQ(all.size(), 5u) << "each rider is one opponent at most";
+      for (float pace : o.paces) {
+        EXPECT_GE(pace, 0.7f);
+        EXPECT_LE(pace, 1.3f);
+      }
+      slotsUsed.insert(all.begin(), all.end());
+      fields.insert(std::vector<int>(all.begin(), all.end()));
+    }
+  EXPECT_EQ(slotsUsed.size(), 8u) << "every place of the field has an opponent in some world";
+  EXPECT_GT(fields.size(), 8u) << "the worlds' fields differ";
+  EXPECT_NE(env.opponentsFor(0, 1).paces, env.opponentsFor(0, 2).paces);
+
+  const RaceEnvironment::Opponents o = env.opponentsFor(1, 2);
+  auto policyOf = [](Engine::World& world, const std::string& behaviour) {
+    return Engine::Agents::Academy::Instance(world).policy(behaviour);
+  };
+  Engine::World world;
+  env.build(world, 1, 2);
+  const auto riders = world.findObjectsOfType<Ostrel::MotorcycleAgent>(true);
+  ASSERT_EQ(riders.size(), 8u);
+  for (size_t k = 0; k < o.autopilots.size(); ++k) {
+    const std::string name = "Autopilot " + std::to_string(k + 1);
+    EXPECT_EQ(riders[static_cast<size_t>(o.autopilots[k])]->behaviour.behaviourName, name);
+    const auto* pilot = dynamic_cast<const Ostrel::AutopilotPolicy*>(policyOf(world, name).get());
+    ASSERT_NE(pilot, nullptr) << name;
+    EXPECT_EQ(pilot->pilot().pace, o.paces[k]);
+  }
+  for (int r : o.snapshots)
+    EXPECT_EQ(riders[static_cast<size_t>(r)]->behaviour.behaviourName, RaceEnvironment::kSnapshotBehaviour);
+  const auto* standIn = dynamic_cast<const Ostrel::AutopilotPolicy*>(
+      policyOf(world, RaceEnvironment::kSnapshotBehaviour).get());
+  ASSERT_NE(standIn, nullptr);
+  EXPECT_EQ(standIn->pilot().pace, o.standInPace);
+  int learners = 0;
+  for (const Ostrel::MotorcycleAgent* r : riders) learners += r->behaviour.behaviourName == env.behaviour();
+  EXPECT_EQ(learners, 3);
+
+  auto earlier = std::make_shared<const Engine::Agents::MlpPolicy>(
+      Engine::Agents::readPolicyFile(Engine::Assets::path("policies/rider.safetensors")));
+  env.setSnapshot(earlier);
+  Engine::World later;
+  env.build(later, 1, 2);
+  EXPECT_EQ(policyOf(later, RaceEnvironment::kSnapshotBehaviour), earlier);
+
+  try {
+    RaceEnvironment none(withOpponents(4, 2, 2));
+    ADD_FAILURE() << "accepted a field without a learner";
+  } catch (const TrainConfigError& e) {
+    EXPECT_NE(
+        std::string(e.what()).find(c.source + ": race.opponents: 4 opponents (autopilots and snapshots) "
+                                              "leave no learner among the 4 riders"),
+        std::string::npos)
+        << e.what();
+  }
+}
+
+// In a world with opponents the runner gathers only the learners' decisions (the opponents are
+// decided inside the world, and ride), and the columns are the learners' own.
+TEST(RaceEnvironment, AMixedWorldGathersOnlyTheLearnersDecisions) {
+  const TrainConfig c = withOpponents(5, 2, 1);
+  RaceEnvironment env(c);
+  Engine::Agents::RunnerOptions ro;
+  ro.worlds = 2;
+  ro.threads = 2;
+  ro.seed = 3;
+  Engine::Agents::VectorRunner runner(ro, [&](Engine::World& w, int k) { env.build(w, k, ro.seed); });
+  (void)env.metrics(runner);
+  for (int round = 0; round < 150; ++round) {
+    Engine::Agents::StepBatch& batch = runner.collect();
+    for (const char* other : {"Autopilot 1", "Autopilot 2", "Snapshot"})
+      EXPECT_EQ(batch.find(other), nullptr);
+    Engine::Agents::BehaviourBatch* b = batch.find("Rider");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->size(), 2 * 2) << "two learners in each of two worlds";
+    for (int r = 0; r < b->size(); ++r) b->actionRow(r)[0] = 0.6f;
+    runner.act();
+  }
+  const std::vector<double> m = env.metrics(runner);
+  double learnt = 0, everyone = 0, learnerSeconds = 0, seconds = 0;
+  for (int k = 0; k < runner.size(); ++k)
+    for (const Ostrel::MotorcycleAgent* a : runner.world(k).findObjectsOfType<Ostrel::MotorcycleAgent>()) {
+      const double s = static_cast<double>(a->tally().actionSteps) * runner.world(k).time().fixedDeltaTime();
+      everyone += a->tally().distance;
+      seconds += s;
+      if (a->behaviour.behaviourName != "Rider") {
+        EXPECT_GT(a->tally().distance, 20.0) << "an opponent rides on its own policy";
+        continue;
+      }
+      learnt += a->tally().distance;
+      learnerSeconds += s;
+    }
+  EXPECT_NEAR(m.at(0), learnt / learnerSeconds, 1e-6);
+  EXPECT_GT(std::fabs(m.at(0) - everyone / seconds), 0.1) << "the opponents are not in it";
 }
 
 // The training config's rank penalty replaces the race settings' in every world it builds, and
