@@ -294,6 +294,16 @@ TEST(RaceEnvironment, TheStartGridOfTheConfigStartsEveryWorldsFieldTwoAbreast) {
   }
 }
 
+// The environment's worlds in a runner, a thread each, built from the set seed 3.
+std::unique_ptr<Engine::Agents::VectorRunner> runnerOf(RaceEnvironment& env, int worlds) {
+  Engine::Agents::RunnerOptions ro;
+  ro.worlds = worlds;
+  ro.threads = worlds;
+  ro.seed = 3;
+  return std::make_unique<Engine::Agents::VectorRunner>(
+      ro, [&env](Engine::World& w, int k) { env.build(w, k, 3); });
+}
+
 TrainConfig withOpponents(int riders, int autopilots, int snapshots) {
   TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   c.race.riders = riders;
@@ -389,11 +399,8 @@ TEST(RaceEnvironment, OpponentsAreSpreadThroughTheFieldAtPacesThatRepeatForASeed
 TEST(RaceEnvironment, AMixedWorldGathersOnlyTheLearnersDecisions) {
   const TrainConfig c = withOpponents(5, 2, 1);
   RaceEnvironment env(c);
-  Engine::Agents::RunnerOptions ro;
-  ro.worlds = 2;
-  ro.threads = 2;
-  ro.seed = 3;
-  Engine::Agents::VectorRunner runner(ro, [&](Engine::World& w, int k) { env.build(w, k, ro.seed); });
+  const auto owned = runnerOf(env, 2);
+  Engine::Agents::VectorRunner& runner = *owned;
   (void)env.metrics(runner);
   for (int round = 0; round < 150; ++round) {
     Engine::Agents::StepBatch& batch = runner.collect();
@@ -445,11 +452,8 @@ TEST(RaceEnvironment, AFieldResetIsLearntAsACutFromTheRidersLastObservationBefor
   TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   c.race.riders = 2;
   RaceEnvironment env(c);
-  Engine::Agents::RunnerOptions ro;
-  ro.worlds = 1;
-  ro.threads = 1;
-  ro.seed = 3;
-  Engine::Agents::VectorRunner runner(ro, [&](Engine::World& w, int k) { env.build(w, k, ro.seed); });
+  const auto owned = runnerOf(env, 1);
+  Engine::Agents::VectorRunner& runner = *owned;
   Ostrel::AgentRanker* ranker = runner.world(0).findObjectOfType<Ostrel::AgentRanker>();
   ASSERT_NE(ranker, nullptr);
   ranker->forceResetInterval = 200;  // steps: the riders are well under way by then
