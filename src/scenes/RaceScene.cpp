@@ -202,6 +202,8 @@ RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
   scene.roadFile = options.roadFile.empty() ? settings.roadPath() : options.roadFile;
   const std::string text = Road::ReadVertexDataFile(scene.roadFile);
   const RaceRoadFit fit = FitRaceToRoad(text, scene.roadFile, settings, options.riders);
+  const StartGrid grid;
+  if (options.startGrid) CheckStartGrid(grid, scene.roadFile, fit.lapLength, options.riders);
   scene.road = BuildRoadObject(world, text, scene.roadFile, rs);
   scene.road.road->AgentSpacing = fit.agentSpacing;
 
@@ -217,6 +219,16 @@ RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
   for (int i = 0; i < options.riders; ++i)
     scene.riders.push_back(
         &BuildMotorcycle(world, settings, *scene.road.road, "Motorcycle " + std::to_string(i + 1), options));
+  if (options.startGrid) {
+    // The slots are frames behind the line and metres aside; a field reset moves the line
+    // (Road::OnReset) and puts the riders in the same slots behind the new one.
+    Road& road = *scene.road.road;
+    road.Initialize();
+    for (size_t k = 0; k < scene.riders.size(); ++k) {
+      const GridSlot s = grid.Slot(road, road.InitAgentOffset, static_cast<int>(k));
+      scene.riders[k]->startSlot = MotorcycleAgent::StartSlot{s.frame, s.lateral};
+    }
+  }
   SeeOneAnother(scene.riders, {scene.riders.begin(), scene.riders.end()});
   if (options.raceCraft) {
     scene.craft = &world.createObject("RaceCraft").addComponent<RaceCraft>();
@@ -228,6 +240,15 @@ RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
           {&a->transform(), a->getComponent<Engine::Rigidbody>(), [a] { return a->tally().endCount(); }});
   }
   return scene;
+}
+
+void CheckStartGrid(const StartGrid& grid, const std::string& roadFile, float lapLength, int riders) {
+  const int slots = grid.MaxSlots(lapLength);
+  if (riders > slots)
+    throw SettingsError(
+        roadFile + ": its start grid takes at most " + std::to_string(slots) + " motorcycles (it may fill " +
+        std::to_string(static_cast<int>(grid.maxShareOfLap * 100)) + "% of the " +
+        std::to_string(static_cast<int>(lapLength)) + " m lap), not " + std::to_string(riders));
 }
 
 const char* EndCauseName(MotorcycleAgent::EndCause cause) {

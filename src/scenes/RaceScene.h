@@ -22,6 +22,7 @@
 #include "race/agents/MotorcycleAgent.h"
 #include "race/agents/RaceCraft.h"
 #include "race/track/RoadObject.h"
+#include "race/track/StartGrid.h"
 #include "scenes/RaceSettings.h"
 
 namespace Ostrel::Scenes {
@@ -35,6 +36,9 @@ struct RaceSceneOptions {
   Engine::Agents::BehaviourType behaviourType = Engine::Agents::BehaviourType::Default;
   // Watch how the riders race one another (RaceCraft) for the summary; it never changes the race.
   bool raceCraft = true;
+  // Start the field two abreast on a StartGrid behind the start line, rider k in slot k, and put
+  // it back there at every field reset; off, single file AgentSpacing frames apart.
+  bool startGrid = false;
 };
 
 struct RaceScene {
@@ -47,9 +51,9 @@ struct RaceScene {
 };
 
 // Sets the world's fixed step, loads the road and checks what the race depends on in it
-// (FitRaceToRoad: RoadDataError or SettingsError, nothing built), and makes the ranker and the
-// riders, starting AgentSpacing frames apart or closer when the field needs it. Creation hooks
-// run at the next frame (or flushPending).
+// (FitRaceToRoad, and CheckStartGrid with startGrid: RoadDataError or SettingsError, nothing
+// built), and makes the ranker and the riders, starting AgentSpacing frames apart or closer when
+// the field needs it, or on the start grid. Creation hooks run at the next frame (or flushPending).
 RaceScene BuildRaceScene(Engine::World& world, const RaceSettings& settings,
                          const RaceSceneOptions& options = {});
 
@@ -77,6 +81,10 @@ void SeeOneAnother(const std::vector<MotorcycleAgent*>& riders,
 
 // The autopilot tuned for these settings (it must know the look-ahead offsets and the layout).
 Autopilot MakeAutopilot(const RaceSettings& settings);
+
+// A SettingsError naming `roadFile` when a start grid on its lap of `lapLength` m does not take
+// `riders` motorcycles.
+void CheckStartGrid(const StartGrid& grid, const std::string& roadFile, float lapLength, int riders);
 
 // Length of the road's centre line (m); 0 before the road is built.
 float LapLength(const Road& road);

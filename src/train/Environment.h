@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/agents/Mlp.h"
 #include "platform/agents/Safetensors.h"
 #include "platform/agents/VectorRunner.h"
 #include "platform/core/World.h"
@@ -36,6 +38,13 @@ class Environment {
     (void)endCause;
     return false;
   }
+
+  // Agents of its worlds that an earlier policy of this run drives (opponents, not learnt from):
+  // how many updates before a set of worlds is built that policy may be at the latest (0: none
+  // wanted). Before each set is built the trainer hands it the policy of the last checkpoint
+  // at least that old, or null while the run has none (setSnapshot).
+  virtual int snapshotAge() const { return 0; }
+  virtual void setSnapshot(std::shared_ptr<const Engine::Agents::MlpPolicy> policy) { (void)policy; }
 
   // What every checkpoint and policy file of the run records of the environment (the layout of
   // its observations, say), added to the file's metadata.

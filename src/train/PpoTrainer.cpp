@@ -439,8 +439,42 @@ ObservationNormalisation normalisationOf(const TrainConfig& c, const RunningStat
 }
 }  // namespace
 
+MlpPolicy PpoTrainer::currentPolicy() const { return learner_->actor(normalisationOf(config_, stats_)); }
+
+void PpoTrainer::keepSnapshot(int updates) {
+  const int age = env_.snapshotAge();
+  if (age <= 0 || updates <= 0) return;
+  // Through the file's tensors, so that a kept policy acts exactly as the one a resumed run reads.
+  const std::string name = "the policy of update " + std::to_string(updates);
+  snapshots_[updates] = std::make_shared<const MlpPolicy>(Engine::Agents::policyFromSafetensors(
+      Engine::Agents::policyToSafetensors(currentPolicy(), env_.behaviour()), name));
+  // Later worlds want the checkpoint of update - age or later.
+  const int every = config_.checkpointEvery;
+  const int oldest = std::max(0, (updates - age) / every * every);
+  snapshots_.erase(snapshots_.begin(), snapshots_.lower_bound(oldest));
+}
+
+std::shared_ptr<const MlpPolicy> PpoTrainer::snapshotFor(int update) {
+  const int target = update - env_.snapshotAge();
+  if (target < config_.checkpointEvery) return nullptr;  // no checkpoint that old yet
+  const int at = target / config_.checkpointEvery * config_.checkpointEvery;
+  if (auto it = snapshots_.find(at); it != snapshots_.end()) return it->second;
+  // Made before this run was resumed: the policy its checkpoint kept.
+  const fs::path file = snapshotPath(options_.resumeDir.empty() ? options_.outDir : options_.resumeDir, at);
+  try {
+    auto policy = std::make_shared<const MlpPolicy>(Engine::Agents::readPolicyFile(
+        file.string(),
+        Engine::Agents::PolicyExpectation{env_.behaviour(), env_.observationSize(), env_.actionSize()}));
+    snapshots_[at] = policy;
+    return policy;
+  } catch (const std::exception& e) {
+    throw TrainError("the opponents of update " + std::to_string(update) + " ride the policy of update " +
+                     std::to_string(at) + ", which is gone: " + e.what());
+  }
+}
+
 void PpoTrainer::writePolicy(long decisions, int updates, bool snapshot) {
-  const MlpPolicy policy = learner_->actor(normalisationOf(config_, stats_));
+  const MlpPolicy policy = currentPolicy();
   Engine::Agents::SafetensorsFile f = Engine::Agents::policyToSafetensors(policy, env_.behaviour());
   char run[512];
   std::snprintf(run, sizeof run, "PPO, %s, seed %llu, %ld decisions, %d updates",
@@ -542,6 +576,7 @@ void PpoTrainer::buildWorlds(Loop& loop) {
   ro.threads = config_.threads;
   const auto t = Clock::now();
   loop.runner.reset();  // the old worlds go before the new ones are built
+  if (env_.snapshotAge() > 0) env_.setSnapshot(snapshotFor(loop.update));
   loop.runner =
       std::make_unique<VectorRunner>(ro, [&](Engine::World& w, int k) { env_.build(w, k, ro.seed); });
   loop.rollout.reset();
@@ -711,6 +746,7 @@ TrainSummary PpoTrainer::run() {
   loop.update = startUpdate_;
   loop.decisions = startDecisions_;
   actWithLearner(loop);
+  keepSnapshot(startUpdate_);  // a resumed run's own checkpoint
 
   const PpoConfig& ppo = config_.ppo;
   auto interrupted = [&] {
@@ -736,6 +772,7 @@ TrainSummary PpoTrainer::run() {
     loop.summary.simulationSeconds += p.simulationSeconds;
     loop.summary.learningSeconds += p.learningSeconds;
     ++loop.update;
+    if (loop.update % config_.checkpointEvery == 0) keepSnapshot(loop.update);
     if (options_.parallel && loop.update % options_.parallel->checkEvery() == 0)
       options_.parallel->checkSame(stateHash(*learner_, stats_), loop.update);
     report(loop, p);

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -130,6 +131,13 @@ class PpoTrainer {
   void writeCheckpoint(int updates, long decisions, double wall);
   // policy.safetensors; with snapshot, also kept as policies/policy-N.safetensors.
   void writePolicy(long decisions, int updates, bool snapshot = false);
+  // The policy the learner acts with now, as a policy file holds it.
+  Engine::Agents::MlpPolicy currentPolicy() const;
+  // The environment's opponents: the policy of update `updates` is kept (a checkpoint's, on
+  // every rank) while a later set of worlds may still want it; snapshotFor finds the one for
+  // the worlds built at update `update` (kept, else the resumed run's policies/ file).
+  void keepSnapshot(int updates);
+  std::shared_ptr<const Engine::Agents::MlpPolicy> snapshotFor(int update);
   bool leads() const { return !options_.parallel || options_.parallel->rank() == 0; }
 
   TrainConfig config_;
@@ -145,6 +153,7 @@ class PpoTrainer {
   double startWall_ = 0;
   std::vector<std::string> keptRows_;  // progress rows of a resumed run, up to its checkpoint
   std::set<int> runCheckpoints_;       // checkpoint-N of this run in the output folder, the N
+  std::map<int, std::shared_ptr<const Engine::Agents::MlpPolicy>> snapshots_;  // by update
 };
 
 // The checkpoint with the most updates in `dir`, or "" when there is none.

@@ -9,6 +9,9 @@
 #include "platform/physics/Collision.h"
 #include "race/agents/AutopilotPolicy.h"
 #include "race/track/Road.h"
+#include "race/track/StartGrid.h"
+#include "scenes/RaceRoadFit.h"
+#include "train/RacingRewards.h"
 #include "train/Random.h"
 
 namespace Ostrel::Train {
@@ -57,10 +60,19 @@ RaceEnvironment::RaceEnvironment(const TrainConfig& config) : config_(config) {
     try {
       const std::string text = Engine::readFileLimited(roads_[i], 64u << 20, "road file");
       (void)Road::VertexData::FromJson(text, roads_[i]);
+      if (config.race.startGrid)
+        Scenes::CheckStartGrid(
+            StartGrid{}, roads_[i],
+            Scenes::FitRaceToRoad(text, roads_[i], settings_, config.race.riders).lapLength,
+            config.race.riders);
     } catch (const std::exception& e) {
       throw TrainConfigError(config.source + ": race.roads[" + std::to_string(i) + "]: " + e.what());
     }
   }
+  if (const OpponentsConfig& o = config.race.opponents; o.count() >= config.race.riders)
+    throw TrainConfigError(config.source + ": race.opponents: " + std::to_string(o.count()) +
+                           " opponents (autopilots and snapshots) leave no learner among the " +
+                           std::to_string(config.race.riders) + " riders of a world (race.riders)");
   if (const auto& asked = config.race.observationLayout) {
     const auto& named = settings_.agent.observationLayout;
     if (named && *named != *asked)
@@ -108,6 +120,28 @@ const std::string& RaceEnvironment::roadFor(int index, uint64_t seed) const {
   return roads_[pick.below(roads_.size())];
 }
 
+RaceEnvironment::Opponents RaceEnvironment::opponentsFor(int index, uint64_t seed) const {
+  const OpponentsConfig& c = config_.race.opponents;
+  Opponents o;
+  if (c.count() == 0) return o;
+  Rng draw((seed * 1000003ULL + static_cast<uint64_t>(index)) ^ 0x6f70706f6e656e74ULL);
+  std::vector<int> slots(static_cast<size_t>(config_.race.riders));
+  for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<int>(i);
+  draw.shuffle(slots);
+  o.autopilots.assign(slots.begin(), slots.begin() + c.autopilots);
+  o.snapshots.assign(slots.begin() + c.autopilots, slots.begin() + c.count());
+  std::sort(o.autopilots.begin(), o.autopilots.end());
+  std::sort(o.snapshots.begin(), o.snapshots.end());
+  auto pace = [&] { return c.paceLow + (c.paceHigh - c.paceLow) * static_cast<float>(draw.uniform()); };
+  for (size_t i = 0; i < o.autopilots.size(); ++i) o.paces.push_back(pace());
+  o.standInPace = pace();
+  return o;
+}
+
+int RaceEnvironment::snapshotAge() const {
+  return config_.race.opponents.snapshots > 0 ? config_.race.opponents.snapshotAge : 0;
+}
+
 float RaceEnvironment::ramped(float start, const std::optional<float>& final) const {
   if (!final) return start;
   const auto t = static_cast<float>(std::clamp(progress_ / config_.race.rampEnd, 0.0, 1.0));
@@ -134,31 +168,81 @@ bool RaceEnvironment::cutsShort(int endCause) const {
          endCause == static_cast<int>(MotorcycleAgentEnd::ManualReset);
 }
 
-void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
-  Scenes::RaceSettings s = settings_;
-  s.agent.offRoadPenaltyFactor = offRoadPenaltyFactor();
-  s.agent.collisionPenalty = collisionPenalty();
-  s.road.file = roadFor(index, seed);
+Scenes::RaceSceneOptions RaceEnvironment::sceneOptions() const {
   Scenes::RaceSceneOptions o;
   o.riders = config_.race.riders;
   o.cones = config_.race.cones;
   o.behaviourName = behaviour();
   o.raceCraft = false;  // nothing reads it, and it costs a little every step
+  o.startGrid = config_.race.startGrid;
+  return o;
+}
+
+void RaceEnvironment::build(Engine::World& world, int index, uint64_t seed) {
+  Scenes::RaceSettings s = settings_;
+  s.agent.offRoadPenaltyFactor = offRoadPenaltyFactor();
+  s.agent.collisionPenalty = collisionPenalty();
+  s.road.file = roadFor(index, seed);
+  Scenes::RaceSceneOptions o = sceneOptions();
+  const RacingRewards::Weights racing{config_.race.passReward, config_.race.riderContactPenalty,
+                                      config_.race.wakePenalty};
+  o.raceCraft = racing.any();  // else nothing reads it, and it costs a little every step
   const auto k = static_cast<size_t>(index);
   if (scenes_.size() <= k) {
     scenes_.resize(k + 1);
     seen_.resize(k + 1);
+    learners_.resize(k + 1);
   }
   scenes_[k] = Scenes::BuildRaceScene(world, s, o);
-  for (MotorcycleAgent* rider : scenes_[k].riders)
+  const std::vector<MotorcycleAgent*>& riders = scenes_[k].riders;
+  // The opponents ride under their own behaviours, decided in the world by their policies.
+  const Opponents opponents = opponentsFor(index, seed);
+  std::vector<bool> opponent(riders.size(), false);
+  auto& academy = Engine::Agents::Academy::Instance(world);
+  auto drive = [&](const std::vector<int>& which, const std::string& name,
+                   std::shared_ptr<const Engine::Agents::Policy> policy) {
+    for (int r : which) {
+      MotorcycleAgent& a = *riders[static_cast<size_t>(r)];
+      a.behaviour.behaviourName = name;
+      a.behaviour.behaviourType = Engine::Agents::BehaviourType::InferenceOnly;
+      opponent[static_cast<size_t>(r)] = true;
+    }
+    academy.setPolicy(name, std::move(policy));
+  };
+  auto autopilot = [&](float pace) {
+    Autopilot a = Scenes::MakeAutopilot(s);
+    a.pace = pace;
+    return std::make_shared<const AutopilotPolicy>(a);
+  };
+  for (size_t i = 0; i < opponents.autopilots.size(); ++i)
+    drive({opponents.autopilots[i]}, "Autopilot " + std::to_string(i + 1), autopilot(opponents.paces[i]));
+  if (!opponents.snapshots.empty())
+    drive(opponents.snapshots, kSnapshotBehaviour,
+          snapshot_ ? std::shared_ptr<const Engine::Agents::Policy>(snapshot_)
+                    : autopilot(opponents.standInPace));
+  learners_[k].clear();
+  for (size_t i = 0; i < riders.size(); ++i)
+    if (!opponent[i]) learners_[k].push_back(riders[i]);
+  for (MotorcycleAgent* rider : learners_[k])
     rider->gameObject().addComponent<Shaping>().set(*rider, penalties_);
+  if (RaceCraft* craft = scenes_[k].craft) {
+    auto& rewards = craft->gameObject().addComponent<RacingRewards>();
+    rewards.craft = craft;
+    rewards.weights = racing;
+    for (size_t i = 0; i < riders.size(); ++i) {
+      MotorcycleAgent* rider = riders[i];
+      rewards.rewardTo.emplace_back();
+      if (!opponent[i]) rewards.rewardTo.back() = [rider](float r) { rider->AddReward(r); };
+    }
+  }
   seen_[k] = {};
 }
 
-RaceEnvironment::Totals RaceEnvironment::totals(const Scenes::RaceScene& scene) const {
+RaceEnvironment::Totals RaceEnvironment::totals(const Scenes::RaceScene& scene,
+                                                const std::vector<MotorcycleAgent*>& riders) const {
   Totals t;
   const double lap = scene.road.road ? Scenes::LapLength(*scene.road.road) : 0.0;
-  for (const MotorcycleAgent* a : scene.riders) {
+  for (const MotorcycleAgent* a : riders) {
     const MotorcycleAgent::Tally& y = a->tally();
     t.distance += y.distance;
     t.laps += lap > 0 ? y.distance / lap : 0.0;
@@ -178,7 +262,7 @@ std::vector<std::string> RaceEnvironment::metricNames() const {
 std::vector<double> RaceEnvironment::metrics(Engine::Agents::VectorRunner& runner) {
   Totals d;
   for (int k = 0; k < runner.size() && static_cast<size_t>(k) < scenes_.size(); ++k) {
-    const Totals now = totals(scenes_[static_cast<size_t>(k)]);
+    const Totals now = totals(scenes_[static_cast<size_t>(k)], learners_[static_cast<size_t>(k)]);
     Totals& before = seen_[static_cast<size_t>(k)];
     d.distance += now.distance - before.distance;
     d.laps += now.laps - before.laps;
@@ -205,18 +289,14 @@ std::optional<Environment::Reference> RaceEnvironment::reference() {
   Engine::World world(config_.seed);
   Scenes::RaceSettings s = settings_;
   s.road.file = roads_.front();
-  Scenes::RaceSceneOptions o;
-  o.riders = config_.race.riders;
-  o.cones = config_.race.cones;
-  o.behaviourName = behaviour();
-  o.raceCraft = false;  // nothing reads it, and it costs a little every step
+  const Scenes::RaceSceneOptions o = sceneOptions();
   Scenes::RaceScene scene = Scenes::BuildRaceScene(world, s, o);
   auto autopilot = std::make_shared<const AutopilotPolicy>(Scenes::MakeAutopilot(s));
   Engine::Agents::Academy::Instance(world).setPolicy(o.behaviourName, autopilot);
   world.flushPending();
   const long steps = std::lround(config_.race.baselineSeconds / static_cast<double>(s.fixedDeltaTime));
   for (long i = 0; i < steps; ++i) world.step();
-  const Totals t = totals(scene);
+  const Totals t = totals(scene, scene.riders);
   const double seconds = static_cast<double>(t.actionSteps) * static_cast<double>(s.fixedDeltaTime);
   return Reference{"speed_along_road", seconds > 0 ? t.distance / seconds : 0.0, autopilot->name()};
 }

@@ -1,7 +1,10 @@
 // The race as a training environment: each world is the race scene (RaceScene.h) on one of the
 // training roads, with N riders of behaviour "Rider" learning and the episode step limit the
-// training settings give. Its columns: speed along the road, off-road share, laps per rider-hour
-// and episode ends by cause; its reference line, the autopilot baseline's speed along the road.
+// training settings give; with race.opponents some riders of each world are opponents instead,
+// driven in the world by the autopilot ("Autopilot <k>", each its own pace) or by an earlier
+// policy of the run ("Snapshot"). Its columns, of the learners only: speed along the road,
+// off-road share, laps per rider-hour and episode ends by cause; its reference line, the
+// autopilot baseline's speed along the road.
 #pragma once
 
 #include <array>
@@ -52,21 +55,41 @@ class RaceEnvironment final : public Environment {
   };
   // The road world `index` of a set seeded `seed` rides on.
   const std::string& roadFor(int index, uint64_t seed) const;
+  // The opponents of world `index` of a set seeded `seed`: rider indices (in the scene's rider
+  // order, ascending) and, per autopilot, its pace; the snapshots' stand-in autopilot's pace.
+  struct Opponents {
+    std::vector<int> autopilots, snapshots;
+    std::vector<float> paces;
+    float standInPace = 1;
+  };
+  Opponents opponentsFor(int index, uint64_t seed) const;
+  static constexpr const char* kSnapshotBehaviour = "Snapshot";
+  int snapshotAge() const override;
+  void setSnapshot(std::shared_ptr<const Engine::Agents::MlpPolicy> policy) override {
+    snapshot_ = std::move(policy);
+  }
+  // The policy the snapshot opponents of the worlds built next ride: an earlier one of the run,
+  // or, while there is none, null (the autopilot stands in).
+  const std::shared_ptr<const Engine::Agents::MlpPolicy>& snapshot() const { return snapshot_; }
 
  private:
   float ramped(float start, const std::optional<float>& final) const;
+  // The race scene of every world (and of the reference run): field, cones, start.
+  Scenes::RaceSceneOptions sceneOptions() const;
   struct Totals {
     double distance = 0, laps = 0;
     long actionSteps = 0, decisions = 0, offRoad = 0;
     std::array<long, static_cast<size_t>(MotorcycleAgent::EndCause::Count)> ends{};
   };
-  Totals totals(const Scenes::RaceScene& scene) const;
+  Totals totals(const Scenes::RaceScene& scene, const std::vector<MotorcycleAgent*>& riders) const;
 
   TrainConfig config_;
   Scenes::RaceSettings settings_;
   std::vector<std::string> roads_;
-  std::vector<Scenes::RaceScene> scenes_;  // by world index, for the current set
-  std::vector<Totals> seen_;               // what metrics() last read of each
+  std::vector<Scenes::RaceScene> scenes_;                // by world index, for the current set
+  std::vector<std::vector<MotorcycleAgent*>> learners_;  // by world index: its riders not opponents
+  std::shared_ptr<const Engine::Agents::MlpPolicy> snapshot_;
+  std::vector<Totals> seen_;  // what metrics() last read of each
   double progress_ = 0;
   std::shared_ptr<Penalties> penalties_ = std::make_shared<Penalties>();
 };

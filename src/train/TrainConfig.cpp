@@ -66,11 +66,43 @@ void readPpo(const json& j, const std::string& src, PpoConfig& p) {
   r.number("adamEpsilon", p.adamEpsilon, 1e-12, 1.0);
 }
 
+void readOpponents(const json& j, const std::string& src, OpponentsConfig& o) {
+  Reader r(j, "race.opponents", src);
+  r.only({"autopilots", "paceRange", "snapshots", "snapshotAge"});
+  r.integer("autopilots", o.autopilots, 0, 63);
+  r.integer("snapshots", o.snapshots, 0, 63);
+  r.integer("snapshotAge", o.snapshotAge, 1, 1'000'000);
+  if (const json* pace = r.child("paceRange")) {
+    if (!pace->is_array() || pace->size() != 2)
+      r.fail("race.opponents.paceRange", "must be [lowest, highest], two paces");
+    o.paceLow = static_cast<float>(r.numberAt((*pace)[0], "race.opponents.paceRange[0]", 0.1, 2.0));
+    o.paceHigh = static_cast<float>(r.numberAt((*pace)[1], "race.opponents.paceRange[1]", 0.1, 2.0));
+    if (o.paceLow > o.paceHigh) r.fail("race.opponents.paceRange", "the lowest pace comes first");
+  }
+}
+
 void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   Reader r(j, "race", src);
-  r.only({"settings", "roads", "riders", "cones", "maxStep", "baselineSeconds", "offRoadPenaltyFactor",
-          "endEpisodePenalty", "collisionPenalty", "offRoadPenaltyFactorFinal", "collisionPenaltyFinal",
-          "conePenalty", "rampEnd", "loseRankPenalty", "observationLayout"});
+  r.only({"settings",
+          "roads",
+          "riders",
+          "cones",
+          "maxStep",
+          "baselineSeconds",
+          "offRoadPenaltyFactor",
+          "endEpisodePenalty",
+          "collisionPenalty",
+          "offRoadPenaltyFactorFinal",
+          "collisionPenaltyFinal",
+          "conePenalty",
+          "rampEnd",
+          "loseRankPenalty",
+          "observationLayout",
+          "passReward",
+          "riderContactPenalty",
+          "wakePenalty",
+          "startGrid",
+          "opponents"});
   r.text("settings", c.settings, Reader::Empty::refused);
   if (const json* roads = r.child("roads")) {
     if (!roads->is_array() || roads->size() > 64)
@@ -85,6 +117,7 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   }
   r.integer("riders", c.riders, 1, 64);
   r.boolean("cones", c.cones);
+  r.boolean("startGrid", c.startGrid);
   r.integer("maxStep", c.maxStep, 1, 100'000'000);
   r.number("baselineSeconds", c.baselineSeconds, 0.0, 86400.0);
   auto optional = [&](const char* name, std::optional<float>& out) {
@@ -101,7 +134,11 @@ void readRace(const json& j, const std::string& src, RaceTrainConfig& c) {
   optional("collisionPenaltyFinal", c.collisionPenaltyFinal);
   ReadObservationLayout(r, "observationLayout", c.observationLayout);
   r.number("conePenalty", c.conePenalty, 0.0, 1000.0);
+  r.number("passReward", c.passReward, 0.0, 1000.0);
+  r.number("riderContactPenalty", c.riderContactPenalty, 0.0, 1000.0);
+  r.number("wakePenalty", c.wakePenalty, 0.0, 1000.0);
   r.number("rampEnd", c.rampEnd, 0.01, 1.0);
+  if (const json* o = r.child("opponents")) readOpponents(*o, src, c.opponents);
 }
 
 }  // namespace
@@ -185,8 +222,20 @@ std::string TrainConfig::toJson() const {
                                     std::pair{"offRoadPenaltyFactorFinal", race.offRoadPenaltyFactorFinal},
                                     std::pair{"collisionPenaltyFinal", race.collisionPenaltyFinal}})
     if (value) j["race"][name] = *value;
-  if (race.conePenalty > 0) j["race"]["conePenalty"] = race.conePenalty;
+  for (const auto& [name, value] :
+       {std::pair{"conePenalty", race.conePenalty}, std::pair{"passReward", race.passReward},
+        std::pair{"riderContactPenalty", race.riderContactPenalty},
+        std::pair{"wakePenalty", race.wakePenalty}})
+    if (value > 0) j["race"][name] = value;
   if (race.rampEnd < 1) j["race"]["rampEnd"] = race.rampEnd;
+  if (race.startGrid) j["race"]["startGrid"] = true;
+  if (race.opponents.count() > 0) {
+    const OpponentsConfig& o = race.opponents;
+    j["race"]["opponents"] = {{"autopilots", o.autopilots},
+                              {"paceRange", {o.paceLow, o.paceHigh}},
+                              {"snapshots", o.snapshots},
+                              {"snapshotAge", o.snapshotAge}};
+  }
   if (race.observationLayout) j["race"]["observationLayout"] = ObservationLayoutName(*race.observationLayout);
   return j.dump(2);
 }

@@ -52,6 +52,21 @@ struct PpoConfig {
   float adamEpsilon = 1e-5f;
 };
 
+// Riders of each training world that are not the learner: their decisions are not learnt from,
+// and they ride under another behaviour name than the learners'.
+struct OpponentsConfig {
+  // Riders the autopilot drives, each at its own pace (a scale on its target speed) drawn per
+  // world from paceRange by the world's seed.
+  int autopilots = 0;
+  float paceLow = 1, paceHigh = 1;
+  // Riders an earlier policy of this run drives: the one of the checkpoint at least snapshotAge
+  // updates before the worlds are built; until there is one, the autopilot at a pace from
+  // paceRange.
+  int snapshots = 0;
+  int snapshotAge = 50;
+  int count() const { return autopilots + snapshots; }
+};
+
 // The race the riders learn in (ignored by other environments).
 struct RaceTrainConfig {
   std::string settings = "../race_settings.json";  // race settings, relative to the config file
@@ -77,6 +92,16 @@ struct RaceTrainConfig {
   // from 0 at the start to this value at the end: cones are what the riders can see, so they can
   // learn to ride round them.
   float conePenalty = 0;
+  // Rewards for racing one another, as the race's RaceCraft judges it (0: none): a pass made
+  // earns passReward and the rider passed loses as much; each contact between two riders costs
+  // both riderContactPenalty (beside collisionPenalty); each second a rider spends in another's
+  // wake (RaceCraft::kWakeRange behind, less than kWakeGap aside) costs it wakePenalty.
+  float passReward = 0, riderContactPenalty = 0, wakePenalty = 0;
+  // Start each world's field two abreast on the start grid (and put it back there at a field
+  // reset) rather than single file.
+  bool startGrid = false;
+  // Which riders of each world are opponents, drawn per world from its seed; the rest learn.
+  OpponentsConfig opponents;
   // The riders' observation layout ("standard" or "sight"). Unset: the race settings' (standard
   // when they name none); race settings that name the other one are refused.
   std::optional<ObservationLayout> observationLayout;

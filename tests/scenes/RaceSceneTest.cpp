@@ -217,6 +217,62 @@ TEST(RaceScene, RaceCraftIsAddedToTheReportAndChangesNothingElse) {
   EXPECT_EQ(RaceReportTable(without).find("Race craft: "), std::string::npos);
 }
 
+// With the start grid the field starts two abreast: slot k of rider k, the even slots on the
+// inner side and the odd ones on the outer, rows 8 m apart from 4 m behind the line; a field
+// reset puts it back on the grid behind the line it moves to.
+TEST(RaceScene, AStartGridStartsTheFieldTwoAbreastAndAFieldResetPutsItBackThere) {
+  Engine::World world(5);
+  RaceSceneOptions o;
+  o.riders = 5;
+  o.raceCraft = false;
+  o.startGrid = true;
+  RaceScene scene = BuildRaceScene(world, shippedSettings(), o);
+  world.flushPending();
+  const Road& road = *scene.road.road;
+  auto expectOnTheGrid = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const Frame& line = road.GetFrame(road.InitAgentOffset);
+    for (size_t k = 0; k < scene.riders.size(); ++k) {
+      const Engine::Vector3 p = scene.riders[k]->transform().position();
+      const Frame& at = road.NearestFrame(p);
+      const double behind =
+          road.ShorterWayRound(road.AlongRoad(line, line.Position()) - road.AlongRoad(at, p));
+      EXPECT_NEAR(behind, 4.0 + 8.0 * static_cast<double>(k / 2), 2.0) << "rider " << k;
+      const float lateral = at.LocalPosition(p).x;
+      EXPECT_GT(k % 2 == 0 ? lateral : -lateral, 1.0f) << "rider " << k;
+    }
+  };
+  expectOnTheGrid("at the start");
+  for (int i = 0; i < 200; ++i) world.step();
+  scene.ranker->RestartField();
+  expectOnTheGrid("after a field reset");
+  EXPECT_EQ(scene.riders[0]->tally().endsBy(MotorcycleAgent::EndCause::FieldReset), 1);
+}
+
+TEST(RaceScene, AStartGridTooShortForTheFieldIsRefusedNamingTheRoad) {
+  const StartGrid grid;  // 4 m to the front row, rows 8 m apart, in a tenth of the lap
+  struct Case {
+    float lap;
+    int riders;
+    bool fits;
+  };
+  const Case cases[] = {{100, 2, true}, {100, 3, false}, {200, 6, true}, {200, 7, false}, {30, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.lap << " m lap, " << c.riders << " riders");
+    if (c.fits) {
+      EXPECT_NO_THROW(CheckStartGrid(grid, "loop.json", c.lap, c.riders));
+      continue;
+    }
+    try {
+      CheckStartGrid(grid, "loop.json", c.lap, c.riders);
+      ADD_FAILURE() << "accepted";
+    } catch (const SettingsError& e) {
+      EXPECT_NE(std::string(e.what()).find("loop.json: its start grid takes at most"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 // Any road can be raced: the scene builds on the given file and the summary names it.
 TEST(RaceScene, RacesOnTheGivenRoadAndNamesItInTheSummary) {
   const std::string file = Engine::Assets::path("roads/heldout_1.json");

@@ -5,17 +5,22 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "game/GameLayers.h"
+#include "platform/agents/Academy.h"
+#include "platform/agents/PolicyFile.h"
 #include "platform/agents/VectorRunner.h"
 #include "platform/core/Assets.h"
 #include "platform/core/World.h"
 #include "platform/physics/Rigidbody.h"
 #include "race/agents/AgentRanker.h"
+#include "race/agents/AutopilotPolicy.h"
 #include "race/agents/MotorcycleAgent.h"
 #include "support/ScratchFolder.h"
 #include "train/RaceEnvironment.h"
+#include "train/RacingRewards.h"
 #include "train/Rollout.h"
 #include "train/TrainConfig.h"
 
@@ -68,6 +73,25 @@ TEST(TrainConfig, ABadFieldIsNamedWithItsFile) {
        "cfg.json: race.endEpisodePenalty: must be between 0 and 1000"},
       {R"({"race": {"conePenalty": -1}})", "cfg.json: race.conePenalty: must be between 0 and 1000"},
       {R"({"race": {"rampEnd": 0}})", "cfg.json: race.rampEnd: must be between 0.01 and 1, not 0"},
+      {R"({"race": {"passReward": -1}})", "cfg.json: race.passReward: must be between 0 and 1000"},
+      {R"({"race": {"riderContactPenalty": "high"}})",
+       "cfg.json: race.riderContactPenalty: must be a number"},
+      {R"({"race": {"wakePenalty": 2000}})", "cfg.json: race.wakePenalty: must be between 0 and 1000"},
+      {R"({"race": {"startGrid": "yes"}})", "cfg.json: race.startGrid: must be true or false"},
+      {R"({"race": {"opponents": 3}})", "cfg.json: race.opponents: must be an object"},
+      {R"({"race": {"opponents": {"autopilots": -1}}})",
+       "cfg.json: race.opponents.autopilots: must be between 0 and 63"},
+      {R"({"race": {"opponents": {"snapshots": 1.5}}})",
+       "cfg.json: race.opponents.snapshots: must be a whole number"},
+      {R"({"race": {"opponents": {"pace": [1, 1]}}})", "cfg.json: race.opponents.pace: unknown field"},
+      {R"({"race": {"opponents": {"paceRange": [0.8]}}})",
+       "cfg.json: race.opponents.paceRange: must be [lowest, highest], two paces"},
+      {R"({"race": {"opponents": {"paceRange": [1.2, 0.8]}}})",
+       "cfg.json: race.opponents.paceRange: the lowest pace comes first"},
+      {R"({"race": {"opponents": {"paceRange": [0.05, 1]}}})",
+       "cfg.json: race.opponents.paceRange[0]: must be between 0.1 and 2"},
+      {R"({"race": {"opponents": {"snapshotAge": 0}}})",
+       "cfg.json: race.opponents.snapshotAge: must be between 1 and 1000000"},
       {R"({"ppo": {"normalizeAdvantages": 1}})", "cfg.json: ppo.normalizeAdvantages: must be true or false"},
       {R"({"network": {"activation": ""}})", "cfg.json: network.activation: must not be empty"},
       {R"({"network": {"initialActionMean": [0.5, 1.5]}})",
@@ -198,6 +222,214 @@ TEST(RaceEnvironment, TheRampReachesTheRidersOfRunningWorlds) {
   EXPECT_FLOAT_EQ(rider.collisionPenalty, env.collisionPenalty());
 }
 
+// The racing rewards are part of what a run is, and the race is watched for them (RaceCraft,
+// read by the rewards) only in worlds of a config that sets one.
+TEST(RaceEnvironment, TheRaceIsWatchedForRacingRewardsOnlyWhenOneIsSet) {
+  TrainConfig shipped = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  shipped.race.riders = 2;
+  struct Case {
+    float RaceTrainConfig::*reward;
+    float value;
+  };
+  const Case cases[] = {{&RaceTrainConfig::passReward, 0},
+                        {&RaceTrainConfig::passReward, 0.5f},
+                        {&RaceTrainConfig::riderContactPenalty, 0.25f},
+                        {&RaceTrainConfig::wakePenalty, 0.1f}};
+  for (const Case& k : cases) {
+    TrainConfig c = shipped;
+    c.race.*k.reward = k.value;
+    SCOPED_TRACE(c.toJson());
+    const TrainConfig again = TrainConfig::FromJson(c.toJson(), c.source);
+    EXPECT_EQ(again.race.*k.reward, k.value);
+    EXPECT_EQ(again.identity() == shipped.identity(), k.value == 0);
+    RaceEnvironment env(c);
+    Engine::World world;
+    env.build(world, 0, 1);
+    world.flushPending();
+    const auto* craft = world.findObjectOfType<Ostrel::RaceCraft>();
+    EXPECT_EQ(craft != nullptr, k.value > 0);
+    if (!craft) continue;
+    const auto* rewards = craft->gameObject().getComponent<RacingRewards>();
+    ASSERT_NE(rewards, nullptr);
+    EXPECT_EQ(rewards->rewardTo.size(), 2u);
+    EXPECT_EQ(rewards->weights.pass, c.race.passReward);
+    EXPECT_EQ(rewards->weights.contact, c.race.riderContactPenalty);
+    EXPECT_EQ(rewards->weights.wake, c.race.wakePenalty);
+  }
+}
+
+// A config's start grid reaches every world it builds and is part of the run; a training road
+// that does not take the field is refused at once, naming the config and the road.
+TEST(RaceEnvironment, TheStartGridOfTheConfigStartsEveryWorldsFieldTwoAbreast) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.race.riders = 4;
+  c.race.startGrid = true;
+  const TrainConfig again = TrainConfig::FromJson(c.toJson(), c.source);
+  EXPECT_TRUE(again.race.startGrid);
+  TrainConfig single = c;
+  single.race.startGrid = false;
+  EXPECT_NE(single.identity(), c.identity());
+  EXPECT_EQ(single.toJson().find("startGrid"), std::string::npos) << "older runs resume";
+  RaceEnvironment env(c);
+  for (int index = 0; index < 2; ++index) {
+    Engine::World world;
+    env.build(world, index, 7);
+    world.flushPending();
+    const auto riders = world.findObjectsOfType<Ostrel::MotorcycleAgent>();
+    ASSERT_EQ(riders.size(), 4u);
+    for (size_t k = 0; k < riders.size(); ++k) {
+      ASSERT_TRUE(riders[k]->startSlot) << k;
+      EXPECT_LT(riders[k]->startSlot->frame, 0) << "behind the line";
+      EXPECT_EQ(riders[k]->startSlot->lateral > 0, k % 2 == 0) << k;
+    }
+    EXPECT_EQ(riders[0]->startSlot->frame, riders[1]->startSlot->frame) << "a row";
+    EXPECT_LT(riders[2]->startSlot->frame, riders[1]->startSlot->frame) << "the next row behind";
+  }
+  c.race.riders = 64;
+  try {
+    RaceEnvironment tooMany(c);
+    ADD_FAILURE() << "accepted 64 riders on the grid";
+  } catch (const TrainConfigError& e) {
+    EXPECT_NE(std::string(e.what()).find(c.source + ": race.roads[0]: "), std::string::npos) << e.what();
+  }
+}
+
+// The environment's worlds in a runner, a thread each, built from the set seed 3.
+std::unique_ptr<Engine::Agents::VectorRunner> runnerOf(RaceEnvironment& env, int worlds) {
+  Engine::Agents::RunnerOptions ro;
+  ro.worlds = worlds;
+  ro.threads = worlds;
+  ro.seed = 3;
+  return std::make_unique<Engine::Agents::VectorRunner>(
+      ro, [&env](Engine::World& w, int k) { env.build(w, k, 3); });
+}
+
+TrainConfig withOpponents(int riders, int autopilots, int snapshots) {
+  TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
+  c.race.riders = riders;
+  c.race.opponents.autopilots = autopilots;
+  c.race.opponents.snapshots = snapshots;
+  c.race.opponents.paceLow = 0.7f;
+  c.race.opponents.paceHigh = 1.3f;
+  return c;
+}
+
+// Which riders are opponents and their paces are drawn per world from the set's seed: the same
+// again for the same seed, spread over the field, and the autopilots of a world built from it
+// ride at those paces; the snapshot opponents ride the run's earlier policy once there is one,
+// the autopilot until then. A field of opponents only is refused.
+TEST(RaceEnvironment, OpponentsAreSpreadThroughTheFieldAtPacesThatRepeatForASeed) {
+  TrainConfig c = withOpponents(8, 3, 2);
+  const TrainConfig again = TrainConfig::FromJson(c.toJson(), c.source);
+  EXPECT_EQ(again.race.opponents.autopilots, 3);
+  EXPECT_EQ(again.race.opponents.snapshots, 2);
+  EXPECT_FLOAT_EQ(again.race.opponents.paceHigh, 1.3f);
+  RaceEnvironment env(c);
+  std::set<int> slotsUsed;
+  std::set<std::vector<int>> fields;
+  for (uint64_t seed : {1, 2})
+    for (int index = 0; index < 8; ++index) {
+      const RaceEnvironment::Opponents o = env.opponentsFor(index, seed);
+      const RaceEnvironment::Opponents same = env.opponentsFor(index, seed);
+      EXPECT_EQ(o.autopilots, same.autopilots);
+      EXPECT_EQ(o.snapshots, same.snapshots);
+      EXPECT_EQ(o.paces, same.paces);
+      ASSERT_EQ(o.autopilots.size(), 3u);
+      ASSERT_EQ(o.snapshots.size(), 2u);
+      std::set<int> all(o.autopilots.begin(), o.autopilots.end());
+      all.insert(o.snapshots.begin(), o.snapshots.end());
+      EXPECT_EQ(all.size(), 5u) << "each rider is one opponent at most";
+      for (float pace : o.paces) {
+        EXPECT_GE(pace, 0.7f);
+        EXPECT_LE(pace, 1.3f);
+      }
+      slotsUsed.insert(all.begin(), all.end());
+      fields.insert(std::vector<int>(all.begin(), all.end()));
+    }
+  EXPECT_EQ(slotsUsed.size(), 8u) << "every place of the field has an opponent in some world";
+  EXPECT_GT(fields.size(), 8u) << "the worlds' fields differ";
+  EXPECT_NE(env.opponentsFor(0, 1).paces, env.opponentsFor(0, 2).paces);
+
+  const RaceEnvironment::Opponents o = env.opponentsFor(1, 2);
+  auto policyOf = [](Engine::World& world, const std::string& behaviour) {
+    return Engine::Agents::Academy::Instance(world).policy(behaviour);
+  };
+  Engine::World world;
+  env.build(world, 1, 2);
+  const auto riders = world.findObjectsOfType<Ostrel::MotorcycleAgent>(true);
+  ASSERT_EQ(riders.size(), 8u);
+  for (size_t k = 0; k < o.autopilots.size(); ++k) {
+    const std::string name = "Autopilot " + std::to_string(k + 1);
+    EXPECT_EQ(riders[static_cast<size_t>(o.autopilots[k])]->behaviour.behaviourName, name);
+    const auto* pilot = dynamic_cast<const Ostrel::AutopilotPolicy*>(policyOf(world, name).get());
+    ASSERT_NE(pilot, nullptr) << name;
+    EXPECT_EQ(pilot->pilot().pace, o.paces[k]);
+  }
+  for (int r : o.snapshots)
+    EXPECT_EQ(riders[static_cast<size_t>(r)]->behaviour.behaviourName, RaceEnvironment::kSnapshotBehaviour);
+  const auto* standIn = dynamic_cast<const Ostrel::AutopilotPolicy*>(
+      policyOf(world, RaceEnvironment::kSnapshotBehaviour).get());
+  ASSERT_NE(standIn, nullptr);
+  EXPECT_EQ(standIn->pilot().pace, o.standInPace);
+  int learners = 0;
+  for (const Ostrel::MotorcycleAgent* r : riders) learners += r->behaviour.behaviourName == env.behaviour();
+  EXPECT_EQ(learners, 3);
+
+  auto earlier = std::make_shared<const Engine::Agents::MlpPolicy>(
+      Engine::Agents::readPolicyFile(Engine::Assets::path("policies/rider.safetensors")));
+  env.setSnapshot(earlier);
+  Engine::World later;
+  env.build(later, 1, 2);
+  EXPECT_EQ(policyOf(later, RaceEnvironment::kSnapshotBehaviour), earlier);
+
+  try {
+    RaceEnvironment none(withOpponents(4, 2, 2));
+    ADD_FAILURE() << "accepted a field without a learner";
+  } catch (const TrainConfigError& e) {
+    EXPECT_NE(
+        std::string(e.what()).find(c.source + ": race.opponents: 4 opponents (autopilots and snapshots) "
+                                              "leave no learner among the 4 riders"),
+        std::string::npos)
+        << e.what();
+  }
+}
+
+// In a world with opponents the runner gathers only the learners' decisions (the opponents are
+// decided inside the world, and ride), and the columns are the learners' own.
+TEST(RaceEnvironment, AMixedWorldGathersOnlyTheLearnersDecisions) {
+  const TrainConfig c = withOpponents(5, 2, 1);
+  RaceEnvironment env(c);
+  const auto owned = runnerOf(env, 2);
+  Engine::Agents::VectorRunner& runner = *owned;
+  (void)env.metrics(runner);
+  for (int round = 0; round < 150; ++round) {
+    Engine::Agents::StepBatch& batch = runner.collect();
+    for (const char* other : {"Autopilot 1", "Autopilot 2", "Snapshot"})
+      EXPECT_EQ(batch.find(other), nullptr);
+    Engine::Agents::BehaviourBatch* b = batch.find("Rider");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->size(), 2 * 2) << "two learners in each of two worlds";
+    for (int r = 0; r < b->size(); ++r) b->actionRow(r)[0] = 0.6f;
+    runner.act();
+  }
+  const std::vector<double> m = env.metrics(runner);
+  double learnt = 0, everyone = 0, learnerSeconds = 0, seconds = 0;
+  for (int k = 0; k < runner.size(); ++k)
+    for (const Ostrel::MotorcycleAgent* a : runner.world(k).findObjectsOfType<Ostrel::MotorcycleAgent>()) {
+      const double s = static_cast<double>(a->tally().actionSteps) * runner.world(k).time().fixedDeltaTime();
+      everyone += a->tally().distance;
+      seconds += s;
+      if (a->behaviour.behaviourName != "Rider") {
+        EXPECT_GT(a->tally().distance, 20.0) << "an opponent rides on its own policy";
+        continue;
+      }
+      learnt += a->tally().distance;
+      learnerSeconds += s;
+    }
+  EXPECT_NEAR(m.at(0), learnt / learnerSeconds, 1e-6);
+  EXPECT_GT(std::fabs(m.at(0) - everyone / seconds), 0.1) << "the opponents are not in it";
+}
+
 // The training config's rank penalty replaces the race settings' in every world it builds, and
 // a config that sets it keeps it through its saved copy.
 TEST(RaceEnvironment, TheConfigsRankPenaltyReachesTheRanker) {
@@ -220,11 +452,8 @@ TEST(RaceEnvironment, AFieldResetIsLearntAsACutFromTheRidersLastObservationBefor
   TrainConfig c = TrainConfig::Load(Engine::Assets::path("train/rider.json"));
   c.race.riders = 2;
   RaceEnvironment env(c);
-  Engine::Agents::RunnerOptions ro;
-  ro.worlds = 1;
-  ro.threads = 1;
-  ro.seed = 3;
-  Engine::Agents::VectorRunner runner(ro, [&](Engine::World& w, int k) { env.build(w, k, ro.seed); });
+  const auto owned = runnerOf(env, 1);
+  Engine::Agents::VectorRunner& runner = *owned;
   Ostrel::AgentRanker* ranker = runner.world(0).findObjectOfType<Ostrel::AgentRanker>();
   ASSERT_NE(ranker, nullptr);
   ranker->forceResetInterval = 200;  // steps: the riders are well under way by then

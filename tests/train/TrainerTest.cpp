@@ -103,6 +103,16 @@ std::string refusal(const TrainConfig& config, Environment& env, const TrainOpti
   return "no error";
 }
 
+// Why a run stops, or "no error".
+std::string refusalToRun(const TrainConfig& config, Environment& env, const TrainOptions& o) {
+  try {
+    PpoTrainer(config, env, o).run();
+  } catch (const TrainError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
 // Every file under `dir` with its bytes, by its path inside `dir`.
 std::map<std::string, std::string> contents(const fs::path& dir) {
   std::map<std::string, std::string> files;
@@ -203,6 +213,81 @@ TEST(Trainer, SameSeedSameFilesAndAResumedRunGoesOnExactly) {
   EXPECT_TRUE(slurp(cut / "policy.safetensors") == slurp(a / "policy.safetensors"));
   EXPECT_TRUE(slurp(cut / "policies" / "policy-6.safetensors") ==
               slurp(a / "policies" / "policy-6.safetensors"));
+}
+
+// Hovering worlds whose environment asks for an earlier policy of the run two updates old, and
+// keeps what it is handed before each set of worlds is built.
+class SnapshotWatch final : public Environment {
+ public:
+  std::string behaviour() const override { return hover.behaviour(); }
+  int observationSize() const override { return hover.observationSize(); }
+  int actionSize() const override { return hover.actionSize(); }
+  void build(Engine::World& world, int index, uint64_t seed) override {
+    if (index == 0) handed.push_back(next);
+    hover.build(world, index, seed);
+  }
+  int snapshotAge() const override { return 2; }
+  void setSnapshot(std::shared_ptr<const Engine::Agents::MlpPolicy> policy) override {
+    next = std::move(policy);
+  }
+  HoverTask::Environment hover;
+  std::shared_ptr<const Engine::Agents::MlpPolicy> next;
+  std::vector<std::shared_ptr<const Engine::Agents::MlpPolicy>> handed;  // per set of worlds
+};
+
+// What a policy answers to a few observations, to tell policies apart exactly.
+std::vector<float> answers(const Engine::Agents::Policy& p) {
+  Engine::Agents::RowMatrix obs(3, 2), act(3, 1);
+  obs << 0.5f, -1, 2, 0.25f, -3, 1;
+  Engine::Agents::PolicyWorkspace ws;
+  p.decide(Engine::Agents::ConstRowMatrixMap(obs.data(), 3, 2),
+           Engine::Agents::RowMatrixMap(act.data(), 3, 1), ws);
+  return {act.data(), act.data() + act.size()};
+}
+
+// Each set of worlds gets the policy of the last checkpoint at least two updates before it (none
+// before there is one), exactly as the run wrote it; a resumed run hands the same ones.
+TEST(Trainer, TheWorldsGetTheRunsEarlierPolicyAndAResumedRunTheSameOnes) {
+  const ScratchFolder tmp("ostrel-train-test");
+  TrainConfig c = hoverConfig(32 * 7);  // 7 updates of one hovering body
+  c.worlds = 1;
+  c.threads = c.learnerThreads = 1;
+  c.checkpointEvery = 2;  // worlds built at updates 0, 2, 4, 6
+  SnapshotWatch whole;
+  PpoTrainer(c, whole, quiet(tmp / "whole")).run();
+  const std::vector<int> expected = {0, 0, 2, 4};  // the update of the policy handed; 0: none
+  ASSERT_EQ(whole.handed.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(::testing::Message() << "worlds of update " << 2 * k);
+    if (expected[k] == 0) {
+      EXPECT_EQ(whole.handed[k], nullptr);
+      continue;
+    }
+    ASSERT_NE(whole.handed[k], nullptr);
+    const std::string file =
+        (tmp / "whole" / "policies" / ("policy-" + std::to_string(expected[k]) + ".safetensors")).string();
+    EXPECT_EQ(answers(*whole.handed[k]), answers(Engine::Agents::readPolicyFile(file)));
+  }
+
+  TrainOptions cut = quiet(tmp / "cut");
+  cut.stopAfterUpdates = 5;  // resumed from update 4, which needs update 2's policy from its file
+  SnapshotWatch first, second;
+  PpoTrainer(c, first, cut).run();
+  // A resumed run whose earlier policy is gone stops, naming it.
+  fs::copy(tmp / "cut", tmp / "gone", fs::copy_options::recursive);
+  fs::remove(tmp / "gone" / "policies" / "policy-2.safetensors");
+  TrainOptions broken = quiet(tmp / "gone");
+  broken.resumeDir = (tmp / "gone").string();
+  const std::string why = refusalToRun(c, second, broken);
+  EXPECT_NE(why.find("ride the policy of update 2, which is gone"), std::string::npos) << why;
+  second.handed.clear();
+  TrainOptions resume = quiet(tmp / "cut");
+  resume.resumeDir = (tmp / "cut").string();
+  PpoTrainer(c, second, resume).run();
+  ASSERT_EQ(second.handed.size(), 2u);
+  EXPECT_EQ(answers(*second.handed[0]), answers(*whole.handed[2]));
+  EXPECT_EQ(answers(*second.handed[1]), answers(*whole.handed[3]));
+  EXPECT_EQ(rowsWithoutWallClock(tmp / "cut"), rowsWithoutWallClock(tmp / "whole"));
 }
 
 // A run written before the return statistics and the timing columns were kept goes on: the

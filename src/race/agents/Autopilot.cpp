@@ -81,6 +81,7 @@ void Autopilot::Decide(std::span<const float> obs, std::span<float> act) const {
   float target = kMax > 1e-6f ? std::sqrt(lateralGrip / kMax) : maxSpeed;
   target = std::clamp(target, minSpeed, maxSpeed);
   if (centre > 0.0f) target = std::min(target, maxSpeed * (1.0f - (1.0f - obstacleSlowdown) * centre));
+  target *= pace;
   const float err = target - speed;
   if (err >= 0.0f) {
     act[0] = std::min(1.0f, speedGain * err);

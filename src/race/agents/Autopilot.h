@@ -35,6 +35,8 @@ class Autopilot {
   // --- obstacles ---
   float avoidShift = 0.7f;        // half widths to move aside when the way ahead is blocked
   float obstacleSlowdown = 0.4f;  // fraction of speed kept when the centre ray hits at 0 m
+  // A scale on the target speed, so that autopilots of one race ride at different paces.
+  float pace = 1.0f;
 
   // Fills act[0..2] (throttle/rear brake, front brake, steering) from one observation row.
   // A row of another size than observationSize() gives zero actions.

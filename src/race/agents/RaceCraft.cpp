@@ -33,9 +33,11 @@ RaceCraft::Figures RaceCraft::total() const {
   Figures t;
   for (const Figures& f : figures_) {
     t.passes += f.passes;
+    t.passedBy += f.passedBy;
     t.hitFromBehind += f.hitFromBehind;
     t.closeSeconds += f.closeSeconds;
     t.sideBySideSeconds += f.sideBySideSeconds;
+    t.wakeSeconds += f.wakeSeconds;
   }
   t.riderContacts = contacts_;
   return t;
@@ -172,6 +174,7 @@ void RaceCraft::countPasses() {
           pending = -1;
         } else if (step_ - pending >= hold) {
           ++figures_[a].passes;
+          ++figures_[b].passedBy;
           pending = -1;
         }
         continue;
@@ -189,14 +192,20 @@ void RaceCraft::countCloseness(double dt) {
   for (size_t i = 0; i < tracks_.size(); ++i) {
     double nearest = kCloseRange;
     long with = -1;
+    bool inWake = false;
     for (size_t j = 0; j < tracks_.size(); ++j) {
-      const double d = std::fabs(tracks_[i].s - tracks_[j].s);
+      const double ahead = tracks_[j].s - tracks_[i].s;
+      if (j != i && ahead > 0 && ahead < kWakeRange &&
+          std::fabs(tracks_[i].lateral - tracks_[j].lateral) < kWakeGap)
+        inWake = true;
+      const double d = std::fabs(ahead);
       if (j == i || d > kCloseRange) continue;
       if (with < 0 || d < nearest) {  // the first of equally near ones
         nearest = d;
         with = static_cast<long>(j);
       }
     }
+    if (inWake) figures_[i].wakeSeconds += dt;
     if (with < 0) continue;
     figures_[i].closeSeconds += dt;
     if (std::fabs(tracks_[i].lateral - tracks_[static_cast<size_t>(with)].lateral) >= kAbreastGap)

@@ -19,6 +19,8 @@
 //   at the poses of the step the contact began in; counted for the one ahead, the struck one.
 // - side by side: of the time another entrant is within kCloseRange along the road, the share
 //   in which the nearest of them along the road is kAbreastGap or more to the side.
+// - in a wake: the time an entrant is less than kWakeRange behind another along the road and
+//   less than kWakeGap to its side.
 #pragma once
 
 #include <cstdint>
@@ -58,10 +60,12 @@ class RaceCraft : public Engine::Component {
   // One entrant's figures, or (total()) the race's.
   struct Figures {
     int passes = 0;                // passes made
+    int passedBy = 0;              // passes suffered
     int riderContacts = 0;         // contacts with other motorcycles
     int hitFromBehind = 0;         // of those, struck from behind
     double closeSeconds = 0;       // with another entrant within kCloseRange along the road
     double sideBySideSeconds = 0;  // of that, kAbreastGap or more to the side of the nearest
+    double wakeSeconds = 0;        // in another's wake
     // sideBySideSeconds / closeSeconds; 0 when never close.
     double sideBySide() const { return closeSeconds > 0 ? sideBySideSeconds / closeSeconds : 0.0; }
   };
@@ -74,6 +78,8 @@ class RaceCraft : public Engine::Component {
   static constexpr double kApartSeconds = 0.5;    // s
   static constexpr double kCloseRange = 10.0;     // m along the road
   static constexpr float kAbreastGap = 1.5f;      // m across it
+  static constexpr double kWakeRange = 8.0;       // m along the road
+  static constexpr float kWakeGap = 1.0f;         // m across it
 
   // --- settings ---
   Road* road = nullptr;

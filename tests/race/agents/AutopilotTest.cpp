@@ -98,6 +98,22 @@ TEST(Autopilot, SlowsForBendsAndBrakesAboveTheirSpeed) {
   EXPECT_GE(decide(p, {0, 0, 22})[0], 0.0f);
 }
 
+// The pace scales the speed it rides at: on a straight it cruises (neither throttle nor brake)
+// at pace x its top speed, and a slower one brakes at the top speed.
+TEST(Autopilot, ThePaceScalesTheSpeedItRidesAt) {
+  Autopilot p;
+  for (const float pace : {0.8f, 1.1f}) {
+    SCOPED_TRACE(::testing::Message() << "pace " << pace);
+    Autopilot paced = p;
+    paced.pace = pace;
+    EXPECT_NEAR(decide(paced, {0, 0, pace * p.maxSpeed})[0], 0.0f, 1e-3f);
+    EXPECT_GT(decide(paced, {0, 0, 0.9f * pace * p.maxSpeed})[0], 0.1f);
+  }
+  Autopilot slow = p;
+  slow.pace = 0.8f;
+  EXPECT_LT(decide(slow, {0, 0, p.maxSpeed})[0], 0.0f) << "1.25 x its target: it brakes";
+}
+
 TEST(Autopilot, BrakesAndMovesAsideWhenTheForwardRaysSeeAnObstacle) {
   Autopilot p;
   const auto clear = decide(p, {0.5f, 0, 18});

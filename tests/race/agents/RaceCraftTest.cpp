@@ -2,101 +2,18 @@
 // contacts between motorcycles, hits from behind and riding side by side.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <string>
 #include <vector>
 
-#include "platform/core/World.h"
-#include "platform/physics/Colliders.h"
-#include "platform/physics/Rigidbody.h"
-#include "race/agents/RaceCraft.h"
-#include "race/track/TrackFixtures.h"
+#include "race/agents/CraftRig.h"
 
 namespace {
 
 using namespace Engine;
 using namespace Ostrel;
 
-// From `from` seconds on: this speed along the road and this lateral offset.
-struct Leg {
-  double from;
-  float speed;    // m/s
-  float lateral;  // m towards the inner edge
-};
-struct Path {
-  double start;                  // m along the road from frame 0
-  std::vector<Leg> legs;         // by time
-  std::vector<double> placedAt;  // s: put where it is, as a reset would
-};
-
-// Two-collider bodies (a 2 x 1 x 3 m box and a sphere inside its nose) floating over a 200-frame
-// circle of radius 100 m, put on their paths before every step.
-struct CraftRig {
-  World world{1};
-  Road* road = nullptr;
-  RaceCraft* craft = nullptr;
-  std::vector<GameObject*> bodies;
-  std::vector<Rigidbody*> rbs;
-  std::vector<long> placed;
-
-  explicit CraftRig(int entrants) {
-    world.setGravity(Vector3::zero());
-    GameObject& r = world.createObject("Road");
-    road = &r.addComponent<Road>();
-    road->vertexData = Ostrel::testing::toJson(Ostrel::testing::circleRoad(200));
-    road->Initialize();
-    craft = &world.createObject("RaceCraft").addComponent<RaceCraft>();
-    craft->road = road;
-    placed.assign(static_cast<size_t>(entrants), 0);
-    for (int i = 0; i < entrants; ++i) {
-      GameObject& b = world.createObject("Rider " + std::to_string(i));
-      auto& rb = b.addComponent<Rigidbody>();
-      rb.setMass(300);
-      b.addComponent<BoxCollider>().setSize({2, 1, 3});
-      GameObject& nose = world.createObject("Nose", &b.transform());
-      nose.transform().setLocalPosition({0, 0, 1});
-      nose.addComponent<SphereCollider>().setRadius(0.45f);
-      bodies.push_back(&b);
-      rbs.push_back(&rb);
-      long* count = &placed[static_cast<size_t>(i)];
-      craft->AddEntrant({&b.transform(), &rb, [count] { return *count; }});
-    }
-    world.flushPending();
-  }
-  double lap() const { return 2.0 * road->GetFrame(0).Bounds().extents.z * road->frameCount(); }
-  void put(int i, double s, float lateral, float speed) {
-    const double spacing = lap() / road->frameCount();
-    const double wrapped = std::fmod(std::fmod(s, lap()) + lap(), lap());
-    const int k = static_cast<int>(wrapped / spacing);
-    const Frame& f = road->GetFrame(k);
-    Transform& t = bodies[static_cast<size_t>(i)]->transform();
-    t.setPositionAndRotation(f.Position() + f.Forward() * static_cast<float>(wrapped - k * spacing) +
-                                 f.Right() * lateral + f.Up() * 0.5f,
-                             f.Rotation());
-    rbs[static_cast<size_t>(i)]->setVelocity(f.Forward() * speed);
-    rbs[static_cast<size_t>(i)]->setAngularVelocity(Vector3::zero());
-  }
-  // Rides every entrant along its path for `seconds`.
-  void ride(const std::vector<Path>& paths, double seconds) {
-    const double dt = world.time().fixedDeltaTime();
-    std::vector<double> s;
-    for (const Path& p : paths) s.push_back(p.start);
-    const long steps = std::lround(seconds / dt);
-    for (long k = 0; k < steps; ++k) {
-      const double t = static_cast<double>(k) * dt;
-      for (size_t i = 0; i < paths.size(); ++i) {
-        const Leg* leg = &paths[i].legs.front();
-        for (const Leg& l : paths[i].legs)
-          if (l.from <= t + 1e-9) leg = &l;
-        for (double at : paths[i].placedAt)
-          if (at >= t - 1e-9 && at < t + dt - 1e-9) ++placed[i];
-        put(static_cast<int>(i), s[i], leg->lateral, leg->speed);
-        s[i] += leg->speed * dt;
-      }
-      world.step();
-    }
-  }
-};
+using Ostrel::testing::CraftRig;
+using Ostrel::testing::Leg;
+using Ostrel::testing::Path;
 
 TEST(RaceCraft, CountsAPassOnlyWhenItHoldsOfARiderAtSpeedAwayFromResets) {
   // B rides at 20 m/s; A, 25 m behind, speeds up to 30 m/s at 6 s and gets by at 8.5 s, as both
@@ -138,6 +55,8 @@ TEST(RaceCraft, CountsAPassOnlyWhenItHoldsOfARiderAtSpeedAwayFromResets) {
     EXPECT_EQ(rig.craft->figures(0).passes, c.passesA);
     EXPECT_EQ(rig.craft->figures(1).passes, c.passesB);
     EXPECT_EQ(rig.craft->total().passes, c.passesA + c.passesB);
+    EXPECT_EQ(rig.craft->figures(1).passedBy, c.passesA) << "the one passed is told";
+    EXPECT_EQ(rig.craft->figures(0).passedBy, c.passesB);
     EXPECT_GT(rig.craft->position(0), rig.lap()) << "past frame 0 counts as a new lap";
   }
 }
@@ -182,6 +101,7 @@ TEST(RaceCraft, AHitFromBehindStrikesTheOneAheadByAMetreOrMoreNearlyInLine) {
   }
 }
 
+// And the time each spends in another's wake: under 8 m behind it and under 1 m aside.
 TEST(RaceCraft, SideBySideIsTheShareOfCloseTimeWellApartFromTheNearest) {
   const double lap = CraftRig(1).lap();
   struct Case {
@@ -190,32 +110,49 @@ TEST(RaceCraft, SideBySideIsTheShareOfCloseTimeWellApartFromTheNearest) {
     std::vector<double> shares;  // per entrant
     std::vector<double> closeSeconds;
     double race;
+    std::vector<double> wakeSeconds;
   };
   const Case cases[] = {
       {"abreast, 5 m apart along the road",
        {{100, {{0, 20, -1}}, {}}, {105, {{0, 20, 1}}, {}}},
        {1, 1},
        {4, 4},
-       1},
-      {"in line", {{100, {{0, 20, 0}}, {}}, {105, {{0, 20, 0.5f}}, {}}}, {0, 0}, {4, 4}, 0},
+       1,
+       {0, 0}},
+      {"in line", {{100, {{0, 20, 0}}, {}}, {105, {{0, 20, 0.5f}}, {}}}, {0, 0}, {4, 4}, 0, {4, 0}},
       {"abreast half the time",
        {{100, {{0, 20, 0}}, {}}, {105, {{0, 20, 0}, {2, 20, 2}}, {}}},
        {0.5, 0.5},
        {4, 4},
-       0.5},
+       0.5,
+       {2, 0}},
       // Frame 0 between them, and B reset on the way: still 5 m apart, a lap on or not.
       {"abreast across frame 0",
        {{lap - 2, {{0, 20, -1}}, {}}, {lap + 3, {{0, 20, 1}}, {2.0}}},
        {1, 1},
        {4, 4},
-       1},
-      {"more than 10 m apart", {{100, {{0, 20, -1}}, {}}, {111, {{0, 20, 1}}, {}}}, {0, 0}, {0, 0}, 0},
+       1,
+       {0, 0}},
+      {"in line across frame 0",
+       {{lap - 2, {{0, 20, 0}}, {}}, {lap + 3, {{0, 20, 0}}, {}}},
+       {0, 0},
+       {4, 4},
+       0,
+       {4, 0}},
+      {"more than 10 m apart",
+       {{100, {{0, 20, -1}}, {}}, {111, {{0, 20, 1}}, {}}},
+       {0, 0},
+       {0, 0},
+       0,
+       {0, 0}},
+      {"in line 9 m apart", {{100, {{0, 20, 0}}, {}}, {109, {{0, 20, 0}}, {}}}, {0, 0}, {4, 4}, 0, {0, 0}},
       // A's nearest is B (4 m, in line) not C (9 m, 2 m aside); B's is A; C's is B, 2 m aside.
       {"judged by the nearest",
        {{100, {{0, 20, 0}}, {}}, {104, {{0, 20, 0}}, {}}, {109, {{0, 20, 2}}, {}}},
        {0, 0, 1},
        {4, 4, 4},
-       1.0 / 3.0},
+       1.0 / 3.0,
+       {4, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,6 +161,7 @@ TEST(RaceCraft, SideBySideIsTheShareOfCloseTimeWellApartFromTheNearest) {
     for (size_t i = 0; i < c.paths.size(); ++i) {
       EXPECT_NEAR(rig.craft->figures(static_cast<int>(i)).sideBySide(), c.shares[i], 0.01) << i;
       EXPECT_NEAR(rig.craft->figures(static_cast<int>(i)).closeSeconds, c.closeSeconds[i], 0.021) << i;
+      EXPECT_NEAR(rig.craft->figures(static_cast<int>(i)).wakeSeconds, c.wakeSeconds[i], 0.021) << i;
     }
     EXPECT_NEAR(rig.craft->total().sideBySide(), c.race, 0.01);
     EXPECT_EQ(rig.craft->total().riderContacts, 0);
