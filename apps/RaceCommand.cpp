@@ -19,6 +19,7 @@
 #include "race/agents/AgentRanker.h"
 #include "scenes/KeyLists.h"
 #include "scenes/PlayMenus.h"
+#include "scenes/RiderCamera.h"
 #include "scenes/RiderView.h"
 #include "viewer/ViewerCli.h"
 #endif
@@ -39,6 +40,8 @@ struct RaceOptions {
   std::string settings;
   std::string road;
   bool view = false;
+  int watch = 1;                  // the rider watched first, from 1
+  std::string camera = "follow";  // the view's camera at the start
 #ifdef OSTREL_HAVE_VIEWER
   Engine::ViewCommandOptions viewer;
 #endif
@@ -92,6 +95,10 @@ int runRaceWorlds(const RaceOptions& o, RaceSettings settings) {
 
 int runRace(const RaceOptions& o) {
 #ifdef OSTREL_HAVE_VIEWER
+  if (o.view && o.watch > o.riders) {
+    std::fprintf(stderr, "ostrel race: --watch %d: the race has %d riders (--riders)\n", o.watch, o.riders);
+    return 2;
+  }
   if (o.view && !Engine::displayAvailable()) {
     std::fprintf(stderr,
                  "ostrel race: --view needs a display (DISPLAY is not set); run under xvfb-run, or "
@@ -139,7 +146,9 @@ int runRace(const RaceOptions& o) {
   if (o.view) {
     // Watched in real time from behind rider 0 (Tab moves to the next); --seconds does not apply.
     Ostrel::Scenes::RiderWatch watch = Ostrel::Scenes::WatchRiders(
-        world, scene.road, scene.riders, panelLabel.empty() ? policyLabel : panelLabel);
+        world, scene.road, scene.riders, panelLabel.empty() ? policyLabel : panelLabel,
+        static_cast<size_t>(o.watch - 1));
+    watch.cameraModes->setMode(Ostrel::Scenes::CameraModes::ModeNamed(o.camera));
     Ostrel::AgentRanker* ranker = scene.ranker;
     Ostrel::Scenes::AddPlayMenus(world, "Race view", Ostrel::Scenes::RaceViewKeys(), [ranker] {
       if (ranker) ranker->RestartField();
@@ -217,7 +226,13 @@ std::function<int()> setupRace(CLI::App& cmd) {
                  "road vertex data file to race on (default: the settings' road, roads/default_road.json in "
                  "the data folder)");
 #ifdef OSTREL_HAVE_VIEWER
-  cmd.add_flag("--view", o->view, "watch the race in a window behind rider 0 (Tab: next rider)");
+  cmd.add_flag("--view", o->view, "watch the race in a window behind rider 1 (Tab: next rider)");
+  cmd.add_option("--watch", o->watch, "with --view: the rider watched first (1 = \"Motorcycle 1\")")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  cmd.add_option("--camera", o->camera, "with --view: the camera at the start (F2 cycles them)")
+      ->check(CLI::IsMember(Ostrel::Scenes::CameraModes::ModeNames()))
+      ->capture_default_str();
   Engine::addViewerOptions(cmd, o->viewer);
   cmd.footer("\nKeys with --view:\n" + Ostrel::Scenes::FormatKeys(Ostrel::Scenes::RaceViewKeys()));
 #endif

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "platform/core/World.h"
 #include "platform/physics/Physics.h"
@@ -25,6 +26,18 @@ const char* CameraModes::ModeName(Mode m) {
     default:
       return "?";
   }
+}
+
+std::vector<std::string> CameraModes::ModeNames() {
+  std::vector<std::string> names;
+  for (int m = 0; m < static_cast<int>(Mode::Count); ++m) names.emplace_back(ModeName(static_cast<Mode>(m)));
+  return names;
+}
+
+CameraModes::Mode CameraModes::ModeNamed(const std::string& name) {
+  for (int m = 0; m < static_cast<int>(Mode::Count); ++m)
+    if (name == ModeName(static_cast<Mode>(m))) return static_cast<Mode>(m);
+  throw std::invalid_argument("no camera mode named \"" + name + "\"");
 }
 
 void CameraModes::setMode(Mode m) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "game/GameLayers.h"
 #include "platform/core/Component.h"
@@ -47,6 +49,9 @@ class CameraModes : public Engine::Component {
   Mode mode() const { return mode_; }
   void setMode(Mode m);
   static const char* ModeName(Mode m);
+  // Every mode's name, in the order the key cycles them; and the mode of a name among them.
+  static std::vector<std::string> ModeNames();
+  static Mode ModeNamed(const std::string& name);
 
   // The nearest place to `wanted` on the line from `from` that a sphere of `radius` reaches
   // without entering geometry.

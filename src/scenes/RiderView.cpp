@@ -1,5 +1,7 @@
 #include "scenes/RiderView.h"
 
+#include <algorithm>
+
 #include "scenes/RoadScenery.h"
 
 #include "platform/audio/AudioSource.h"
@@ -281,7 +283,7 @@ void FollowRider(FollowCam& cam, UIPanel& panel, MotorcycleAgent& agent) {
 namespace Ostrel::Scenes {
 
 RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
-                       const std::vector<MotorcycleAgent*>& riders, const std::string& policy) {
+                       const std::vector<MotorcycleAgent*>& riders, const std::string& policy, size_t first) {
   RiderWatch w;
   DressRoad(world, road);
   PaintRoad(world, road);
@@ -289,13 +291,14 @@ RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
   const RiderClips clips = RiderClips::Make();
   for (MotorcycleAgent* r : riders) w.effects.push_back(&DressMotorcycle(world, *r, clips));
   if (riders.empty()) return w;
-  w.camera = &BuildFollowCamera(world, &riders[0]->transform());
+  first = std::min(first, riders.size() - 1);
+  w.camera = &BuildFollowCamera(world, &riders[first]->transform());
   auto& modes = w.camera->gameObject().addComponent<CameraModes>();
   modes.follow = w.camera;
   w.cameraModes = &modes;
-  w.hud = BuildRiderHud(world, riders[0]);
+  w.hud = BuildRiderHud(world, riders[first]);
   w.race = &BuildRaceHud(world, w.hud.canvas->transform(), *w.hud.panel, policy);
-  auto followed = std::make_shared<size_t>(0);
+  auto followed = std::make_shared<size_t>(first);
   FollowCam* cam = w.camera;
   UIPanel* panel = w.hud.panel;
   std::vector<MotorcycleAgent*> field = riders;

@@ -56,7 +56,7 @@ RiderHud BuildRiderHud(Engine::World& world, MotorcycleAgent* agent);
 // Points the camera and the HUD at another rider (the HUD's agent and body change together).
 void FollowRider(FollowCam& cam, UIPanel& panel, MotorcycleAgent& agent);
 
-// Everything above for a field of riders, watching `riders[0]`, plus the race panel (lap, best
+// Everything above for a field of riders, watching `riders[first]`, plus the race panel (lap, best
 // lap, place, name and `policy`) and the camera modes. `nextRider` is the per-frame step that
 // moves to the next rider when Tab is pressed.
 struct RiderWatch {
@@ -68,6 +68,7 @@ struct RiderWatch {
   std::function<void(Engine::World&)> nextRider;
 };
 RiderWatch WatchRiders(Engine::World& world, const RoadObject& road,
-                       const std::vector<MotorcycleAgent*>& riders, const std::string& policy = "");
+                       const std::vector<MotorcycleAgent*>& riders, const std::string& policy = "",
+                       size_t first = 0);
 
 }  // namespace Ostrel::Scenes

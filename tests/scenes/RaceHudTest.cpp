@@ -145,6 +145,25 @@ TEST(RacePanel, PlaceFollowsTheRankerAndTheWatchedRider) {
   EXPECT_EQ(watch.race->driver->text(), "autopilot (baseline)");
 }
 
+TEST(RacePanel, TheWatchStartsAtTheRiderAskedForAndTabGoesOnFromThere) {
+  World world;
+  Ostrel::Scenes::RaceSceneOptions o;
+  o.riders = 3;
+  o.cones = false;
+  auto scene = Ostrel::Scenes::BuildRaceScene(world, settings(), o);
+  auto watch = Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders, "autopilot (baseline)", 2);
+  EXPECT_EQ(watch.camera->target, &scene.riders[2]->transform());
+  EXPECT_EQ(watch.hud.panel->agent, scene.riders[2]);
+  world.input().setKey(Key::Tab, true);
+  world.step();
+  watch.nextRider(world);
+  EXPECT_EQ(watch.camera->target, &scene.riders[0]->transform());  // wraps round to the first
+  // Every camera mode is found again by its name (the race command's --camera values).
+  for (const std::string& name : CameraModes::ModeNames())
+    EXPECT_STREQ(CameraModes::ModeName(CameraModes::ModeNamed(name)), name.c_str());
+  EXPECT_THROW(CameraModes::ModeNamed("orbit"), std::invalid_argument);
+}
+
 TEST(RacePanel, LapTimesReadAsMinutesSecondsAndTenths) {
   const struct {
     double s;

@@ -303,6 +303,7 @@ TEST(Viewer, WithoutADisplayItSaysSoAndTouchesNoFile) {
       {"ride --frames 1", "no display"},
       {"ride --frames 1 --audio-out " + wav, "no display"},
       {"race --view --frames 1", "--view needs a display"},
+      {"race --view --riders 3 --watch 4 --frames 1", "--watch 4: the race has 3 riders (--riders)"},
   };
   for (const auto& c : cases) {
     std::string out;
