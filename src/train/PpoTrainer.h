@@ -114,8 +114,10 @@ class PpoTrainer {
   std::vector<double> collect(Loop& loop);  // the environment's metrics of the rollout
   UpdateStats learn(Loop& loop, float learningRate);
   void report(Loop& loop, const Progress& progress);
-  // Samples actions for the loop's batch with the acting policy, keeping their log-probabilities.
-  void decide(Loop& loop);
+  // Samples actions for the loop's batch with the acting policy, keeping their log-probabilities,
+  // and hands them to the worlds: the noise is drawn here in batch order, and each world's rows
+  // are evaluated on that world's own thread.
+  void decideAndAct(Loop& loop);
   // The policy that acts from now on: the learner's, with the observation statistics so far.
   void actWithLearner(Loop& loop);
   Engine::Agents::BehaviourBatch& behaviourOf(Engine::Agents::StepBatch& batch) const;
