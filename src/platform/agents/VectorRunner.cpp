@@ -175,9 +175,10 @@ VectorRunner::VectorRunner(RunnerOptions options, const Builder& build)
       // calling thread, which steps world 0), all of them wait for a round by spinning: a
       // blocked wait costs a wake-up per round (~80 us on these machines, half a round's work).
       // Parked worlds wait whatever `threads` says, so the worlds count, not the permits.
-      // Otherwise they block soon, leaving the cores to the threads that compute.
-      spin_(options.worlds <= usableCores() ? std::chrono::microseconds(2000)
-                                            : std::chrono::microseconds(50)),
+      // Otherwise they block at once, leaving the cores to the threads that compute: even 50 us
+      // of spinning per wait cost 12-15 % of a training run's collection with 14 worlds on 5
+      // cores.
+      spin_(options.worlds <= usableCores() ? std::chrono::microseconds(2000) : std::chrono::microseconds(0)),
       callerSpin_(spin_) {
   if (options_.worlds < 1) throw std::invalid_argument("a runner needs at least one world");
   for (int k = 0; k < options_.worlds; ++k) {

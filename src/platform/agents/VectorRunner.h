@@ -206,23 +206,25 @@ class VectorRunner {
     }
     return true;
   }
-  // One waiter's spin: up to `max` while its waits end in time; halved (down to `floor`) each
-  // time one does not, doubled again by each that does. On a loaded machine a spinning thread
-  // keeps a core from the very thread it waits for, and waits then soon block instead.
+  // One waiter's spin: up to `max` while its waits end in time; halved (down to `floor`, or
+  // `max` if less) each time one does not, doubled again by each that does. On a loaded machine
+  // a spinning thread keeps a core from the very thread it waits for, and waits then soon block
+  // instead. A `max` of 0 blocks at once.
   class Spin {
    public:
     static constexpr std::chrono::microseconds floor{50};
-    explicit Spin(std::chrono::microseconds max = floor) : max_(max), limit_(max) {}
+    explicit Spin(std::chrono::microseconds max = floor)
+        : max_(max), floor_(std::min(max, floor)), limit_(max) {}
     template <class F>
     void wait(F&& done) {
       if (spinFor(done, limit_))
         limit_ = std::min(max_, limit_ * 2);
       else
-        limit_ = std::max(floor, limit_ / 2);
+        limit_ = std::max(floor_, limit_ / 2);
     }
 
    private:
-    std::chrono::microseconds max_, limit_;
+    std::chrono::microseconds max_, floor_, limit_;
   };
   // How many worlds may compute at once. Not std::counting_semaphore: GCC 12's can leave a
   // waiter asleep while permits are free (a lost wake-up seen here as a hung runner).
