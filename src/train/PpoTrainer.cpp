@@ -473,7 +473,8 @@ struct Sampler final : Engine::Agents::ShareDecider {
   const std::vector<float>* logStd = nullptr;
   const std::vector<float>* sigma = nullptr;
   std::vector<double> noise;                            // rows x actions, row-major
-  std::vector<float> logProbs;                          // of the batch's sampled actions
+  std::vector<float> actions;                           // the batch's sampled actions, kept
+  std::vector<float> logProbs;                          // and their log-probabilities
   std::vector<Engine::Agents::PolicyWorkspace> spaces;  // one per world
 
   void decideShare(BehaviourBatch& b, int first, int rows, int world) override {
@@ -492,6 +493,7 @@ struct Sampler final : Engine::Agents::ShareDecider {
       }
       logProbs[static_cast<size_t>(first + r)] = static_cast<float>(logProb);
     }
+    std::copy(a.data(), a.data() + a.size(), actions.begin() + first * act);
   }
 };
 
@@ -546,18 +548,29 @@ BehaviourBatch& PpoTrainer::behaviourOf(StepBatch& batch) const {
   return *b;
 }
 
-void PpoTrainer::decideAndAct(Loop& loop) {
+void PpoTrainer::sampleRound(Loop& loop, bool logProbs, const std::function<void()>& atRest) {
   Sampler& s = loop.sampler;
   const BehaviourBatch& b = *loop.batch;
+  const int rows = b.size(), cols = b.actionSize;
   s.behaviour = &b;
   s.policy = &*loop.policy;
   s.logStd = &loop.logStd;
   s.sigma = &loop.sigma;
-  s.noise.resize(static_cast<size_t>(b.size()) * static_cast<size_t>(b.actionSize));
+  s.noise.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
   for (double& z : s.noise) z = rng_.normal();
-  s.logProbs.assign(static_cast<size_t>(b.size()), 0.0f);
+  s.actions.assign(s.noise.size(), 0.0f);
+  s.logProbs.assign(static_cast<size_t>(rows), 0.0f);
   s.spaces.resize(static_cast<size_t>(loop.runner->size()));
-  loop.runner->act(s);
+  loop.rollout.open(b);
+  if (atRest) {
+    loop.runner->act(s);
+    atRest();
+    loop.batch = &behaviourOf(loop.runner->collect());
+  } else {
+    loop.batch = &behaviourOf(loop.runner->actThenCollect(s));  // the batch's actions are gone now
+  }
+  loop.rollout.setOpenedActions({s.actions.data(), rows, cols},
+                                logProbs ? std::span<const float>(s.logProbs) : std::span<const float>());
 }
 
 void PpoTrainer::buildWorlds(Loop& loop) {
@@ -581,9 +594,7 @@ void PpoTrainer::buildWorlds(Loop& loop) {
   // rollout, and what it rode is not that rollout's.
   for (int i = 0; i < config_.ppo.rolloutLength; ++i) {
     if (i > 0) loop.rollout.complete(*loop.batch, config_.ppo.rewardScale);
-    decideAndAct(loop);
-    loop.rollout.open(*loop.batch);  // the batch stays the round's until the next collect()
-    loop.batch = &behaviourOf(loop.runner->collect());
+    sampleRound(loop, false);
   }
   loop.rollout.complete(*loop.batch, config_.ppo.rewardScale);
   loop.rollout.finish(*loop.batch);
@@ -597,11 +608,11 @@ std::vector<double> PpoTrainer::collect(Loop& loop) {
   std::vector<double> metrics;
   for (int t = 0; t < config_.ppo.rolloutLength; ++t) {
     if (t > 0) rollout.complete(*loop.batch, config_.ppo.rewardScale);
-    decideAndAct(loop);
-    rollout.open(*loop.batch, loop.sampler.logProbs);
     loop.decisions += loop.batch->size();
-    if (t + 1 == config_.ppo.rolloutLength) metrics = env_.metrics(*loop.runner);  // the worlds rest here
-    loop.batch = &behaviourOf(loop.runner->collect());
+    if (t + 1 == config_.ppo.rolloutLength)
+      sampleRound(loop, true, [&] { metrics = env_.metrics(*loop.runner); });  // the worlds rest there
+    else
+      sampleRound(loop, true);
   }
   rollout.complete(*loop.batch, config_.ppo.rewardScale);
   rollout.finish(*loop.batch);

@@ -501,35 +501,38 @@ void VectorRunner::scatter(const Span& sp) {
   }
 }
 
-void VectorRunner::act() {
-  if (!collected_) throw std::logic_error("act() called without a collect() before it");
-  const auto t0 = Clock::now();
-  scatter();
+// The round's actions back to every world: from the batch, or each world's share decided on
+// its own thread first.
+void VectorRunner::handBackEvery(Order order, ShareDecider* decider, const char* call) {
+  if (!collected_) throw std::logic_error(std::string(call) + " called without a collect() before it");
+  if (!decider) scatter();
   collected_ = false;
   ++stats_.rounds;
-  releaseEvery(Order::Resume);
+  share_ = decider;
+  release(everySlot_, order);
+  share_ = nullptr;  // before a failure resumes anyone else
+  failIfAnyFailed();
+}
+
+void VectorRunner::act() {
+  const auto t0 = Clock::now();
+  handBackEvery(Order::Resume, nullptr, "act()");
   stats_.actSeconds += since(t0);
 }
 
 void VectorRunner::act(ShareDecider& decider) {
-  if (!collected_) throw std::logic_error("act() called without a collect() before it");
   const auto t0 = Clock::now();
-  collected_ = false;
-  ++stats_.rounds;
-  share_ = &decider;
-  release(everySlot_, Order::Resume);
-  share_ = nullptr;  // before a failure resumes anyone else
-  failIfAnyFailed();
+  handBackEvery(Order::Resume, &decider, "act()");
   stats_.actSeconds += since(t0);
 }
 
-StepBatch& VectorRunner::actThenCollect() {
-  if (!collected_) throw std::logic_error("actThenCollect() called without a collect() before it");
+StepBatch& VectorRunner::actThenCollect() { return actThenCollect(nullptr); }
+
+StepBatch& VectorRunner::actThenCollect(ShareDecider& decider) { return actThenCollect(&decider); }
+
+StepBatch& VectorRunner::actThenCollect(ShareDecider* decider) {
   const auto t0 = Clock::now();
-  scatter();
-  collected_ = false;
-  ++stats_.rounds;
-  releaseEvery(Order::RunOn);
+  handBackEvery(Order::RunOn, decider, "actThenCollect()");
   gatherOrFail();
   stats_.collectSeconds += since(t0);
   return batch_;

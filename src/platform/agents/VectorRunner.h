@@ -44,9 +44,10 @@
 //   bit-identical batches and world states.
 // - The runner may be destroyed at rest or while worlds wait for actions (they finish that
 //   step with zero actions); a trainer relies on this to replace its worlds.
-// - act(share decider) keeps all of the above: it replaces only who fills the action rows. When
-//   it returns, the batch holds every world's actions, as if the caller had filled them; a world
-//   whose share fails finishes its step with zero actions and act() throws, as step() does.
+// - act(share decider) and actThenCollect(share decider) keep all of the above: they replace
+//   only who fills the action rows. When act() returns, the batch holds every world's actions,
+//   as if the caller had filled them; a world whose share fails finishes its step with zero
+//   actions and the call throws, as step() does.
 // - runAlone() is called at rest and returns at rest; its worlds take part in no round.
 #pragma once
 
@@ -146,6 +147,9 @@ class VectorRunner {
   // its next decision, without resting in between (nothing can inspect the worlds between the
   // two). Same results as act() then collect(), one wake-up per world fewer per round.
   StepBatch& actThenCollect();
+  // The same, each world first deciding its own share (see act(ShareDecider&)). The actions of
+  // the round are gone afterwards: the next round's batch takes their place.
+  StepBatch& actThenCollect(ShareDecider& decider);
   // collect(), decider.decide(batch), act().
   void step(Trainer& decider);
   void run(Trainer& decider, int rounds);
@@ -174,6 +178,8 @@ class VectorRunner {
   void release(const std::vector<Slot*>& which, Order order);
   void releaseEvery(Order order);  // every world, then fails if one of them failed
   void failIfAnyFailed();
+  void handBackEvery(Order order, ShareDecider* decider, const char* call);
+  StepBatch& actThenCollect(ShareDecider* decider);
   void handBack(Slot& s);                       // on a resumed world's thread: its share, then its actions
   void decideAlone(Slot& s, StepBatch& batch);  // on the world's thread, in runAlone()
   void runRound(Slot& s);

@@ -245,8 +245,8 @@ TEST(VectorRunner, WorldsRunningAloneEndAsInRounds) {
   }
 }
 
-// Shares decided on the worlds' threads give the batch, the worlds and the rounds that the
-// caller's deciding for the whole batch gives.
+// Shares decided on the worlds' threads give the batches, the worlds and the rounds that the
+// caller's deciding for the whole batch gives, handed back alone or with the next collect.
 TEST(VectorRunner, SharesDecidedInTheWorldsMatchTheWholeBatch) {
   const RunnerOptions modes[] = {{.worlds = 4, .seed = 3, .threads = 4},
                                  {.worlds = 4, .seed = 3, .threads = 1, .parallel = false}};
@@ -256,17 +256,28 @@ TEST(VectorRunner, SharesDecidedInTheWorldsMatchTheWholeBatch) {
     VectorRunner shared(o, [](World& w, int k) { buildWalkers(w, k + 1); });
     WholeBatch caller;
     ShareTracer shares(4);
+    StepBatch* a = &whole.collect();
+    StepBatch* b = &shared.collect();
     for (int round = 0; round < 40; ++round) {
-      StepBatch& a = whole.collect();
-      caller.decide(a);
-      const std::vector<float> expected = a.behaviours.at(0).actionData;
+      ASSERT_TRUE(sameBits(b->behaviours.at(0).observationData, a->behaviours.at(0).observationData))
+          << what << ", round " << round;
+      caller.decide(*a);
+      if (round % 2 == 0) {
+        shared.act(shares);
+        ASSERT_TRUE(sameBits(b->behaviours.at(0).actionData, a->behaviours.at(0).actionData))
+            << what << ", round " << round;
+        b = &shared.collect();
+      } else {
+        b = &shared.actThenCollect(shares);
+      }
       whole.act();
-      StepBatch& b = shared.collect();
-      shared.act(shares);
-      ASSERT_TRUE(sameBits(b.behaviours.at(0).actionData, expected)) << what << ", round " << round;
+      a = &whole.collect();
     }
+    caller.decide(*a);
+    whole.act();
+    shared.act(shares);
     expectSameStates(statesOf(shared), statesOf(whole), what);
-    EXPECT_EQ(shared.stats().rounds, 40);
+    EXPECT_EQ(shared.stats().rounds, 41);
     EXPECT_EQ(shares.threads[0], std::this_thread::get_id()) << what;
     for (int k = 1; k < 4; ++k) EXPECT_NE(shares.threads[static_cast<size_t>(k)], std::this_thread::get_id());
   }
