@@ -34,40 +34,13 @@ RaceWorldsResult RunRaceWorlds(const RaceSettings& settings, const RaceWorldsOpt
   const auto started = std::chrono::steady_clock::now();  // the race, not the building
   Engine::Agents::PolicySet decider;
   decider.set(o.scene.behaviourName, std::move(policy));
-
-  // Every world decides on the same steps (one decision period for all riders), so a round
-  // ends each world on the same step. Rounds run while the next decision falls within the
-  // race; the few steps after the last one need no decision and are stepped directly.
-  // The first decision comes in the first step, then one every period: round r ends its world
-  // on step 1 + r * period. Between rounds nothing looks at the worlds, so each round hands
-  // the actions back and collects the next decisions in one go.
-  const long period = std::max(1, settings.agent.decisionPeriod);
+  // The riders' policy sees only its own world's rows, so each world decides for itself and
+  // rides on without waiting for the others (the policies give a row the same actions in any
+  // batch, so this equals deciding in rounds over all worlds).
   const long total = o.steps * o.worlds;
-  const long rounds = o.steps >= 1 ? 1 + (o.steps - 1) / period : 0;
-  double decideSeconds = 0;
-  if (rounds > 0) {
-    Engine::Agents::StepBatch* batch = &runner.collect();
-    for (long r = 0;; ++r) {
-      const auto t0 = std::chrono::steady_clock::now();
-      decider.decide(*batch);
-      decideSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      if (progress) progress(std::min(o.steps, 1 + r * period) * o.worlds, total);
-      if (r + 1 == rounds) break;
-      batch = &runner.actThenCollect();
-    }
-    runner.act();
-  }
-  for (int k = 0; k < o.worlds; ++k) {
-    Engine::World& w = runner.world(k);
-    if (w.time().fixedStepCount() >= o.steps) continue;
-    // Stepped here, a world must not ask the runner (it would wait for itself): should a
-    // decision come up after all, the same policy makes it in the world.
-    auto& academy = Engine::Agents::Academy::Instance(w);
-    academy.setTrainer(nullptr);
-    academy.setPolicy(o.scene.behaviourName, decider.get(o.scene.behaviourName));
-    while (w.time().fixedStepCount() < o.steps) w.step();
-  }
-  if (progress) progress(total, total);
+  std::function<void(long)> report;
+  if (progress) report = [&](long done) { progress(done, total); };
+  runner.runAlone(decider, o.steps, report);
 
   RaceWorldsResult r;
   for (int k = 0; k < o.worlds; ++k)
@@ -75,12 +48,12 @@ RaceWorldsResult RunRaceWorlds(const RaceSettings& settings, const RaceWorldsOpt
   r.rounds = runner.stats().rounds;
   r.threads = runner.threads();
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  // The runner's own first line (worlds, threads, rounds, episodes); its clocks see only the
-  // hand-offs here, as the decisions are made between them.
+  // The runner's own first line (worlds, threads, rounds, episodes), and the worlds' deciding
+  // added up (each world decides on its own thread).
   const std::string summary = runner.summary();
   char line[160];
-  std::snprintf(line, sizeof line, "  time: %.3f s wall, of which deciding %.3f s\n", r.wallSeconds,
-                decideSeconds);
+  std::snprintf(line, sizeof line, "  time: %.3f s wall; deciding %.3f s over all worlds\n", r.wallSeconds,
+                runner.stats().decideSeconds);
   r.runnerSummary = summary.substr(0, summary.find('\n') + 1) + line;
   return r;
 }

@@ -496,6 +496,41 @@ void PpoTrainer::writePolicy(long decisions, int updates, bool snapshot) {
 
 namespace {
 constexpr double kHalfLog2Pi = 0.91893853320467274178;  // 0.5 * log(2 pi)
+
+// A round's actions, one world's rows on that world's thread: the acting policy's mean plus
+// sigma times the round's noise (drawn beforehand in batch order), and their log-probabilities.
+// A row's actions do not depend on the other rows evaluated with it (the policy's exact mode), so
+// the rows come out as they would from one evaluation of the whole batch.
+struct Sampler final : Engine::Agents::ShareDecider {
+  const BehaviourBatch* behaviour = nullptr;  // the trained behaviour's rows; any other stays zero
+  const MlpPolicy* policy = nullptr;
+  const std::vector<float>* logStd = nullptr;
+  const std::vector<float>* sigma = nullptr;
+  std::vector<double> noise;                            // rows x actions, row-major
+  std::vector<float> actions;                           // the batch's sampled actions, kept
+  std::vector<float> logProbs;                          // and their log-probabilities
+  std::vector<Engine::Agents::PolicyWorkspace> spaces;  // one per world
+
+  void decideShare(BehaviourBatch& b, int first, int rows, int world) override {
+    if (&b != behaviour) return;
+    const auto obs = static_cast<Eigen::Index>(b.observationSize);
+    const auto act = static_cast<Eigen::Index>(b.actionSize);
+    Engine::Agents::ConstRowMatrixMap o(b.observationData.data() + first * obs, rows, obs);
+    Engine::Agents::RowMatrixMap a(b.actionData.data() + first * act, rows, act);
+    policy->decide(o, a, spaces[static_cast<size_t>(world)]);
+    for (Eigen::Index r = 0; r < rows; ++r) {
+      double logProb = 0;
+      for (Eigen::Index c = 0; c < act; ++c) {
+        const double z = noise[static_cast<size_t>((first + r) * act + c)];
+        a(r, c) += (*sigma)[static_cast<size_t>(c)] * static_cast<float>(z);
+        logProb += -0.5 * z * z - (*logStd)[static_cast<size_t>(c)] - kHalfLog2Pi;
+      }
+      logProbs[static_cast<size_t>(first + r)] = static_cast<float>(logProb);
+    }
+    std::copy(a.data(), a.data() + a.size(), actions.begin() + first * act);
+  }
+};
+
 }  // namespace
 
 // One run of the training loop: the worlds being stepped, the rollout being gathered, the policy
@@ -519,8 +554,7 @@ struct PpoTrainer::Loop {
   ObservationNormalisation norm;  // the statistics the policy acts with
   std::optional<MlpPolicy> policy;
   std::vector<float> logStd, sigma;
-  Engine::Agents::PolicyWorkspace ws;
-  std::vector<float> logProbs;  // of the batch's sampled actions
+  Sampler sampler;
   RowMatrix normObs, normBoot;
   double buildSeconds = 0;  // of the worlds the next update steps, counted as its simulation
 };
@@ -548,20 +582,29 @@ BehaviourBatch& PpoTrainer::behaviourOf(StepBatch& batch) const {
   return *b;
 }
 
-void PpoTrainer::decide(Loop& loop) {
-  BehaviourBatch& b = *loop.batch;
-  loop.policy->decide(b.observations(), b.actions(), loop.ws);
-  auto a = b.actions();
-  loop.logProbs.assign(static_cast<size_t>(a.rows()), 0.0f);
-  for (Eigen::Index r = 0; r < a.rows(); ++r) {
-    double logProb = 0;
-    for (Eigen::Index c = 0; c < a.cols(); ++c) {
-      const double z = rng_.normal();
-      a(r, c) += loop.sigma[static_cast<size_t>(c)] * static_cast<float>(z);
-      logProb += -0.5 * z * z - loop.logStd[static_cast<size_t>(c)] - kHalfLog2Pi;
-    }
-    loop.logProbs[static_cast<size_t>(r)] = static_cast<float>(logProb);
+void PpoTrainer::sampleRound(Loop& loop, bool logProbs, const std::function<void()>& atRest) {
+  Sampler& s = loop.sampler;
+  const BehaviourBatch& b = *loop.batch;
+  const int rows = b.size(), cols = b.actionSize;
+  s.behaviour = &b;
+  s.policy = &*loop.policy;
+  s.logStd = &loop.logStd;
+  s.sigma = &loop.sigma;
+  s.noise.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+  for (double& z : s.noise) z = rng_.normal();
+  s.actions.assign(s.noise.size(), 0.0f);
+  s.logProbs.assign(static_cast<size_t>(rows), 0.0f);
+  s.spaces.resize(static_cast<size_t>(loop.runner->size()));
+  loop.rollout.open(b);
+  if (atRest) {
+    loop.runner->act(s);
+    atRest();
+    loop.batch = &behaviourOf(loop.runner->collect());
+  } else {
+    loop.batch = &behaviourOf(loop.runner->actThenCollect(s));  // the batch's actions are gone now
   }
+  loop.rollout.setOpenedActions({s.actions.data(), rows, cols},
+                                logProbs ? std::span<const float>(s.logProbs) : std::span<const float>());
 }
 
 void PpoTrainer::buildWorlds(Loop& loop) {
@@ -586,10 +629,7 @@ void PpoTrainer::buildWorlds(Loop& loop) {
   // rollout, and what it rode is not that rollout's.
   for (int i = 0; i < config_.ppo.rolloutLength; ++i) {
     if (i > 0) loop.rollout.complete(*loop.batch, config_.ppo.rewardScale);
-    decide(loop);
-    loop.rollout.open(*loop.batch);
-    loop.runner->act();
-    loop.batch = &behaviourOf(loop.runner->collect());
+    sampleRound(loop, false);
   }
   loop.rollout.complete(*loop.batch, config_.ppo.rewardScale);
   loop.rollout.finish(*loop.batch);
@@ -603,12 +643,11 @@ std::vector<double> PpoTrainer::collect(Loop& loop) {
   std::vector<double> metrics;
   for (int t = 0; t < config_.ppo.rolloutLength; ++t) {
     if (t > 0) rollout.complete(*loop.batch, config_.ppo.rewardScale);
-    decide(loop);
-    rollout.open(*loop.batch, loop.logProbs);
     loop.decisions += loop.batch->size();
-    loop.runner->act();
-    if (t + 1 == config_.ppo.rolloutLength) metrics = env_.metrics(*loop.runner);  // the worlds rest here
-    loop.batch = &behaviourOf(loop.runner->collect());
+    if (t + 1 == config_.ppo.rolloutLength)
+      sampleRound(loop, true, [&] { metrics = env_.metrics(*loop.runner); });  // the worlds rest there
+    else
+      sampleRound(loop, true);
   }
   rollout.complete(*loop.batch, config_.ppo.rewardScale);
   rollout.finish(*loop.batch);

@@ -115,8 +115,11 @@ class PpoTrainer {
   std::vector<double> collect(Loop& loop);  // the environment's metrics of the rollout
   UpdateStats learn(Loop& loop, float learningRate);
   void report(Loop& loop, const Progress& progress);
-  // Samples actions for the loop's batch with the acting policy, keeping their log-probabilities.
-  void decide(Loop& loop);
+  // One round of the rollout: the loop's batch opened in it, its actions sampled with the acting
+  // policy (the noise drawn here in batch order, each world's rows evaluated on that world's own
+  // thread) and kept with their log-probabilities if `logProbs`, then the next batch. With
+  // `atRest`, the worlds rest in between and it is called there; else they run straight on.
+  void sampleRound(Loop& loop, bool logProbs, const std::function<void()>& atRest = {});
   // The policy that acts from now on: the learner's, with the observation statistics so far.
   void actWithLearner(Loop& loop);
   Engine::Agents::BehaviourBatch& behaviourOf(Engine::Agents::StepBatch& batch) const;

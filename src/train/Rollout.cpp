@@ -25,6 +25,7 @@ void computeGae(std::span<const float> rewards, std::span<const float> values, s
 }
 
 void Rollout::clear() {
+  lastOpenedRows_ = -1;
   obs_.clear();
   act_.clear();
   rewards_.clear();
@@ -105,6 +106,8 @@ void Rollout::open(const BehaviourBatch& b, std::span<const float> logProbs) {
     throw std::invalid_argument("log-probabilities for " + std::to_string(logProbs.size()) + " of " +
                                 std::to_string(b.size()) + " decisions");
   logp_.insert(logp_.end(), logProbs.begin(), logProbs.end());
+  lastOpened_ = size();
+  lastOpenedRows_ = b.size();
   for (int i = 0; i < b.size(); ++i) {
     const AgentKey key = b.agents[static_cast<size_t>(i)];
     const int t = size();
@@ -123,6 +126,21 @@ void Rollout::open(const BehaviourBatch& b, std::span<const float> logProbs) {
     open_[key] = t;
     ++running_[key].length;
   }
+}
+
+void Rollout::setOpenedActions(Engine::Agents::ConstRowMatrixMap actions, std::span<const float> logProbs) {
+  if (lastOpenedRows_ < 0)
+    throw std::logic_error("actions for a rollout with nothing opened since they were last set");
+  if (actions.rows() != lastOpenedRows_ || actions.cols() != actSize_ ||
+      (!logProbs.empty() && logProbs.size() != static_cast<size_t>(lastOpenedRows_)))
+    throw std::invalid_argument("actions " + std::to_string(actions.rows()) + " x " +
+                                std::to_string(actions.cols()) + " and " + std::to_string(logProbs.size()) +
+                                " log-probabilities for " + std::to_string(lastOpenedRows_) +
+                                " opened decisions of " + std::to_string(actSize_) + " actions");
+  std::copy(actions.data(), actions.data() + actions.size(),
+            act_.begin() + static_cast<std::ptrdiff_t>(lastOpened_) * actSize_);
+  logp_.insert(logp_.end(), logProbs.begin(), logProbs.end());
+  lastOpenedRows_ = -1;
 }
 
 void Rollout::finish(const BehaviourBatch& b) {

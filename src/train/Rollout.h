@@ -13,7 +13,8 @@
 //   - rollout end: the episode goes on in the next rollout; the value of the next observation
 //     (the first of the next rollout) is bootstrapped.
 // Per round: complete(batch) with the batch just collected, then open(batch) once its actions
-// are filled; at the end, complete(batch) and finish(batch) with the batch that starts the next
+// are filled (or open(batch) first and the actions with setOpenedActions once decided, for a
+// batch the runner takes back before the caller sees its actions); at the end, complete(batch) and finish(batch) with the batch that starts the next
 // rollout.
 #pragma once
 
@@ -68,6 +69,10 @@ class Rollout {
   // A transition for each decision row, with the actions the batch now holds and, when given,
   // their log-probabilities under the policy that sampled them (one per row).
   void open(const BehaviourBatch& batch, std::span<const float> logProbs = {});
+  // The actions (rows x actionSize) of the transitions the last open() made, for a batch opened
+  // before its actions were decided, and their log-probabilities if open() had none. Once per
+  // open().
+  void setOpenedActions(Engine::Agents::ConstRowMatrixMap actions, std::span<const float> logProbs = {});
   // Ends the rollout: transitions still waiting for their successor bootstrap from the batch's
   // observation of that agent. Call after complete(batch), before open(batch).
   void finish(const BehaviourBatch& batch);
@@ -115,8 +120,9 @@ class Rollout {
   std::optional<float> gamma_;
   std::vector<int> next_, bootRow_;
   std::vector<TransitionEnd> ends_;
-  std::map<AgentKey, int> open_;      // transition waiting for its reward
-  std::map<AgentKey, int> awaiting_;  // rewarded, waiting for its successor
+  int lastOpened_ = 0, lastOpenedRows_ = -1;  // the last open()'s first transition and rows; -1: none
+  std::map<AgentKey, int> open_;              // transition waiting for its reward
+  std::map<AgentKey, int> awaiting_;          // rewarded, waiting for its successor
   std::map<AgentKey, Running> running_;
   std::vector<EpisodeRecord> episodes_;
 };

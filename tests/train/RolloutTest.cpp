@@ -127,4 +127,38 @@ TEST(Rollout, RewardScaleReachesLearningButNotTheEpisodeRecord) {
   EXPECT_FLOAT_EQ(r.actions()(0, 0), 10.0f);
 }
 
+// Actions decided after their batch was opened (the runner took the batch back meanwhile) end
+// up where open() would have put them; sizes that do not fit, or a second set, are refused.
+TEST(Rollout, ActionsSetAfterOpeningLandOnTheOpenedTransitions) {
+  Rollout filled(1, 1), later(1, 1);
+  const BehaviourBatch first = batch({{0, 0, 1}, {1, 0, 2}});
+  const BehaviourBatch second = batch({{0, 1, 3}, {1, 1, 4}});
+  const float logProbs[2][2] = {{-1, -2}, {-3, -4}};
+  int i = 0;
+  for (const BehaviourBatch* b : {&first, &second}) {
+    if (b == &second) {
+      filled.complete(*b, 1.0f);
+      later.complete(*b, 1.0f);
+    }
+    filled.open(*b, logProbs[i]);
+    BehaviourBatch blank = *b;
+    blank.actions().setZero();
+    later.open(blank);
+    later.setOpenedActions(b->actions(), logProbs[i]);
+    ++i;
+  }
+  ASSERT_EQ(later.size(), 4);
+  EXPECT_EQ(RowMatrix(later.actions()), RowMatrix(filled.actions()));
+  EXPECT_EQ(std::vector<float>(later.logProbs().begin(), later.logProbs().end()),
+            std::vector<float>(filled.logProbs().begin(), filled.logProbs().end()));
+  EXPECT_THROW(later.setOpenedActions(second.actions()), std::logic_error);  // once per open()
+  later.open(first);
+  const RowMatrix wrong = RowMatrix::Zero(3, 1);
+  EXPECT_THROW(later.setOpenedActions(Engine::Agents::ConstRowMatrixMap(wrong.data(), 3, 1)),
+               std::invalid_argument);
+  const float one = 0;
+  EXPECT_THROW(later.setOpenedActions(first.actions(), std::span<const float>(&one, 1)),
+               std::invalid_argument);
+}
+
 }  // namespace

@@ -47,7 +47,9 @@ std::shared_ptr<const Policy> PolicySet::get(const std::string& behaviour) const
   return it == policies_.end() ? nullptr : it->second;
 }
 
-void PolicySet::decide(StepBatch& batch) {
+void PolicySet::decide(StepBatch& batch) { decide(batch, workspace_); }
+
+void PolicySet::decide(StepBatch& batch, PolicyWorkspace& workspace) const {
   for (BehaviourBatch& b : batch.behaviours) {
     if (b.size() == 0) continue;
     auto it = policies_.find(b.behaviour);
@@ -58,7 +60,7 @@ void PolicySet::decide(StepBatch& batch) {
                                " observations and gives " + std::to_string(p.actionSize()) +
                                " actions, but behaviour '" + b.behaviour + "' has " +
                                std::to_string(b.observationSize) + " and " + std::to_string(b.actionSize));
-    p.decide(b.observations(), b.actions(), workspace_);
+    p.decide(b.observations(), b.actions(), workspace);
   }
 }
 
@@ -116,7 +118,7 @@ struct VectorRunner::Slot : Trainer {
   std::unique_ptr<World> world;
   std::thread thread;
   // Commands from the runner, under `m`.
-  enum class Command { None, Go, Resume, RunOn, Stop };
+  enum class Command { None, Go, Resume, RunOn, Alone, Stop };
   std::mutex m;
   std::condition_variable wake;
   std::atomic<Command> command{Command::None};  // written under `m`, read by spinning too
@@ -124,9 +126,22 @@ struct VectorRunner::Slot : Trainer {
   bool decided = false;                         // asked for a decision during this round (the worker's own)
   bool runOn = false;                           // resumed with RunOn: on to the next decision after this step
   StepBatch* request = nullptr;
+  int firstSpan = 0, spanCount = 0;  // its rows in the round's batch: spans_[firstSpan, + spanCount)
   std::exception_ptr error;
+  std::exception_ptr decideError;  // its share or its own decision failed; the step went on
+  // runAlone(): the policies, how many steps, and what the world did (read at rest).
+  const PolicySet* alone = nullptr;
+  long steps = 0;
+  std::atomic<long> stepsTaken{0};  // read by the calling thread for progress
+  PolicyWorkspace workspace;
+  RunnerStats own;
   Spin spin;  // the worker's own, waiting for a command or a permit
-  void decide(StepBatch& batch) override { runner->park(*this, batch); }
+  void decide(StepBatch& batch) override {
+    if (alone)
+      runner->decideAlone(*this, batch);
+    else
+      runner->park(*this, batch);
+  }
   bool onCaller() const { return index == 0; }  // world 0 runs as a fiber on the calling thread
   Command awaitCommand() {
     if (onCaller()) {
@@ -160,9 +175,10 @@ VectorRunner::VectorRunner(RunnerOptions options, const Builder& build)
       // calling thread, which steps world 0), all of them wait for a round by spinning: a
       // blocked wait costs a wake-up per round (~80 us on these machines, half a round's work).
       // Parked worlds wait whatever `threads` says, so the worlds count, not the permits.
-      // Otherwise they block soon, leaving the cores to the threads that compute.
-      spin_(options.worlds <= usableCores() ? std::chrono::microseconds(2000)
-                                            : std::chrono::microseconds(50)),
+      // Otherwise they block at once, leaving the cores to the threads that compute: even 50 us
+      // of spinning per wait cost 12-15 % of a training run's collection with 14 worlds on 5
+      // cores.
+      spin_(options.worlds <= usableCores() ? std::chrono::microseconds(2000) : std::chrono::microseconds(0)),
       callerSpin_(spin_) {
   if (options_.worlds < 1) throw std::invalid_argument("a runner needs at least one world");
   for (int k = 0; k < options_.worlds; ++k) {
@@ -245,28 +261,39 @@ VectorRunner::~VectorRunner() {
 World& VectorRunner::world(int index) { return *slots_.at(static_cast<size_t>(index))->world; }
 
 void VectorRunner::workerMain(Slot& s) {
-  while (s.awaitCommand() == Slot::Command::Go) {
+  for (Slot::Command c = s.awaitCommand(); c == Slot::Command::Go || c == Slot::Command::Alone;
+       c = s.awaitCommand()) {
     running_.acquire(s.spin);
     std::exception_ptr error;
+    s.decideError = nullptr;
     try {
-      do {
-        s.decided = false;
-        s.runOn = false;
-        for (int steps = 0; !s.decided; ++steps) {
-          if (steps >= options_.maxStepsPerRound)
-            throw std::runtime_error(
-                "world " + std::to_string(s.index) + " took " + std::to_string(steps) +
-                " fixed steps without asking for a decision (has it agents in training mode?)");
-          s.world->step();
-        }
-      } while (s.runOn);
+      if (c == Slot::Command::Alone)
+        runSteps(s);
+      else
+        runRound(s);
     } catch (...) {
       error = std::current_exception();
     }
+    if (!error) error = s.decideError;
     running_.release();
     s.error = error;
     arrive(s, error ? Phase::Failed : Phase::Idle);
   }
+}
+
+// To the next decision and through the step it is in (on to the next ones while run on).
+void VectorRunner::runRound(Slot& s) {
+  do {
+    s.decided = false;
+    s.runOn = false;
+    for (int steps = 0; !s.decided; ++steps) {
+      if (steps >= options_.maxStepsPerRound)
+        throw std::runtime_error(
+            "world " + std::to_string(s.index) + " took " + std::to_string(steps) +
+            " fixed steps without asking for a decision (has it agents in training mode?)");
+      s.world->step();
+    }
+  } while (s.runOn);
 }
 
 // On the world's thread, inside its academy step.
@@ -274,10 +301,50 @@ void VectorRunner::park(Slot& s, StepBatch& request) {
   running_.release();
   s.request = &request;
   arrive(s, Phase::Waiting);
-  s.runOn = s.awaitCommand() == Slot::Command::RunOn;  // the actions are in the request
-  s.request = nullptr;
+  s.runOn = s.awaitCommand() == Slot::Command::RunOn;
   running_.acquire(s.spin);
+  if (share_) handBack(s);  // else the actions are in the request already
+  s.request = nullptr;
   s.decided = true;
+}
+
+// The world's share of the round, then its actions from the batch into its request. A share
+// that fails leaves the request's zeros; the world finishes its step and the error goes up.
+void VectorRunner::handBack(Slot& s) {
+  try {
+    for (int i = s.firstSpan; i < s.firstSpan + s.spanCount; ++i) {
+      const Span& sp = spans_[static_cast<size_t>(i)];
+      if (sp.rows == 0) continue;
+      share_->decideShare(batch_.behaviours[static_cast<size_t>(sp.target)], sp.firstRow, sp.rows, s.index);
+      scatter(sp);
+    }
+  } catch (...) {
+    s.decideError = std::current_exception();
+    s.runOn = false;
+  }
+}
+
+void VectorRunner::decideAlone(Slot& s, StepBatch& batch) {
+  const auto t0 = Clock::now();
+  try {
+    s.alone->decide(batch, s.workspace);
+  } catch (...) {
+    if (!s.decideError) s.decideError = std::current_exception();
+    for (BehaviourBatch& b : batch.behaviours) b.actions().setZero();
+  }
+  s.own.decideSeconds += since(t0);
+  ++s.own.rounds;
+  s.own.decisions += batch.decisionCount();
+  for (const BehaviourBatch& b : batch.behaviours) countEnds(b, s.own);
+}
+
+// runAlone()'s steps of one world; world 0 (on the calling thread) also reports progress.
+void VectorRunner::runSteps(Slot& s) {
+  for (long i = 0; i < s.steps && !s.decideError; ++i) {
+    s.world->step();
+    s.stepsTaken.store(i + 1, std::memory_order_relaxed);
+    if (s.onCaller() && progressTick_ && (i & 63) == 63) (*progressTick_)();
+  }
 }
 
 // A worker got where it was sent; the last of a release wakes the runner, once.
@@ -296,7 +363,8 @@ void VectorRunner::arrive(Slot& s, Phase phase) {
 void VectorRunner::release(const std::vector<Slot*>& which, Order order) {
   const auto command = order == Order::Go       ? Slot::Command::Go
                        : order == Order::Resume ? Slot::Command::Resume
-                                                : Slot::Command::RunOn;
+                       : order == Order::RunOn  ? Slot::Command::RunOn
+                                                : Slot::Command::Alone;
   auto run = [&](std::span<Slot* const> group) {
     {
       std::lock_guard lock(arrivals_);
@@ -309,9 +377,19 @@ void VectorRunner::release(const std::vector<Slot*>& which, Order order) {
       caller = caller || s->onCaller();
     }
     if (caller) enterFiber();  // world 0's share, while the workers do theirs
-    callerSpin_.wait([&] { return pending_.load(std::memory_order_acquire) == 0; });
+    auto arrived = [&] { return pending_.load(std::memory_order_acquire) == 0; };
+    if (progressTick_) {  // a long wait: no spinning, and progress now and then
+      std::unique_lock lock(arrivals_);
+      while (!arrived_.wait_for(lock, std::chrono::milliseconds(50), arrived)) {
+        lock.unlock();
+        (*progressTick_)();
+        lock.lock();
+      }
+      return;
+    }
+    callerSpin_.wait(arrived);
     std::unique_lock lock(arrivals_);
-    arrived_.wait(lock, [&] { return pending_.load() == 0; });
+    arrived_.wait(lock, arrived);
   };
   if (options_.parallel) {
     run(which);
@@ -354,8 +432,16 @@ StepBatch& VectorRunner::collect() {
 
 void VectorRunner::releaseEvery(Order order) {
   release(everySlot_, order);
+  failIfAnyFailed();
+}
+
+void VectorRunner::failIfAnyFailed() {
   for (auto& s : slots_)
     if (s->phase == Phase::Failed) fail();
+}
+
+void VectorRunner::countEnds(const BehaviourBatch& b, RunnerStats& stats) {
+  for (int r = 0; r < b.terminalSize(); ++r) ++(b.isTruncated(r) ? stats.truncated : stats.terminated);
 }
 
 void VectorRunner::gatherOrFail() {
@@ -372,6 +458,8 @@ void VectorRunner::gather() {
   spans_.clear();
   for (size_t k = 0; k < slots_.size(); ++k) {
     const StepBatch& request = *slots_[k]->request;
+    slots_[k]->firstSpan = static_cast<int>(spans_.size());
+    slots_[k]->spanCount = static_cast<int>(request.behaviours.size());
     for (size_t i = 0; i < request.behaviours.size(); ++i) {
       const BehaviourBatch& from = request.behaviours[i];
       BehaviourBatch& to = batch_.obtain(from.behaviour, from.observationSize, from.actionSize);
@@ -389,46 +477,62 @@ void VectorRunner::gather() {
         std::span<const float> obs = from.observationRow(r);
         std::copy(obs.begin(), obs.end(), to.observationRow(row).begin());
       }
-      for (int r = 0; r < from.terminalSize(); ++r) {
+      for (int r = 0; r < from.terminalSize(); ++r)
         to.addTerminal({static_cast<int>(k), from.terminalAgents[static_cast<size_t>(r)].agent},
                        from.terminalRewards[static_cast<size_t>(r)], from.isTruncated(r),
                        from.terminalObservationRow(r), from.terminalCause(r));
-        ++(from.isTruncated(r) ? stats_.truncated : stats_.terminated);
-      }
+      countEnds(from, stats_);
     }
   }
   stats_.decisions += batch_.decisionCount();
 }
 
 void VectorRunner::scatter() {
-  for (const Span& sp : spans_) {
-    BehaviourBatch& to =
-        slots_[static_cast<size_t>(sp.slot)]->request->behaviours[static_cast<size_t>(sp.source)];
-    const BehaviourBatch& from = batch_.behaviours[static_cast<size_t>(sp.target)];
-    for (int r = 0; r < sp.rows; ++r) {
-      std::span<const float> a = from.actionRow(sp.firstRow + r);
-      std::copy(a.begin(), a.end(), to.actionRow(r).begin());
-    }
+  for (const Span& sp : spans_) scatter(sp);
+}
+
+void VectorRunner::scatter(const Span& sp) {
+  BehaviourBatch& to =
+      slots_[static_cast<size_t>(sp.slot)]->request->behaviours[static_cast<size_t>(sp.source)];
+  const BehaviourBatch& from = batch_.behaviours[static_cast<size_t>(sp.target)];
+  for (int r = 0; r < sp.rows; ++r) {
+    std::span<const float> a = from.actionRow(sp.firstRow + r);
+    std::copy(a.begin(), a.end(), to.actionRow(r).begin());
   }
 }
 
-void VectorRunner::act() {
-  if (!collected_) throw std::logic_error("act() called without a collect() before it");
-  const auto t0 = Clock::now();
-  scatter();
+// The round's actions back to every world: from the batch, or each world's share decided on
+// its own thread first.
+void VectorRunner::handBackEvery(Order order, ShareDecider* decider, const char* call) {
+  if (!collected_) throw std::logic_error(std::string(call) + " called without a collect() before it");
+  if (!decider) scatter();
   collected_ = false;
   ++stats_.rounds;
-  releaseEvery(Order::Resume);
+  share_ = decider;
+  release(everySlot_, order);
+  share_ = nullptr;  // before a failure resumes anyone else
+  failIfAnyFailed();
+}
+
+void VectorRunner::act() {
+  const auto t0 = Clock::now();
+  handBackEvery(Order::Resume, nullptr, "act()");
   stats_.actSeconds += since(t0);
 }
 
-StepBatch& VectorRunner::actThenCollect() {
-  if (!collected_) throw std::logic_error("actThenCollect() called without a collect() before it");
+void VectorRunner::act(ShareDecider& decider) {
   const auto t0 = Clock::now();
-  scatter();
-  collected_ = false;
-  ++stats_.rounds;
-  releaseEvery(Order::RunOn);
+  handBackEvery(Order::Resume, &decider, "act()");
+  stats_.actSeconds += since(t0);
+}
+
+StepBatch& VectorRunner::actThenCollect() { return actThenCollect(nullptr); }
+
+StepBatch& VectorRunner::actThenCollect(ShareDecider& decider) { return actThenCollect(&decider); }
+
+StepBatch& VectorRunner::actThenCollect(ShareDecider* decider) {
+  const auto t0 = Clock::now();
+  handBackEvery(Order::RunOn, decider, "actThenCollect()");
   gatherOrFail();
   stats_.collectSeconds += since(t0);
   return batch_;
@@ -450,6 +554,42 @@ void VectorRunner::step(Trainer& decider) {
 
 void VectorRunner::run(Trainer& decider, int rounds) {
   for (int i = 0; i < rounds; ++i) step(decider);
+}
+
+void VectorRunner::runAlone(const PolicySet& policies, long steps,
+                            const std::function<void(long)>& progress) {
+  if (broken_) throw std::logic_error("the vectorised runner failed earlier and cannot go on");
+  if (collected_) throw std::logic_error("runAlone() called between collect() and act()");
+  if (steps < 0) throw std::invalid_argument("runAlone() needs a step count of 0 or more");
+  const auto t0 = Clock::now();
+  for (auto& s : slots_) {
+    s->alone = &policies;
+    s->steps = steps;
+    s->stepsTaken = 0;
+    s->own = {};
+  }
+  auto taken = [&] {
+    long n = 0;
+    for (auto& s : slots_) n += s->stepsTaken.load(std::memory_order_relaxed);
+    return n;
+  };
+  const std::function<void()> tick = [&] { progress(taken()); };
+  if (progress) progressTick_ = &tick;
+  release(everySlot_, Order::Alone);
+  progressTick_ = nullptr;
+  long rounds = 0;
+  for (auto& s : slots_) {
+    s->alone = nullptr;
+    rounds = std::max(rounds, s->own.rounds);
+    stats_.decisions += s->own.decisions;
+    stats_.terminated += s->own.terminated;
+    stats_.truncated += s->own.truncated;
+    stats_.decideSeconds += s->own.decideSeconds;
+  }
+  stats_.rounds += rounds;
+  stats_.collectSeconds += since(t0);
+  failIfAnyFailed();
+  if (progress) progress(taken());
 }
 
 std::string VectorRunner::summary() const {

@@ -17,7 +17,14 @@
 // equal to stepping the worlds one after another (`parallel = false`).
 //
 // Use: collect() -> decide on the batch (fill its actions) -> act(), or step(decider) for the
-// three.
+// three. Two ways keep the deciding off the calling thread:
+// - act(share decider): each world decides its own rows of the round's batch on its own thread
+//   before it takes them (a trainer whose rows depend on nothing but the row and what it
+//   prepared for the round, such as noise drawn beforehand in batch order);
+// - runAlone(policies, steps): no rounds at all; each world decides its own rows with inference
+//   policies and runs on without waiting for the others (evaluation, `ostrel race --worlds`).
+//   A world sees the same decisions as in rounds as long as the policies give a row the same
+//   actions whatever batch it comes in (an exact-mode MLP, the autopilot).
 //
 // The contract a trainer relies on (any change to how work is handed over must keep it):
 // - Rest: before the first collect() and between act() and the next collect(), no thread is
@@ -37,6 +44,11 @@
 //   bit-identical batches and world states.
 // - The runner may be destroyed at rest or while worlds wait for actions (they finish that
 //   step with zero actions); a trainer relies on this to replace its worlds.
+// - act(share decider) and actThenCollect(share decider) keep all of the above: they replace
+//   only who fills the action rows. When act() returns, the batch holds every world's actions,
+//   as if the caller had filled them; a world whose share fails finishes its step with zero
+//   actions and the call throws, as step() does.
+// - runAlone() is called at rest and returns at rest; its worlds take part in no round.
 #pragma once
 
 #include <algorithm>
@@ -68,6 +80,8 @@ struct RunnerOptions {
   int maxStepsPerRound = 100000;  // fixed steps a world may take before it must ask for a decision
 };
 
+// runAlone() adds its wall time to collectSeconds, its worlds' own deciding (summed over them)
+// to decideSeconds, and the most decision steps any world took to rounds.
 struct RunnerStats {
   long rounds = 0;
   long decisions = 0;
@@ -84,10 +98,27 @@ class PolicySet : public Trainer {
   std::shared_ptr<const Policy> get(const std::string& behaviour) const;
   // Throws std::runtime_error for a behaviour with rows and no policy, or sizes that differ.
   void decide(StepBatch& batch) override;
+  // The same with the caller's workspace: several threads may decide at once, one each.
+  void decide(StepBatch& batch, PolicyWorkspace& workspace) const;
 
  private:
   std::map<std::string, std::shared_ptr<const Policy>> policies_;
   PolicyWorkspace workspace_;
+};
+
+// Decides one world's rows of a round, on that world's own thread (VectorRunner::act).
+class ShareDecider {
+ public:
+  virtual ~ShareDecider() = default;
+  // Fills the action rows [first, first + rows) of `batch` (one behaviour of the round's batch):
+  // world `world`'s rows. Shares of different worlds are decided at the same time; each may
+  // touch only its own rows and what it keeps for that world alone.
+  virtual void decideShare(BehaviourBatch& batch, int first, int rows, int world) = 0;
+
+ protected:
+  ShareDecider() = default;
+  ShareDecider(const ShareDecider&) = default;
+  ShareDecider& operator=(const ShareDecider&) = default;
 };
 
 class VectorRunner {
@@ -110,13 +141,24 @@ class VectorRunner {
   StepBatch& collect();
   // Hands the batch's actions back; every world finishes its step and rests.
   void act();
+  // act(), each world first having `decider` fill its own rows of the batch on its own thread.
+  void act(ShareDecider& decider);
   // act() and collect() in one hand-off: every world finishes its step and runs straight on to
   // its next decision, without resting in between (nothing can inspect the worlds between the
   // two). Same results as act() then collect(), one wake-up per world fewer per round.
   StepBatch& actThenCollect();
+  // The same, each world first deciding its own share (see act(ShareDecider&)). The actions of
+  // the round are gone afterwards: the next round's batch takes their place.
+  StepBatch& actThenCollect(ShareDecider& decider);
   // collect(), decider.decide(batch), act().
   void step(Trainer& decider);
   void run(Trainer& decider, int rounds);
+  // Each world takes `steps` fixed steps on its own thread, deciding its own rows with
+  // `policies` (a workspace per world), without waiting for the others; then all rest.
+  // `progress` (if given) hears the fixed steps taken so far over all worlds, on the calling
+  // thread, from time to time and once at the end. A failing world makes it throw afterwards
+  // (a world whose decision fails finishes that step with zero actions, then stops).
+  void runAlone(const PolicySet& policies, long steps, const std::function<void(long)>& progress = {});
 
   const RunnerStats& stats() const { return stats_; }
   std::string summary() const;
@@ -124,13 +166,26 @@ class VectorRunner {
  private:
   struct Slot;
   struct Fiber;
+  struct Span {  // a world's rows of one behaviour: where they come from and where they go
+    int slot, source, target, firstRow, rows;
+  };
   enum class Phase { Idle, Running, Waiting, Failed };
   void workerMain(Slot& s);
   void park(Slot& s, StepBatch& request);
   void arrive(Slot& s, Phase phase);
-  enum class Order { Go, Resume, RunOn };  // to the next decision; finish the step; both
+  // To the next decision; finish the step; both; the steps of runAlone().
+  enum class Order { Go, Resume, RunOn, Alone };
   void release(const std::vector<Slot*>& which, Order order);
   void releaseEvery(Order order);  // every world, then fails if one of them failed
+  void failIfAnyFailed();
+  void handBackEvery(Order order, ShareDecider* decider, const char* call);
+  StepBatch& actThenCollect(ShareDecider* decider);
+  void handBack(Slot& s);                       // on a resumed world's thread: its share, then its actions
+  void decideAlone(Slot& s, StepBatch& batch);  // on the world's thread, in runAlone()
+  void runRound(Slot& s);
+  void runSteps(Slot& s);
+  void scatter(const Span& span);
+  static void countEnds(const BehaviourBatch& b, RunnerStats& stats);
   void gatherOrFail();
   void gather();
   void scatter();
@@ -157,23 +212,25 @@ class VectorRunner {
     }
     return true;
   }
-  // One waiter's spin: up to `max` while its waits end in time; halved (down to `floor`) each
-  // time one does not, doubled again by each that does. On a loaded machine a spinning thread
-  // keeps a core from the very thread it waits for, and waits then soon block instead.
+  // One waiter's spin: up to `max` while its waits end in time; halved (down to `floor`, or
+  // `max` if less) each time one does not, doubled again by each that does. On a loaded machine
+  // a spinning thread keeps a core from the very thread it waits for, and waits then soon block
+  // instead. A `max` of 0 blocks at once.
   class Spin {
    public:
     static constexpr std::chrono::microseconds floor{50};
-    explicit Spin(std::chrono::microseconds max = floor) : max_(max), limit_(max) {}
+    explicit Spin(std::chrono::microseconds max = floor)
+        : max_(max), floor_(std::min(max, floor)), limit_(max) {}
     template <class F>
     void wait(F&& done) {
       if (spinFor(done, limit_))
         limit_ = std::min(max_, limit_ * 2);
       else
-        limit_ = std::max(floor, limit_ / 2);
+        limit_ = std::max(floor_, limit_ / 2);
     }
 
    private:
-    std::chrono::microseconds max_, limit_;
+    std::chrono::microseconds max_, floor_, limit_;
   };
   // How many worlds may compute at once. Not std::counting_semaphore: GCC 12's can leave a
   // waiter asleep while permits are free (a lost wake-up seen here as a hung runner).
@@ -211,10 +268,9 @@ class VectorRunner {
   bool collected_ = false;
   bool broken_ = false;
   StepBatch batch_;
-  struct Span {
-    int slot, source, target, firstRow, rows;
-  };
   std::vector<Span> spans_;
+  ShareDecider* share_ = nullptr;                        // act(decider)'s, during that hand-back only
+  const std::function<void()>* progressTick_ = nullptr;  // runAlone()'s, while it runs
   RunnerStats stats_;
 };
 
