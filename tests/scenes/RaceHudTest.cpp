@@ -123,12 +123,17 @@ TEST_F(OneRiderRace, RacePanelShowsLapPlaceNameAndDriverAndABackOnTrackMessage) 
   EXPECT_EQ(race.message->text(), "");
 }
 
-TEST(RacePanel, PlaceFollowsTheRankerAndTheWatchedRider) {
-  World world;
+// Three riders on the shipped road without cones.
+Ostrel::Scenes::RaceScene threeRiders(World& world) {
   Ostrel::Scenes::RaceSceneOptions o;
   o.riders = 3;
   o.cones = false;
-  auto scene = Ostrel::Scenes::BuildRaceScene(world, settings(), o);
+  return Ostrel::Scenes::BuildRaceScene(world, settings(), o);
+}
+
+TEST(RacePanel, PlaceFollowsTheRankerAndTheWatchedRider) {
+  World world;
+  auto scene = threeRiders(world);
   auto watch = Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders, "autopilot (baseline)");
   for (int i = 0; i < 20; ++i) world.step();
   for (MotorcycleAgent* watched : scene.riders) {
@@ -147,10 +152,7 @@ TEST(RacePanel, PlaceFollowsTheRankerAndTheWatchedRider) {
 
 TEST(RacePanel, TheWatchStartsAtTheRiderAskedForAndTabGoesOnFromThere) {
   World world;
-  Ostrel::Scenes::RaceSceneOptions o;
-  o.riders = 3;
-  o.cones = false;
-  auto scene = Ostrel::Scenes::BuildRaceScene(world, settings(), o);
+  auto scene = threeRiders(world);
   auto watch = Ostrel::Scenes::WatchRiders(world, scene.road, scene.riders, "autopilot (baseline)", 2);
   EXPECT_EQ(watch.camera->target, &scene.riders[2]->transform());
   EXPECT_EQ(watch.hud.panel->agent, scene.riders[2]);
