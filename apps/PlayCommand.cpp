@@ -216,8 +216,9 @@ std::function<int()> setupPlay(CLI::App& cmd) {
       "--road", o->play.roadFile,
       "road vertex data file (default: the settings' road, roads/default_road.json in the data folder)");
   cmd.add_option("--policy", o->policy,
-                 "who rides the other motorcycles: 'trained' (the shipped policy), a policy file "
-                 "(.safetensors) or 'autopilot'")
+                 "who rides the other motorcycles: 'trained' or 'rider' (the shipped policy), 'racer' "
+                 "(riders that see each other: more passing, but slower), a policy file (.safetensors) "
+                 "or 'autopilot'")
       ->capture_default_str();
   cmd.add_option("--seed", o->seed, "random seed (cones, riders' decisions where they draw)")
       ->check(Ostrel::Apps::Unsigned64)

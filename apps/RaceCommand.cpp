@@ -214,9 +214,10 @@ std::function<int()> setupRace(CLI::App& cmd) {
       ->check(Ostrel::Apps::Unsigned64)
       ->capture_default_str();
   cmd.add_option("--policy", o->policy,
-                 "who rides: 'trained' (the shipped trained policy, policies/rider.safetensors in the data "
-                 "folder), a policy file (.safetensors), 'autopilot' (the hand-written baseline) or "
-                 "'heuristic' (the manual-control hook)")
+                 "who rides: 'trained' or 'rider' (the shipped trained policy, policies/rider.safetensors in "
+                 "the data folder), 'racer' (riders that see each other: more passing and riding side by "
+                 "side, but slower; policies/racer.safetensors), a policy file (.safetensors), "
+                 "'autopilot' (the hand-written baseline) or 'heuristic' (the manual-control hook)")
       ->capture_default_str();
   cmd.add_flag("--no-cones", o->noCones, "race without cone obstacles");
   cmd.add_flag("--json", o->json, "print the result as one JSON object on stdout");

@@ -14,7 +14,10 @@ std::shared_ptr<const Engine::Agents::MlpPolicy> LoadPolicyFile(const std::strin
                                                                 Ostrel::Scenes::RaceSettings& settings,
                                                                 const std::string& behaviour,
                                                                 std::string& label, std::string* shortLabel) {
-  const std::string path = choice == "trained" ? Engine::Assets::path("policies/rider.safetensors") : choice;
+  const std::string path = choice == "trained" || choice == "rider"
+                               ? Engine::Assets::path("policies/rider.safetensors")
+                           : choice == "racer" ? Engine::Assets::path("policies/racer.safetensors")
+                                               : choice;
   const Engine::Agents::SafetensorsFile file = Engine::Agents::readSafetensors(path);
   settings.TakeLayoutOf(Ostrel::ObservationLayoutOf(file, path), "policy file '" + path + "'");
   const int obsSize = Ostrel::MotorcycleAgent::ObservationSize(

@@ -11,7 +11,8 @@
 
 namespace Ostrel::Apps {
 
-// A policy file ('trained' is the shipped one), read before the race is built: its observation
+// A policy file, or a shipped one by name ('trained' or 'rider': policies/rider.safetensors;
+// 'racer': policies/racer.safetensors, riders that see each other), read before the race is built: its observation
 // layout becomes the settings' (settings that ask for the other are refused, naming both), and
 // its sizes are checked against the riders' of behaviour `behaviour`. `label` names it and, for a
 // file the trainer wrote, the run that made it; `shortLabel` gets what fits the race panel: the

@@ -286,6 +286,11 @@ TEST(CommandLine, RidersTakeThePolicysObservationLayoutAndAMismatchIsRefused) {
            sightSettings + " asks for \"sight\""},
       {"race --worlds 2 --policy " + sight + " --settings " + standardSettings + quick,
        "was trained on the \"sight\" observation layout"},
+      // The shipped policies by name: the racer sees the others, the rider does not.
+      {"race --policy racer" + quick, ""},
+      {"race --policy rider --settings " + standardSettings + quick, ""},
+      {"race --policy racer --settings " + standardSettings + quick,
+       "racer.safetensors' was trained on the \"sight\" observation layout"},
       {"race --policy " + narrow + quick,
        "has observation size 63, but behaviour 'Rider' has 69 observations"},
       {"play --autoplay --policy " + sight + " --settings " + standardSettings,
