@@ -12,11 +12,11 @@
 namespace Ostrel::Apps {
 
 // A policy file, or a shipped one by name ('trained' or 'rider': policies/rider.safetensors;
-// 'racer': policies/racer.safetensors, riders that see each other), read before the race is built: its observation
-// layout becomes the settings' (settings that ask for the other are refused, naming both), and
-// its sizes are checked against the riders' of behaviour `behaviour`. `label` names it and, for a
-// file the trainer wrote, the run that made it; `shortLabel` gets what fits the race panel: the
-// file's name.
+// 'racer': policies/racer.safetensors, riders that see each other), read before the race is
+// built: its observation layout becomes the settings' (settings that ask for the other are
+// refused, naming both), and its sizes are checked against the riders' of behaviour
+// `behaviour`. `label` names it and, for a file the trainer wrote, the run that made it;
+// `shortLabel` gets what fits the race panel: the file's name.
 std::shared_ptr<const Engine::Agents::MlpPolicy> LoadPolicyFile(const std::string& choice,
                                                                 Ostrel::Scenes::RaceSettings& settings,
                                                                 const std::string& behaviour,

@@ -68,9 +68,6 @@ class RaceEnvironment final : public Environment {
   void setSnapshot(std::shared_ptr<const Engine::Agents::MlpPolicy> policy) override {
     snapshot_ = std::move(policy);
   }
-  // The policy the snapshot opponents of the worlds built next ride: an earlier one of the run,
-  // or, while there is none, null (the autopilot stands in).
-  const std::shared_ptr<const Engine::Agents::MlpPolicy>& snapshot() const { return snapshot_; }
 
  private:
   float ramped(float start, const std::optional<float>& final) const;
@@ -88,6 +85,8 @@ class RaceEnvironment final : public Environment {
   std::vector<std::string> roads_;
   std::vector<Scenes::RaceScene> scenes_;                // by world index, for the current set
   std::vector<std::vector<MotorcycleAgent*>> learners_;  // by world index: its riders not opponents
+  // What the snapshot opponents of the worlds built next ride: an earlier policy of the run, or,
+  // while there is none, null (the autopilot stands in).
   std::shared_ptr<const Engine::Agents::MlpPolicy> snapshot_;
   std::vector<Totals> seen_;  // what metrics() last read of each
   double progress_ = 0;

@@ -14,8 +14,8 @@
 //     (the first of the next rollout) is bootstrapped.
 // Per round: complete(batch) with the batch just collected, then open(batch) once its actions
 // are filled (or open(batch) first and the actions with setOpenedActions once decided, for a
-// batch the runner takes back before the caller sees its actions); at the end, complete(batch) and finish(batch) with the batch that starts the next
-// rollout.
+// batch the runner takes back before the caller sees its actions); at the end, complete(batch)
+// and finish(batch) with the batch that starts the next rollout.
 #pragma once
 
 #include <cstdint>
